@@ -1,0 +1,31 @@
+#include "frame/errors.h"
+
+#include <cstring>
+
+FILE* fp_error = nullptr;
+
+int Open_Error(char* filename) {
+    if (!filename) return -1;
+    for (char* c = filename; *c; c++) {
+        if (*c >= 'a' && *c <= 'z') *c = static_cast<char>(*c - 'a' + 'A');
+    }
+    if (std::strcmp(filename, "NULL.TXT") == 0) return -1;
+    fp_error = std::fopen(filename, "w");
+    if (!fp_error) return -1;
+    Write_Error("Error Message System Open.");
+    return 1;
+}
+
+int Write_Error(const char* string) {
+    if (!fp_error) return 0;
+    std::fprintf(fp_error, "%s", string);
+    return 1;
+}
+
+int Close_Error(void) {
+    if (!fp_error) return 0;
+    Write_Error("\nError Message System Closed.\n");
+    std::fclose(fp_error);
+    fp_error = nullptr;
+    return 1;
+}

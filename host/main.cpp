@@ -1,0 +1,112 @@
+// The process entry: flyover's own options, then the program with argument
+// 0 and the map names only.
+#include <CLI/CLI.hpp>
+#include <charconv>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "host/headless.h"
+#include "host/window.h"
+
+#ifndef FLYOVER_VERSION
+#define FLYOVER_VERSION "0.0.0"
+#endif
+
+namespace {
+
+constexpr std::uint64_t kDefaultHeadlessFrames = 100;
+
+struct Options {
+    bool headless = false;
+    std::optional<std::uint64_t> frames;
+    std::string keys;
+    std::string trace;
+    std::vector<std::string> screenshots;
+    std::uint32_t start_tick = 0;
+    std::vector<std::string> maps;
+};
+
+// "F:FILE.png" with F a frame number from 1.
+std::string parse_screenshot(const std::string& text, host::ScreenshotRequest& request) {
+    const auto colon = text.find(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == text.size())
+        return "--screenshot " + text + ": expected FRAME:FILE.png";
+    std::uint64_t frame = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + colon, frame);
+    if (ec != std::errc{} || end != text.data() + colon || frame < 1 || frame > host::kMaxScriptFrame)
+        return "--screenshot " + text + ": the frame must be a number from 1 to 2147483647";
+    request.frame = frame;
+    request.path = text.substr(colon + 1);
+    return {};
+}
+
+void add_options(CLI::App& app, Options& o) {
+    app.add_flag("--headless", o.headless, "Run without a window, on a virtual clock, as fast as possible");
+    app.add_option("--frames", o.frames, "Press Escape after frame N (headless default: 100)")
+        ->type_name("N")
+        ->check(CLI::Range(std::uint64_t{0}, host::kMaxScriptFrame));
+    app.add_option("--keys", o.keys, "Feed the key script FILE (lines 'FRAME +NAME -NAME 0xNN')")
+        ->type_name("FILE");
+    app.add_option("--trace", o.trace, "Write one line per presented frame to FILE ('-': standard output)")
+        ->type_name("FILE");
+    app.add_option("--screenshot", o.screenshots, "Save frame F as an indexed PNG (repeatable)")
+        ->type_name("F:FILE.png")
+        ->allow_extra_args(false);
+    app.add_option("--start-tick", o.start_tick, "BIOS ticks since midnight when the machine starts")
+        ->type_name("TICKS")
+        ->check(CLI::Range(std::uint32_t{0}, std::uint32_t{0x1800AF}));
+    app.add_option("maps", o.maps, "Height map and colour map (8-bit 512x512 BMP files)")
+        ->type_name("HEIGHTMAP COLORMAP");
+}
+
+constexpr const char* kUsage = "Usage: flyover [OPTIONS] [--] [HEIGHTMAP COLORMAP]";
+
+class UsageFormatter : public CLI::Formatter {
+public:
+    std::string make_usage(const CLI::App*, std::string) const override { return std::string(kUsage) + "\n"; }
+};
+
+int usage_error(const std::string& message) {
+    std::fprintf(stderr, "flyover: %s\n%s\nRun 'flyover --help' for the options.\n", message.c_str(), kUsage);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"flyover: a real-time terrain fly-over, 320x200 in 256 colours, on an emulated PC.",
+                 "flyover"};
+    app.formatter(std::make_shared<UsageFormatter>());
+    app.set_version_flag("--version", "flyover " FLYOVER_VERSION);
+    Options o;
+    add_options(app, o);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::printf("%s", app.help().c_str());
+        return 0;
+    } catch (const CLI::CallForVersion&) {
+        std::printf("flyover %s\n", FLYOVER_VERSION);
+        return 0;
+    } catch (const CLI::ParseError& e) {
+        return usage_error(e.what());
+    }
+
+    host::SessionOptions session;
+    session.frames = o.frames;
+    session.keys_path = o.keys;
+    session.trace_path = o.trace;
+    session.start_tick = o.start_tick;
+    for (const auto& text : o.screenshots) {
+        host::ScreenshotRequest request;
+        if (const auto error = parse_screenshot(text, request); !error.empty()) return usage_error(error);
+        session.screenshots.push_back(request);
+    }
+
+    if (o.headless) {
+        if (!session.frames) session.frames = kDefaultHeadlessFrames;
+        return host::run_headless(session, o.maps);
+    }
+    return host::run_window(host::WindowOptions{session}, o.maps);
+}

@@ -1,0 +1,110 @@
+// One run of the program as a host sees it: frames counted from the tick
+// reads, scripted key bytes fed before their frames, and each presented
+// frame observed (trace line, screenshots). Both front-ends use it.
+#ifndef FLYOVER_HOST_SESSION_H
+#define FLYOVER_HOST_SESSION_H
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "host/keyscript.h"
+#include "machine/machine.h"
+#include "media/png.h"
+
+namespace host {
+
+inline constexpr std::uint8_t kEscapeMake = 0x01;
+
+// Follows the frame's own pattern of tick reads: a frame begins with one
+// read and ends its wait at the first read that differs from that one.
+class FrameTracker {
+public:
+    enum class Event { none, begins, presented };
+    Event feed(std::uint32_t tick);
+    std::uint64_t frame() const { return frame_; }  // the frame begun last
+    bool waiting() const { return !expect_start_; }
+
+private:
+    bool expect_start_ = true;
+    std::uint32_t start_ = 0;
+    std::uint64_t frame_ = 0;
+};
+
+struct ScreenshotRequest {
+    std::uint64_t frame = 0;
+    std::string path;
+};
+
+struct SessionOptions {
+    std::optional<std::uint64_t> frames;  // Escape is pressed after frame N
+    std::string keys_path;
+    std::string trace_path;  // "-" for standard output
+    std::vector<ScreenshotRequest> screenshots;
+    std::uint32_t start_tick = 0;  // BIOS ticks since midnight at power-on
+};
+
+// The DAC's 6-bit colours as a monitor shows them: (v << 2) | (v >> 4).
+media::Palette displayed_palette(const machine::DacPalette& dac);
+std::uint8_t expand_dac(std::uint8_t six_bit);
+
+// The trace line of a presented frame (no newline).
+std::string trace_line(std::uint64_t frame, std::span<const std::uint8_t> picture);
+inline constexpr const char* kTraceHeader = "frame x y z pitch heading speed autopilot timer crc32";
+
+class Session : public machine::Observer {
+public:
+    // Reads the key script and opens the trace; on failure, nullptr and a
+    // one-line reason naming the file.
+    static std::unique_ptr<Session> open(const SessionOptions& options, machine::Pc& pc,
+                                         std::string& error);
+    ~Session() override;
+
+    void on_tick_read(std::uint32_t value) override;
+
+    // After the program returns: writes the screenshots. False with a reason
+    // when one could not be written or its frame never came.
+    bool finish(std::string& error);
+
+    std::uint64_t frames_presented() const { return presented_; }
+    const FrameTracker& tracker() const { return tracker_; }
+
+    // Called for every presented frame, after the trace line (for a window or a recording).
+    void set_presented_hook(std::function<void(std::uint64_t frame)> hook) { presented_hook_ = std::move(hook); }
+
+private:
+    Session(const SessionOptions& options, machine::Pc& pc);
+    void frame_begins(std::uint64_t frame);
+    void frame_presented(std::uint64_t frame);
+
+    struct Capture {
+        ScreenshotRequest request;
+        std::vector<std::uint8_t> pixels;
+        media::Palette palette{};
+        bool taken = false;
+    };
+
+    machine::Pc& pc_;
+    SessionOptions options_;
+    KeyScript script_;
+    ScriptCursor cursor_{nullptr};
+    FrameTracker tracker_;
+    std::FILE* trace_ = nullptr;
+    bool trace_owned_ = false;
+    std::vector<Capture> captures_;
+    std::uint64_t presented_ = 0;
+    std::function<void(std::uint64_t)> presented_hook_;
+};
+
+// Runs the program's own entry with argument 0 and the map names, on the
+// one machine, from a fresh program state. Returns its exit status.
+int run_program(const std::vector<std::string>& map_names);
+
+}  // namespace host
+
+#endif

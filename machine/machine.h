@@ -1,0 +1,174 @@
+// The emulated PC behind the platform API: 1 MiB of memory, the VGA's mode
+// register and DAC, the BIOS video service and tick count, the 8259's
+// keyboard line, the keyboard controller's data port, system control port B,
+// the interrupt vector table and the DOS vector services. Each device is the
+// least model that the program relies on.
+//
+// Devices run cooperatively: the clock catches up, and a waiting keyboard
+// byte raises IRQ 1, only when the program calls into the platform. Nothing
+// here depends on the host; a host supplies a Clock and may observe.
+#ifndef FLYOVER_MACHINE_MACHINE_H
+#define FLYOVER_MACHINE_MACHINE_H
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "machine/clock.h"
+#include "machine/platform.h"
+
+namespace machine {
+
+inline constexpr std::uint32_t kMemorySize = 0x100000;
+inline constexpr std::uint32_t kFrameBufferAddress = 0xA0000;
+inline constexpr std::size_t kFrameBufferSize = 320 * 200;
+inline constexpr std::uint32_t kTickWordAddress = 0x46C;
+inline constexpr std::uint32_t kMidnightFlagAddress = 0x470;
+// The BIOS counts 0x1800B0 ticks a day: after 0x1800AF comes 0.
+inline constexpr std::uint32_t kTicksPerDay = 0x1800B0;
+inline constexpr int kKeyboardVector = 9;
+inline constexpr std::size_t kKeyboardQueueSize = 1024;
+
+struct FarPointer {
+    std::uint16_t selector = 0;
+    std::uint32_t offset = 0;
+    friend bool operator==(const FarPointer&, const FarPointer&) = default;
+};
+
+struct PortAccess {
+    enum class Kind : std::uint8_t { in, out };
+    Kind kind;
+    std::uint16_t port;
+    std::uint8_t value;
+    friend bool operator==(const PortAccess&, const PortAccess&) = default;
+};
+
+struct InterruptCall {
+    int number;
+    REGS in;
+};
+
+struct DacColor {
+    std::uint8_t red = 0, green = 0, blue = 0;  // 6-bit, 0..63
+    friend bool operator==(const DacColor&, const DacColor&) = default;
+};
+using DacPalette = std::array<DacColor, 256>;
+
+// What a host may watch. Calls arrive inside platform calls of the program.
+class Observer {
+public:
+    virtual ~Observer() = default;
+    // The program read the tick word and gets `value`. Keyboard bytes queued
+    // here reach the program before this read returns.
+    virtual void on_tick_read(std::uint32_t value) { (void)value; }
+    // INT 10h set a video mode.
+    virtual void on_video_mode(int mode) { (void)mode; }
+};
+
+enum class VideoMode : std::uint8_t { text = 0x03, graphics = 0x13 };
+
+class Pc {
+public:
+    Pc();
+    Pc(const Pc&) = delete;
+    Pc& operator=(const Pc&) = delete;
+
+    // Back to power-on: memory zeroed, text mode, the BIOS keyboard handler
+    // in vector 9, the tick count at `ticks_since_midnight`, a virtual clock.
+    void reset(std::uint32_t ticks_since_midnight = 0);
+
+    // Host wiring (not owned; must outlive their use).
+    void set_clock(Clock* clock);
+    void set_observer(Observer* observer) { observer_ = observer; }
+
+    // Keyboard: a byte for port 0x60. Delivered with IRQ 1 at the next
+    // platform call once the previous one is acknowledged. False when the
+    // controller's queue is full and the byte is lost.
+    bool press_byte(std::uint8_t byte);
+    std::size_t queued_bytes() const { return queue_count_; }
+    std::uint64_t bios_keystrokes() const { return bios_keystrokes_; }
+
+    // Displays and tests look at the hardware state.
+    VideoMode video_mode() const { return mode_; }
+    const DacPalette& dac() const { return dac_; }
+    std::uint64_t dac_writes() const { return dac_writes_; }
+    const std::uint8_t* frame_buffer() const { return memory_.data() + kFrameBufferAddress; }
+    std::uint32_t tick_count() const;
+    std::uint8_t port_b() const { return port_b_; }
+    bool irq1_in_service() const { return irq1_in_service_; }
+    FarPointer vector(int number) const { return vectors_.at(static_cast<std::size_t>(number)); }
+    FarPointer bios_keyboard_handler() const { return bios_keyboard_; }
+
+    // Optional logs for tests.
+    void log_ports(bool on) { log_ports_ = on; port_log_.clear(); }
+    void log_interrupts(bool on) { log_interrupts_ = on; interrupt_log_.clear(); }
+    const std::vector<PortAccess>& port_log() const { return port_log_; }
+    const std::vector<InterruptCall>& interrupt_log() const { return interrupt_log_; }
+
+    // The platform API's implementations.
+    void outp(unsigned port, unsigned value);
+    unsigned inp(unsigned port);
+    void int386(int number, const REGS* in, REGS* out);
+    Interrupt_Routine dos_getvect(int vector);
+    void dos_setvect(int vector, Interrupt_Routine routine);
+    void enable_interrupts();
+    unsigned char* linear(std::uint32_t address);
+    std::uint32_t load_dword(std::uint32_t address);
+
+private:
+    FarPointer address_of(Interrupt_Routine routine);
+    Interrupt_Routine routine_at(FarPointer pointer) const;
+    void catch_up_clock();
+    void deliver_interrupts();
+    void end_platform_call();
+    void set_video_mode(std::uint8_t al);
+    void load_default_palette();
+    void bios_video(const REGS& in, REGS& out);
+    void dos_services(const REGS& in, REGS& out);
+    static void bios_keyboard_routine();
+
+    std::array<std::uint8_t, kMemorySize> memory_{};
+    std::array<FarPointer, 256> vectors_{};
+    std::vector<Interrupt_Routine> code_;  // offset / 16 -> routine
+    FarPointer bios_keyboard_;
+
+    VirtualClock own_clock_;
+    Clock* clock_ = &own_clock_;
+    std::uint64_t clock_seen_ = 0;
+    Observer* observer_ = nullptr;
+
+    std::uint32_t last_tick_read_ = 0;
+    int reads_of_last_tick_ = 0;
+
+    VideoMode mode_ = VideoMode::text;
+    DacPalette dac_{};
+    std::uint8_t dac_write_index_ = 0;
+    int dac_component_ = 0;
+    std::uint64_t dac_writes_ = 0;
+
+    std::uint8_t port_b_ = 0;
+    std::uint8_t pic_mask_ = 0;
+    bool irq1_in_service_ = false;
+    std::uint8_t keyboard_output_ = 0;
+    std::array<std::uint8_t, kKeyboardQueueSize> queue_{};
+    std::size_t queue_head_ = 0;
+    std::size_t queue_count_ = 0;
+    std::uint64_t bios_keystrokes_ = 0;
+
+    int interrupt_depth_ = 0;
+    bool interrupts_enabled_ = true;
+
+    bool log_ports_ = false;
+    bool log_interrupts_ = false;
+    std::vector<PortAccess> port_log_;
+    std::vector<InterruptCall> interrupt_log_;
+};
+
+// The one emulated machine that the platform API drives. Its memory never
+// moves, so linear addresses taken once stay valid for the process.
+Pc& the_pc();
+
+}  // namespace machine
+
+#endif

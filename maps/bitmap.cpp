@@ -1,0 +1,174 @@
+#include "maps/bitmap.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+static char load_failure[200];
+
+static int Fail(int handle, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+static int Fail(int handle, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    vsnprintf(load_failure, sizeof load_failure, format, args);
+    va_end(args);
+    if (handle >= 0) close(handle);
+    return 0;
+}
+
+const char* Bitmap_Load_Failure(void) { return load_failure; }
+
+// Reads up to `count` bytes; the number read, or -1 on an error.
+static long long Read_Fully(int handle, void* into, std::size_t count) {
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t got = read(handle, static_cast<char*>(into) + done, count - done);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return static_cast<long long>(done);
+}
+
+static const char* Compression_Name(DWORD compression) {
+    switch (compression) {
+    case 1: return "RLE8";
+    case 2: return "RLE4";
+    case 3: return "bit fields";
+    case 4: return "JPEG";
+    case 5: return "PNG";
+    default: return "unknown";
+    }
+}
+
+int Load_Bitmap_File(bitmap_file_ptr bitmap, const char* filename) {
+    load_failure[0] = '\0';
+    const int handle = open(filename, O_RDONLY);
+    if (handle < 0) return Fail(-1, "cannot open: %s", strerror(errno));
+
+    struct stat status;
+    if (fstat(handle, &status) != 0) return Fail(handle, "cannot read: %s", strerror(errno));
+    if (S_ISDIR(status.st_mode)) return Fail(handle, "cannot read: %s", strerror(EISDIR));
+    if (!S_ISREG(status.st_mode)) return Fail(handle, "not a regular file");
+    const long long file_size = status.st_size;
+
+    const long long header_bytes = Read_Fully(handle, &bitmap->bitmapfileheader, sizeof(BITMAPFILEHEADER));
+    if (header_bytes < 0) return Fail(handle, "cannot read: %s", strerror(errno));
+    if (header_bytes == 0) return Fail(handle, "empty file, not a BMP file");
+    if (header_bytes < 2 || bitmap->bitmapfileheader.bfType != 0x4D42)
+        return Fail(handle, "not a BMP file (no \"BM\" signature)");
+    if (header_bytes < static_cast<long long>(sizeof(BITMAPFILEHEADER)))
+        return Fail(handle, "truncated: %lld bytes, a BMP file header needs 14", file_size);
+
+    const long long info_bytes = Read_Fully(handle, &bitmap->bitmapinfoheader, sizeof(BITMAPINFOHEADER));
+    const long long palette_bytes = info_bytes == static_cast<long long>(sizeof(BITMAPINFOHEADER))
+                                        ? Read_Fully(handle, bitmap->palette, sizeof bitmap->palette)
+                                        : 0;
+    if (info_bytes < 0 || palette_bytes < 0) return Fail(handle, "cannot read: %s", strerror(errno));
+    if (info_bytes + palette_bytes < static_cast<long long>(sizeof(BITMAPINFOHEADER) + sizeof bitmap->palette))
+        return Fail(handle, "truncated: %lld bytes, the headers and palette need 1078", file_size);
+
+    for (int index = 0; index < 256; index++) {
+        const BYTE blue = bitmap->palette[index].peRed;
+        bitmap->palette[index].peRed = bitmap->palette[index].peBlue;
+        bitmap->palette[index].peBlue = blue;
+        bitmap->palette[index].peFlags = 4;
+    }
+
+    const BITMAPINFOHEADER& info = bitmap->bitmapinfoheader;
+    const std::int32_t width = static_cast<std::int32_t>(info.biWidth);
+    const std::int32_t height = static_cast<std::int32_t>(info.biHeight);
+    const DWORD image_size = info.biSizeImage;
+
+    if (info.biBitCount != 8)
+        return Fail(handle, "%u bits per pixel, a map must have 8", static_cast<unsigned>(info.biBitCount));
+    if (info.biCompression != 0)
+        return Fail(handle, "compressed (%s), a map must be uncompressed", Compression_Name(info.biCompression));
+    if (height < 0 && width > 0)
+        return Fail(handle, "%dx%d is stored top-down, a map must be stored bottom-up", width, -height);
+    if (width <= 0 || height <= 0) return Fail(handle, "%dx%d, a map must be 512x512", width, height);
+    const long long pixels = static_cast<long long>(width) * height;
+    if (image_size == 0) return Fail(handle, "biSizeImage is 0, it must give the pixel array's size");
+    if (image_size < pixels)
+        return Fail(handle, "biSizeImage %u is less than %dx%d", static_cast<unsigned>(image_size), width, height);
+    const long long needed = 1078LL + image_size;
+    if (file_size < needed)
+        return Fail(handle, "truncated: %lld bytes, the headers and pixels need %lld", file_size, needed);
+
+    // The pixel array is the last biSizeImage bytes of the file.
+    if (lseek(handle, -static_cast<off_t>(image_size), SEEK_END) < 0)
+        return Fail(handle, "cannot read: %s", strerror(errno));
+
+    bitmap->buffer = new (std::nothrow) UCHAR[image_size];
+    if (!bitmap->buffer) return Fail(handle, "out of memory for %u pixel bytes", static_cast<unsigned>(image_size));
+
+    const long long pixel_bytes = Read_Fully(handle, bitmap->buffer, image_size);
+    if (pixel_bytes != static_cast<long long>(image_size)) {
+        const int error = errno;
+        delete[] bitmap->buffer;
+        bitmap->buffer = nullptr;
+        if (pixel_bytes < 0) return Fail(handle, "cannot read: %s", strerror(error));
+        return Fail(handle, "truncated: the pixel array ends after %lld of %u bytes", pixel_bytes,
+                    static_cast<unsigned>(image_size));
+    }
+
+    // Bottom-up rows to top-down, in place: swap row i with row h - 1 - i.
+    UCHAR* rows = bitmap->buffer;
+    for (std::int32_t i = 0; i < height / 2; i++) {
+        UCHAR* top = rows + static_cast<std::size_t>(i) * width;
+        UCHAR* bottom = rows + static_cast<std::size_t>(height - 1 - i) * width;
+        for (std::int32_t x = 0; x < width; x++) {
+            const UCHAR pixel = top[x];
+            top[x] = bottom[x];
+            bottom[x] = pixel;
+        }
+    }
+
+    close(handle);
+    return 1;
+}
+
+int Unload_Bitmap_File(bitmap_file_ptr bitmap) {
+    if (bitmap->buffer) {
+        delete[] bitmap->buffer;
+        bitmap->buffer = nullptr;
+    }
+    return 1;
+}
+
+int Bitmap_Is_Map(const bitmap_file* bitmap, char* reason, std::size_t reason_size) {
+    const std::int32_t width = static_cast<std::int32_t>(bitmap->bitmapinfoheader.biWidth);
+    const std::int32_t height = static_cast<std::int32_t>(bitmap->bitmapinfoheader.biHeight);
+    if (!bitmap->buffer) {
+        snprintf(reason, reason_size, "not loaded");
+        return 0;
+    }
+    if (width != MAP_SIZE || height != MAP_SIZE) {
+        snprintf(reason, reason_size, "%dx%d, a map must be 512x512", width, height);
+        return 0;
+    }
+    reason[0] = '\0';
+    return 1;
+}
+
+int Check_Map_File(const char* filename, char* reason, std::size_t reason_size) {
+    static bitmap_file probe;
+    std::memset(&probe, 0, sizeof probe);
+    if (!Load_Bitmap_File(&probe, filename)) {
+        snprintf(reason, reason_size, "%s", Bitmap_Load_Failure());
+        return 0;
+    }
+    const int usable = Bitmap_Is_Map(&probe, reason, reason_size);
+    Unload_Bitmap_File(&probe);
+    return usable;
+}

@@ -1,0 +1,30 @@
+// Indexed (palette) PNG files.
+#ifndef FLYOVER_MEDIA_PNG_H
+#define FLYOVER_MEDIA_PNG_H
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace media {
+
+struct Rgb {
+    std::uint8_t red = 0, green = 0, blue = 0;
+    friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+using Palette = std::array<Rgb, 256>;
+
+struct IndexedImage {
+    int width = 0;
+    int height = 0;
+    std::span<const std::uint8_t> pixels;  // width * height indices, row 0 first
+    const Palette* palette = nullptr;
+};
+
+// Writes the image whole or not at all. Empty on success, else the reason.
+std::string write_indexed_png(const std::string& path, const IndexedImage& image);
+
+}  // namespace media
+
+#endif
