@@ -10,6 +10,7 @@
 #include "frame/services.h"
 #include "frame/stages.h"
 #include "maps/bitmap.h"
+#include "maps/builtin.h"
 #include "render/render.h"
 
 int game_state = 1;
@@ -78,6 +79,12 @@ void Game_Init(void) {
     }
     Load_Bitmap_File(&height_bmp_file, height_file_name);
     Load_Bitmap_File(&color_bmp_file, color_file_name);
+    if (command_parms < 3 && Builtin_Maps_Wanted(height_file_name, color_file_name)) {
+        // No map files here: fly over the built-in terrain instead.
+        Unload_Bitmap_File(&height_bmp_file);
+        Unload_Bitmap_File(&color_bmp_file);
+        Load_Builtin_Maps(&height_bmp_file, &color_bmp_file);
+    }
 
     Write_Error("\nsetting palette");
     Load_Pal_RGB(color_bmp_file.palette, 256);
