@@ -64,6 +64,8 @@ struct TableCase {
     std::map<int, int> held;
 };
 
+void PrintTo(const TableCase& table, std::ostream* os) { *os << table.name; }
+
 class KeyboardTableTest : public KeyboardTest, public ::testing::WithParamInterface<TableCase> {};
 
 TEST_P(KeyboardTableTest, TheTableFollowsMakeAndBreakCodes) {

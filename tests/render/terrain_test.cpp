@@ -64,6 +64,8 @@ struct PlainCase {
     int first_row;  // first painted row in every column; 200 for none
 };
 
+void PrintTo(const PlainCase& plain, std::ostream* os) { *os << plain.name; }
+
 class LevelPlainTest : public TerrainTest, public ::testing::WithParamInterface<PlainCase> {};
 
 TEST_P(LevelPlainTest, EveryColumnEndsOnTheSameRow) {
@@ -184,7 +186,7 @@ protected:
     // Compares whole frames, both started from the same caller's picture.
     void Expect_Model_Match(const View& v) {
         SCOPED_TRACE(Describe(v));
-        std::mt19937 random(std::uint32_t(v.x * 31 + v.pitch));
+        std::mt19937 random(std::uint32_t(v.x) * 31u + std::uint32_t(v.pitch));
         for (auto& p : frame) p = UCHAR(random());
         std::vector<UCHAR> expected = frame;
         Model_Render(height, color, v.x, v.y, v.z, v.pitch, v.heading, expected);
