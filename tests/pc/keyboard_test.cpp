@@ -95,8 +95,7 @@ INSTANTIATE_TEST_SUITE_P(Bytes, KeyboardTableTest, ::testing::ValuesIn(kTableCas
 
 TEST(KeyboardInstallTest, InstallClearsTheTableAndTakesVector9ThroughDos) {
     the_pc().reset();
-    keyboard_state[30].store(1);
-    keyboard_state[127].store(1);
+    for (auto& entry : keyboard_state) entry.store(1);
     const machine::FarPointer bios = the_pc().bios_keyboard_handler();
     const Interrupt_Routine bios_routine = Platform_Dos_Getvect(9);
     ASSERT_NE(bios_routine, nullptr);

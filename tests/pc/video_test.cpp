@@ -31,6 +31,12 @@ TEST_F(VideoTest, SetPalEntryWritesTheIndexThenTheTopSixBitsOfEachComponent) {
     EXPECT_EQ(the_pc().dac()[5], (machine::DacColor{63, 32, 0}));
 }
 
+TEST_F(VideoTest, SetPalEntryWritesTheLow8BitsOfEachShiftedInt) {
+    EXPECT_EQ(Set_Pal_Entry(300, -3, 1023, 256), 1);
+    EXPECT_EQ(the_pc().port_log(),
+              (std::vector{Out(0x3C8, 44), Out(0x3C9, 0xFF), Out(0x3C9, 0xFF), Out(0x3C9, 0x40)}));
+}
+
 TEST_F(VideoTest, PaletteEntriesReachTheDacAsSixBitComponents) {
     struct Case {
         PALETTEENTRY entry;
