@@ -12,6 +12,21 @@ constexpr int kFrameWidth = 320;
 constexpr int kFrameHeight = 200;
 constexpr int kAspectHeight = 240;  // 200 rows at 4:3 on square pixels
 
+// One frame row, each pixel `Scale` times.
+template <int Scale>
+void widen_row(const std::uint8_t* in, std::uint8_t* out) {
+    for (int x = 0; x < kFrameWidth; ++x, out += Scale)
+        for (int k = 0; k < Scale; ++k) out[k] = in[x];
+}
+
+void widen(int scale, const std::uint8_t* in, std::uint8_t* out) {
+    switch (scale) {
+    case 2: widen_row<2>(in, out); break;
+    case 3: widen_row<3>(in, out); break;
+    default: widen_row<4>(in, out); break;
+    }
+}
+
 }  // namespace
 
 int record_width(int scale) { return kFrameWidth * scale; }
@@ -82,9 +97,9 @@ std::span<const std::uint8_t> Recorder::picture(const std::uint8_t* frame_buffer
     const auto scale = static_cast<std::size_t>(scale_);
     std::uint8_t* out = scaled_.data();
     for (int y = 0; y < kFrameHeight; ++y) {
-        const std::uint8_t* in = frame_buffer + y * kFrameWidth;
-        std::uint8_t* first = out;
-        for (int x = 0; x < kFrameWidth; ++x, out += scale) std::memset(out, in[x], scale);
+        const std::uint8_t* first = out;
+        widen(scale_, frame_buffer + y * kFrameWidth, out);
+        out += width;
         const std::size_t copies = (y % 5 == 2 ? 2 : 1) * scale;
         for (std::size_t i = 1; i < copies; ++i, out += width) std::memcpy(out, first, width);
     }

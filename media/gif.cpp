@@ -142,6 +142,12 @@ public:
         slot.bytes.clear();
         gif_->UserData = &slot.bytes;
         if (slot.local_palette) local_.set(slot.palette);
+        // giflib keeps a copy of the last local table and drops it without
+        // freeing when the next image has none.
+        if (!slot.local_palette && gif_->Image.ColorMap) {
+            GifFreeMapObject(gif_->Image.ColorMap);
+            gif_->Image.ColorMap = nullptr;
+        }
         const bool ok =
             EGifPutExtension(gif_.get(), GRAPHICS_EXT_FUNC_CODE, sizeof extension, extension) == GIF_OK &&
             EGifPutImageDesc(gif_.get(), slot.rect.left, slot.rect.top, slot.rect.width, slot.rect.height, false,
@@ -153,18 +159,22 @@ public:
 private:
     // A pixel equal to the one it is drawn over may be left out (drawn in
     // the transparent index) when some index is not drawn otherwise.
+    // Branch-free, four tables so that neighbouring pixels do not wait on
+    // each other's stores.
     static int make_transparent(Slot& slot, std::size_t count) {
-        std::array<bool, 256> drawn{};
-        const std::uint8_t* fresh = slot.fresh.data();
+        std::array<std::array<std::uint8_t, 256>, 4> drawn{};
+        std::uint8_t* fresh = slot.fresh.data();
         const std::uint8_t* base = slot.base.data();
-        for (std::size_t i = 0; i < count; ++i)
-            if (fresh[i] != base[i]) drawn[fresh[i]] = true;
-        const auto unused = std::find(drawn.begin(), drawn.end(), false);
-        if (unused == drawn.end()) return NO_TRANSPARENT_COLOR;
-        const auto index = static_cast<std::uint8_t>(unused - drawn.begin());
-        std::uint8_t* out = slot.fresh.data();
-        for (std::size_t i = 0; i < count; ++i)
-            if (out[i] == base[i]) out[i] = index;
+        std::size_t i = 0;
+        for (; i + 4 <= count; i += 4)
+            for (std::size_t k = 0; k < 4; ++k)
+                drawn[k][fresh[i + k]] |= static_cast<std::uint8_t>(fresh[i + k] != base[i + k]);
+        for (; i < count; ++i) drawn[0][fresh[i]] |= static_cast<std::uint8_t>(fresh[i] != base[i]);
+        int index = 0;
+        while (index < 256 && (drawn[0][index] | drawn[1][index] | drawn[2][index] | drawn[3][index])) ++index;
+        if (index == 256) return NO_TRANSPARENT_COLOR;
+        const auto transparent = static_cast<std::uint8_t>(index);
+        for (i = 0; i < count; ++i) fresh[i] = fresh[i] == base[i] ? transparent : fresh[i];
         return index;
     }
 
@@ -175,7 +185,7 @@ private:
 
 int default_threads() {
     const int cores = static_cast<int>(std::thread::hardware_concurrency());
-    return std::clamp(cores - 1, 1, 4);
+    return std::clamp(cores - 1, 1, 8);
 }
 
 }  // namespace
@@ -220,7 +230,7 @@ struct GifAnimation::Impl {
             const std::lock_guard lock(mutex);
             stopping = true;
         }
-        changed.notify_all();
+        work_queued.notify_all();
         for (auto& worker : workers) worker.join();
         workers.clear();
     }
@@ -228,14 +238,14 @@ struct GifAnimation::Impl {
     void work(Compressor& compressor) {
         std::unique_lock lock(mutex);
         for (;;) {
-            changed.wait(lock, [&] { return stopping || taken < queued; });
+            work_queued.wait(lock, [&] { return stopping || taken < queued; });
             if (taken == queued) return;
             Slot& slot = slots[taken++ % slots.size()];
             lock.unlock();
             compressor.compress(slot);
             lock.lock();
             slot.state = Slot::State::done;
-            changed.notify_all();
+            image_done.notify_one();  // only the caller waits for this
         }
     }
 
@@ -263,7 +273,7 @@ struct GifAnimation::Impl {
         for (;;) {
             write_ready(lock);
             if (queued - written < slots.size()) return slots[queued % slots.size()];
-            changed.wait(lock);
+            image_done.wait(lock);
         }
     }
 
@@ -273,7 +283,7 @@ struct GifAnimation::Impl {
             slots[queued % slots.size()].state = Slot::State::queued;
             ++queued;
         }
-        changed.notify_all();
+        work_queued.notify_one();
     }
 
     void drain() {
@@ -281,7 +291,7 @@ struct GifAnimation::Impl {
         for (;;) {
             write_ready(lock);
             if (written == queued) return;
-            changed.wait(lock);
+            image_done.wait(lock);
         }
     }
 
@@ -414,7 +424,8 @@ struct GifAnimation::Impl {
     std::vector<Slot> slots;
     std::vector<std::thread> workers;
     std::mutex mutex;
-    std::condition_variable changed;
+    std::condition_variable work_queued;
+    std::condition_variable image_done;
     std::uint64_t queued = 0, taken = 0, written = 0;
     bool stopping = false;
 };
