@@ -341,12 +341,14 @@ struct GifAnimation::Impl {
         // Pixels drawn earlier keep the colours of their own table, so a new
         // palette redraws the whole frame.
         const bool redraw = !have_composite || pending_palette != composite_palette;
-        std::uint64_t rest = std::max<std::uint64_t>(delay, 1);
-        std::uint64_t part = std::min(rest, kMaxGifDelay);
-        queue_image(redraw ? full : pending_rect, !redraw, part);
-        for (rest -= part; rest > 0; rest -= part) {
-            part = std::min(rest, kMaxGifDelay);
-            queue_image({0, 0, 1, 1}, false, part);
+        if (error.empty()) {  // after a failed write the file is lost anyway
+            std::uint64_t rest = std::max<std::uint64_t>(delay, 1);
+            std::uint64_t part = std::min(rest, kMaxGifDelay);
+            queue_image(redraw ? full : pending_rect, !redraw, part);
+            for (rest -= part; rest > 0; rest -= part) {
+                part = std::min(rest, kMaxGifDelay);
+                queue_image({0, 0, 1, 1}, false, part);
+            }
         }
         std::swap(composite, pending);
         composite_palette = pending_palette;
