@@ -60,6 +60,27 @@ void add_options(CLI::App& app, Options& o) {
         ->type_name("HEIGHTMAP COLORMAP");
 }
 
+// Recording: --record FILE.gif and --record-scale N.
+struct RecordArgs {
+    std::string path;
+    int scale = 1;
+};
+
+void add_record_options(CLI::App& app, RecordArgs& r) {
+    auto* record = app.add_option("--record", r.path, "Record every presented frame as an animated GIF")
+                       ->type_name("FILE.gif");
+    app.add_option("--record-scale", r.scale,
+                   "Record each pixel as an NxN block, at 4:3 (240 rows) from 2 on (default 1: 320x200)")
+        ->type_name("N")
+        ->check(CLI::Range(1, 4))
+        ->needs(record);
+}
+
+void apply_record_options(const RecordArgs& r, host::SessionOptions& session) {
+    session.record_path = r.path;
+    session.record_scale = r.scale;
+}
+
 constexpr const char* kUsage = "Usage: flyover [OPTIONS] [--] [HEIGHTMAP COLORMAP]";
 
 class UsageFormatter : public CLI::Formatter {
@@ -81,6 +102,8 @@ int main(int argc, char** argv) {
     app.set_version_flag("--version", "flyover " FLYOVER_VERSION);
     Options o;
     add_options(app, o);
+    RecordArgs record;
+    add_record_options(app, record);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -98,6 +121,7 @@ int main(int argc, char** argv) {
     session.keys_path = o.keys;
     session.trace_path = o.trace;
     session.start_tick = o.start_tick;
+    apply_record_options(record, session);
     for (const auto& text : o.screenshots) {
         host::ScreenshotRequest request;
         if (const auto error = parse_screenshot(text, request); !error.empty()) return usage_error(error);

@@ -47,6 +47,9 @@ struct SessionOptions {
     std::string trace_path;  // "-" for standard output
     std::vector<ScreenshotRequest> screenshots;
     std::uint32_t start_tick = 0;  // BIOS ticks since midnight at power-on
+    // An animated GIF of the presented frames (host/recorder.h), if a path is given.
+    std::string record_path;
+    int record_scale = 1;
 };
 
 // The DAC's 6-bit colours as a monitor shows them: (v << 2) | (v >> 4).
