@@ -2,13 +2,14 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <zlib.h>
 
 #include "frame/game.h"
 
 namespace host {
+
+static_assert(kMaxFrameBytes + 1 <= machine::kKeyboardQueueSize,
+              "a frame's script bytes and the closing Escape must fit the keyboard queue");
 
 FrameTracker::Event FrameTracker::feed(std::uint32_t tick) {
     if (expect_start_) {
@@ -46,6 +47,32 @@ std::string trace_line(std::uint64_t frame, std::span<const std::uint8_t> pictur
     return line;
 }
 
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// The whole file; false with a reason naming it. A directory opens but
+// cannot be read, and is an error like any other read failure.
+bool read_whole_file(const std::string& path, std::string& text, std::string& error) {
+    const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    if (!file) {
+        error = path + ": cannot open: " + std::strerror(errno);
+        return false;
+    }
+    char chunk[4096];
+    std::size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) text.append(chunk, got);
+    if (std::ferror(file.get())) {
+        error = path + ": cannot read: " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 Session::Session(const SessionOptions& options, machine::Pc& pc) : pc_(pc), options_(options) {}
 
 Session::~Session() {
@@ -55,18 +82,9 @@ Session::~Session() {
 std::unique_ptr<Session> Session::open(const SessionOptions& options, machine::Pc& pc, std::string& error) {
     std::unique_ptr<Session> session(new Session(options, pc));
     if (!options.keys_path.empty()) {
-        std::ifstream in(options.keys_path, std::ios::binary);
-        if (!in) {
-            error = options.keys_path + ": cannot open: " + std::strerror(errno);
-            return nullptr;
-        }
-        std::ostringstream text;
-        text << in.rdbuf();
-        if (in.bad()) {
-            error = options.keys_path + ": cannot read: " + std::strerror(errno);
-            return nullptr;
-        }
-        auto parsed = parse_key_script(text.str());
+        std::string text;
+        if (!read_whole_file(options.keys_path, text, error)) return nullptr;
+        auto parsed = parse_key_script(text);
         if (parsed.error) {
             error = options.keys_path + ":" + std::to_string(parsed.error->line) + ": " + parsed.error->message;
             return nullptr;
