@@ -64,7 +64,11 @@ TEST_F(ErrorLog, CapitalisesTheNameInPlace) {
         {"errors.txt", "ERRORS.TXT"},
         {"Log-1_z~a.Txt", "LOG-1_Z~A.TXT"},
         {"caf\xc3\xa9-\xe9t\xe9.txt", "CAF\xc3\xa9-\xe9T\xe9.TXT"},
-        {"./null.txt", "./NULL.TXT"},  // a directory part never asks for no log
+        // Only the whole name NULL.TXT asks for no log.
+        {"./null.txt", "./NULL.TXT"},
+        {"nulls.txt", "NULLS.TXT"},
+        {"null.txt.old", "NULL.TXT.OLD"},
+        {"null.tx", "NULL.TX"},
     };
     for (const auto& c : cases) {
         std::vector<char> name(c.given.begin(), c.given.end());

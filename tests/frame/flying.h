@@ -62,20 +62,16 @@ struct Flight {
     const Seen& at(std::uint64_t frame) const { return frames.at(frame - 1); }
 };
 
-// Passes every tick read on to the session; stops a run that waits far too
-// long for one tick (a wait that never ends would otherwise hang the test).
+// Passes every tick read on to the session. A frame takes three reads on
+// the virtual clock; a run that reads far more than that per frame is
+// stuck in a wait, and is stopped rather than left to hang the test.
 class Watch final : public machine::Observer {
 public:
-    explicit Watch(host::Session& session) : session_(session) {}
+    Watch(host::Session& session, std::uint64_t frames) : session_(session), limit_(10 * frames + 100) {}
     void on_tick_read(std::uint32_t value) override {
-        ++reads_;
-        if (session_.tracker().waiting()) {
-            if (++reads_this_wait_ > 100000) {
-                std::fprintf(stderr, "the frame's wait does not end (tick %u)\n", value);
-                std::abort();
-            }
-        } else {
-            reads_this_wait_ = 0;
+        if (++reads_ > limit_) {
+            std::fprintf(stderr, "the program keeps reading the tick count (now %u): a wait does not end\n", value);
+            std::abort();
         }
         session_.on_tick_read(value);
     }
@@ -83,8 +79,8 @@ public:
 
 private:
     host::Session& session_;
+    std::uint64_t limit_;
     std::uint64_t reads_ = 0;
-    std::uint64_t reads_this_wait_ = 0;
 };
 
 // A headless run (options.frames must be set) that records every frame.
@@ -118,7 +114,7 @@ inline Flight fly(const std::vector<std::string>& maps, host::SessionOptions opt
         flight.frames.push_back(s);
         flight.dac = pc.dac();
     });
-    Watch watch(*session);
+    Watch watch(*session, *options.frames);
     pc.set_observer(&watch);
     flight.status = host::run_program(maps);
     pc.set_observer(nullptr);

@@ -4,8 +4,10 @@
 #define FLYOVER_TESTS_HOST_RUN_FLYOVER_H
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -23,6 +25,7 @@ namespace testing_support {
 
 struct Ran {
     int status = -1;  // the exit status, or -1 when it did not exit
+    bool timed_out = false;
     std::string out, err;
 };
 
@@ -44,8 +47,19 @@ inline Ran run_flyover(const std::filesystem::path& dir, const std::vector<std::
     const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) return ran;
+    // A run that hangs is stopped after a minute and reported as such.
     int wstatus = 0;
-    if (waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus)) ran.status = WEXITSTATUS(wstatus);
+    pid_t done = 0;
+    for (int waited_ms = 0; (done = waitpid(pid, &wstatus, WNOHANG)) == 0; waited_ms += 10) {
+        if (waited_ms >= 60000) {
+            kill(pid, SIGKILL);
+            done = waitpid(pid, &wstatus, 0);
+            ran.timed_out = true;
+            break;
+        }
+        usleep(10000);
+    }
+    if (done == pid && WIFEXITED(wstatus)) ran.status = WEXITSTATUS(wstatus);
     ran.out = read_file(out_path);
     ran.err = read_file(err_path);
     std::filesystem::remove(out_path);
