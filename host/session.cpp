@@ -37,13 +37,26 @@ media::Palette displayed_palette(const machine::DacPalette& dac) {
     return palette;
 }
 
-std::string trace_line(std::uint64_t frame, std::span<const std::uint8_t> picture) {
+namespace {
+
+// Long enough for every field at its widest.
+constexpr std::size_t kTraceLineSize = 200;
+
+// Formats into a caller's buffer: a presented frame allocates nothing.
+void format_trace_line(char (&line)[kTraceLineSize], std::uint64_t frame,
+                       std::span<const std::uint8_t> picture) {
     const auto crc = crc32(crc32(0L, Z_NULL, 0), picture.data(), static_cast<uInt>(picture.size()));
-    char line[200];
     std::snprintf(line, sizeof line, "%llu %d %d %d %d %d %d %d %d %08lx",
                   static_cast<unsigned long long>(frame), view_pos_x, view_pos_y, view_pos_z,
                   view_ang_x, view_ang_y, speed, autopilot_on, autopilot_timer,
                   static_cast<unsigned long>(crc));
+}
+
+}  // namespace
+
+std::string trace_line(std::uint64_t frame, std::span<const std::uint8_t> picture) {
+    char line[kTraceLineSize];
+    format_trace_line(line, frame, picture);
     return line;
 }
 
@@ -134,7 +147,11 @@ void Session::frame_begins(std::uint64_t frame) {
 void Session::frame_presented(std::uint64_t frame) {
     ++presented_;
     const std::span<const std::uint8_t> picture(pc_.frame_buffer(), machine::kFrameBufferSize);
-    if (trace_) std::fprintf(trace_, "%s\n", trace_line(frame, picture).c_str());
+    if (trace_) {
+        char line[kTraceLineSize];
+        format_trace_line(line, frame, picture);
+        std::fprintf(trace_, "%s\n", line);
+    }
     for (auto& capture : captures_) {
         if (capture.request.frame != frame) continue;
         std::memcpy(capture.pixels.data(), picture.data(), picture.size());
