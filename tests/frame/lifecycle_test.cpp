@@ -254,6 +254,44 @@ TEST_F(Lifecycle, PassesMidnightOneFramePerTick) {
     EXPECT_EQ(machine::the_pc().tick_count(), (0x1800ADu + 8) % machine::kTicksPerDay);
 }
 
+// The wait is measured from the frame's own start: a frame whose steps
+// outlast its tick reads the count once more and ends; the next frame then
+// starts at once, on the tick it finds.
+class Pacing final : public machine::Observer {
+public:
+    explicit Pacing(machine::VirtualClock& clock) : clock_(clock) {}
+    void on_tick_read(std::uint32_t value) override {
+        if (tracker.feed(value) == host::FrameTracker::Event::begins) {
+            starts.push_back(value);
+            reads.push_back(0);
+            if (tracker.frame() == 3) clock_.advance(2);  // frame 3 takes two ticks
+            if (tracker.frame() == 6) machine::the_pc().press_byte(0x01);
+        }
+        ++reads.back();
+    }
+    host::FrameTracker tracker;
+    std::vector<std::uint32_t> starts;
+    std::vector<int> reads;
+
+private:
+    machine::VirtualClock& clock_;
+};
+
+TEST_F(Lifecycle, AFrameThatOverrunsItsTickEndsAfterOneReading) {
+    machine::Pc& pc = machine::the_pc();
+    pc.reset();
+    machine::VirtualClock clock;
+    pc.set_clock(&clock);
+    Pacing pacing(clock);
+    pc.set_observer(&pacing);
+    EXPECT_EQ(host::run_program({"h.bmp", "c.bmp"}), 0);
+    pc.set_observer(nullptr);
+    pc.set_clock(nullptr);
+    EXPECT_EQ(pacing.starts, (std::vector<std::uint32_t>{0, 1, 2, 4, 5, 6}));
+    EXPECT_EQ(pacing.reads[2], 2);  // its start, and one reading that ends the wait
+    EXPECT_EQ(pacing.reads[5], 1);  // the Escape frame does not wait
+}
+
 // One frame straight through Game_Main, on hand-made state.
 class OneFrame : public ::testing::Test {
 protected:
