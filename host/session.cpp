@@ -52,16 +52,6 @@ void format_trace_line(char (&line)[kTraceLineSize], std::uint64_t frame,
                   static_cast<unsigned long>(crc));
 }
 
-}  // namespace
-
-std::string trace_line(std::uint64_t frame, std::span<const std::uint8_t> picture) {
-    char line[kTraceLineSize];
-    format_trace_line(line, frame, picture);
-    return line;
-}
-
-namespace {
-
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
@@ -85,6 +75,12 @@ bool read_whole_file(const std::string& path, std::string& text, std::string& er
 }
 
 }  // namespace
+
+std::string trace_line(std::uint64_t frame, std::span<const std::uint8_t> picture) {
+    char line[kTraceLineSize];
+    format_trace_line(line, frame, picture);
+    return line;
+}
 
 Session::Session(const SessionOptions& options, machine::Pc& pc) : pc_(pc), options_(options) {}
 
