@@ -15,7 +15,8 @@ namespace terrain::detail {
 inline constexpr std::int32_t kOne = 1 << 16;  // 1.0 in Q16
 inline constexpr unsigned kMask = kSize - 1;
 
-constexpr std::int32_t q16(double value) { return static_cast<std::int32_t>(value * kOne); }
+// Compile-time only, so that no floating point reaches the output.
+consteval std::int32_t q16(double value) { return static_cast<std::int32_t>(value * kOne); }
 
 constexpr std::int32_t mul(std::int64_t a, std::int64_t b) { return static_cast<std::int32_t>((a * b) >> 16); }
 

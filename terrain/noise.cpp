@@ -34,6 +34,10 @@ Noise::Noise(std::uint32_t seed, const Octaves& octaves) : octaves_(octaves) {
                 const unsigned g = hash(seed + static_cast<std::uint32_t>(shift) * 0x632BE5ABu, x, y) >> 28;
                 lattice[y * period + x] = {kGradX[g], kGradY[g]};
             }
+        const auto index = static_cast<std::size_t>(shift);
+        const std::uint32_t offset = hash(seed, 0xFFFFu, static_cast<std::uint32_t>(shift));
+        offset_x_[index] = static_cast<std::int32_t>(offset & 0xFFFFu);
+        offset_y_[index] = static_cast<std::int32_t>(offset >> 16);
         amplitude_[static_cast<std::size_t>(shift)] = amplitude;
         norm_ += amplitude;
         amplitude = mul(amplitude, octaves.gain);
@@ -44,8 +48,9 @@ std::int32_t Noise::octave(int cell_shift, std::int32_t x, std::int32_t y) const
     constexpr unsigned kWrap = (unsigned{kSize} << kPosBits) - 1;
     const int frac_bits = kPosBits + cell_shift;
     const unsigned period = unsigned{kSize} >> cell_shift;
-    const unsigned ux = static_cast<unsigned>(x) & kWrap;
-    const unsigned uy = static_cast<unsigned>(y) & kWrap;
+    const auto index = static_cast<std::size_t>(cell_shift);
+    const unsigned ux = (static_cast<unsigned>(x) + static_cast<unsigned>(offset_x_[index])) & kWrap;
+    const unsigned uy = (static_cast<unsigned>(y) + static_cast<unsigned>(offset_y_[index])) & kWrap;
     const unsigned ix = ux >> frac_bits, iy = uy >> frac_bits;
     const unsigned jx = (ix + 1) & (period - 1), jy = (iy + 1) & (period - 1);
     const unsigned frac_mask = (1u << frac_bits) - 1;

@@ -38,6 +38,9 @@ private:
     };
     Octaves octaves_;
     std::array<std::vector<Gradient>, 9> lattices_;  // by cell_shift
+    // Each lattice is shifted by its own offset, so that no two octaves, nor
+    // two fields, share lattice points (where gradient noise is always 0).
+    std::array<std::int32_t, 9> offset_x_{}, offset_y_{};
     std::array<std::int32_t, 9> amplitude_{};
     std::int64_t norm_ = 0;
 };

@@ -18,12 +18,12 @@ struct RampSpec {
 // Shadows lean blue (lit by the sky), sunlit shades lean warm.
 constexpr RampSpec kRampSpecs[] = {
     {"water", 27, {10, 28, 60}, {30, 80, 124}, {86, 150, 170}},
-    {"sand", 16, {72, 64, 56}, {178, 160, 118}, {236, 220, 170}},
+    {"sand", 16, {72, 62, 50}, {174, 152, 104}, {216, 198, 146}},
     {"grass", 28, {24, 40, 26}, {78, 112, 52}, {150, 172, 86}},
-    {"meadow", 28, {44, 46, 30}, {128, 126, 66}, {206, 196, 122}},
-    {"forest", 24, {10, 22, 18}, {34, 64, 34}, {92, 124, 58}},
-    {"conifer", 20, {8, 18, 22}, {26, 50, 38}, {70, 100, 62}},
-    {"heath", 20, {44, 38, 32}, {116, 100, 70}, {184, 168, 120}},
+    {"meadow", 28, {40, 46, 30}, {112, 118, 62}, {182, 180, 108}},
+    {"forest", 24, {10, 22, 20}, {30, 62, 40}, {76, 114, 70}},
+    {"conifer", 20, {4, 14, 24}, {24, 52, 46}, {66, 98, 70}},
+    {"heath", 20, {42, 38, 32}, {104, 94, 70}, {170, 156, 114}},
     {"rock", 28, {34, 30, 30}, {96, 86, 78}, {176, 164, 146}},
     {"stone", 28, {36, 38, 46}, {118, 116, 116}, {214, 212, 206}},
     {"snow", 36, {70, 86, 130}, {180, 195, 225}, {255, 255, 255}},
@@ -143,72 +143,96 @@ std::uint8_t pick(const Shade& s, std::uint32_t dither) {
     return static_cast<std::uint8_t>(s.ramp->first + std::min(scaled >> 8, span));
 }
 
+// Height units (or units per cell) with 8 fraction bits.
+consteval std::int32_t units(double v) { return static_cast<std::int32_t>(v * 256); }
+
+// What the ground is made of, from the cell's height and slope (both Q8)
+// with noise added to blur the edges between materials.
+struct Ground {
+    std::int32_t height, slope;  // as they are
+    std::int32_t patch, detail;  // texture noise, Q8 about -1 .. 1
+    std::int32_t jitter;         // per-cell noise, -128 .. 127
+    std::int32_t facing;         // 0 .. 256, towards the sun
+    std::int32_t hollow;         // > 0 in hollows, < 0 on crests
+    bool shore;                  // within a few cells of water
+};
+
+struct Materials {
+    const Ramp &sand = ramp("sand"), &grass = ramp("grass"), &meadow = ramp("meadow");
+    const Ramp &forest = ramp("forest"), &conifer = ramp("conifer"), &heath = ramp("heath");
+    const Ramp &rock = ramp("rock"), &stone = ramp("stone"), &snow = ramp("snow");
+};
+
+// The chosen ramp and how much brighter (Q8 of the ramp) its texture makes
+// this cell.
+std::pair<const Ramp*, std::int32_t> material(const Materials& m, const Ground& g) {
+    const std::int32_t height = g.height + g.patch * 12 + g.jitter * 3;
+    const std::int32_t steep = g.slope + g.detail + g.jitter;
+    // Snow lies lower on the slopes turned from the sun, and not on cliffs.
+    const std::int32_t snow_line = units(175) - (256 - g.facing) * 30;
+    if (height > snow_line && steep < units(3.5)) return {&m.snow, 20};
+    if (steep > units(2.6) || height > units(225)) return {height > units(120) ? &m.stone : &m.rock, g.detail / 3};
+    if (g.shore && g.height < units(1.2) + g.patch + g.jitter && g.slope < units(1.5)) return {&m.sand, 0};
+    if (height > units(125)) return {&m.heath, g.detail / 4};
+    // Woods grow in patches, most in the hollows, not on steep ground.
+    if (g.patch + g.hollow * 2 > 40 && height > units(6) && steep < units(2.25)) {
+        const bool high = height > units(70) + g.detail * 30;
+        return {high ? &m.conifer : &m.forest, g.detail / 2};
+    }
+    if (height > units(55) + g.patch * 30) return {&m.meadow, g.detail / 5};
+    return {&m.grass, g.detail / 5};
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> paint(const Field& relief, std::uint32_t seed) {
+    const Materials materials;
     const Ramp& water = ramp("water");
-    const Ramp& sand = ramp("sand");
-    const Ramp& grass = ramp("grass");
-    const Ramp& meadow = ramp("meadow");
-    const Ramp& forest = ramp("forest");
-    const Ramp& conifer = ramp("conifer");
-    const Ramp& heath = ramp("heath");
-    const Ramp& rock = ramp("rock");
-    const Ramp& stone = ramp("stone");
-    const Ramp& snow = ramp("snow");
-
     const Field lit = sunlight(relief);
     const Field around = box_blur(box_blur(relief, 4), 4);
     const Texture texture = make_texture(seed);
+    Field water_mask;
+    for (std::size_t i = 0; i < kCells; ++i) water_mask.v[i] = relief.v[i] < 0 ? 256 : 0;
+    const Field shore = box_blur(water_mask, 3);  // > 0 within 3 cells of water
     const std::uint32_t dither_seed = hash(seed, 9, 0);
 
     std::vector<std::uint8_t> colors(kCells);
     for (int y = 0; y < kSize; ++y)
         for (int x = 0; x < kSize; ++x) {
-            const std::int32_t h = relief(x, y);  // Q8 height units
+            const std::int32_t h = relief(x, y);
             const std::int32_t gx = (relief(x + 1, y) - relief(x - 1, y)) / 2;
             const std::int32_t gy = (relief(x, y + 1) - relief(x, y - 1)) / 2;
-            const std::int32_t slope = static_cast<std::int32_t>(
-                isqrt(static_cast<std::uint64_t>(std::int64_t{gx} * gx + std::int64_t{gy} * gy)));  // Q8 units per cell
+            const auto slope = static_cast<std::int32_t>(
+                isqrt(static_cast<std::uint64_t>(std::int64_t{gx} * gx + std::int64_t{gy} * gy)));
 
-            // Lambert shading of the surface normal (-gx k, -gy k, 1).
+            // Lambert shading of the surface normal (-gx k, -gy k, 1), the
+            // sun's share cut by the shadows, and light from the sky that
+            // reaches less into hollows.
             const std::int64_t nx = -mul(gx, kCellsPerUnit), ny = -mul(gy, kCellsPerUnit), nz = 256;
-            const std::int64_t length = static_cast<std::int64_t>(isqrt(static_cast<std::uint64_t>(nx * nx + ny * ny + nz * nz)));
-            const std::int32_t facing = static_cast<std::int32_t>(std::max<std::int64_t>(0, (nx * kSunX + ny * kSunY + nz * kSunZ) / length));
-            const std::int32_t hollow = std::clamp((around(x, y) - h) / 40, -40, 90);  // Q8 units / 40
+            const auto length = static_cast<std::int64_t>(isqrt(static_cast<std::uint64_t>(nx * nx + ny * ny + nz * nz)));
+            const auto facing =
+                static_cast<std::int32_t>(std::max<std::int64_t>(0, (nx * kSunX + ny * kSunY + nz * kSunZ) / length));
+            const std::int32_t hollow = std::clamp((around(x, y) - h) / 40, -40, 90);
             const std::int32_t sky_light = std::clamp(256 - hollow, 150, 300);
-            const std::int32_t sun = facing * lit(x, y) >> 8;  // 0 .. 256
+            const std::int32_t sun = facing * lit(x, y) >> 8;
             const std::int32_t light = (90 * sky_light >> 8) + (sun * 190 >> 8);
 
-            const std::int32_t patch = texture.patches(x, y) >> 8;  // Q8, about -256 .. 256
-            const std::int32_t detail = texture.detail(x, y) >> 8;
             const std::uint32_t dither = hash(dither_seed, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
-            const std::int32_t jitter = static_cast<std::int32_t>(dither >> 24) - 128;  // -128 .. 127
-
-            Shade shade{&grass, light + detail / 5};
+            Shade shade{&water, 0};
             if (h < 0) {
                 // Deeper water is darker; mountains shade it too.
-                const std::int32_t depth = -h;
-                shade = {&water, 230 - depth * 2 / 3 / 256 * 8 - (256 - lit(x, y)) / 3};
-                shade.level = std::max(shade.level, 20);
+                shade.level = std::max(20, 230 - (-h) / 48 - (256 - lit(x, y)) / 3);
             } else {
-                const std::int32_t height = h + patch * 12 + jitter * 3;  // Q8, jittered edges
-                const std::int32_t steep = slope + detail * 60 / 256 * 4 + jitter;
-                const std::int32_t snow_line = 175 * 256 - (256 - facing) * 30;
-                if (height > snow_line && steep < 3 * 256 + 128) {
-                    shade = {&snow, light + 20};
-                } else if (steep > 2 * 256 + 160 || height > 225 * 256) {
-                    shade = {height > 120 * 256 ? &stone : &rock, light + detail / 3};
-                } else if (h < 2 * 256 + patch * 2 + jitter * 2 && slope < 1 * 256 + 128) {
-                    shade = {&sand, light};
-                } else if (height > 125 * 256) {
-                    shade = {&heath, light + detail / 4};
-                } else if (patch + hollow * 2 > 40 && height > 6 * 256 && steep < 2 * 256 + 64) {
-                    const bool high = height > 70 * 256 + detail * 30;
-                    shade = {high ? &conifer : &forest, light + detail / 2};
-                } else if (height > 55 * 256 + patch * 30) {
-                    shade = {&meadow, light + detail / 5};
-                }
+                const Ground ground{h,
+                                    slope,
+                                    texture.patches(x, y) >> 8,
+                                    texture.detail(x, y) >> 8,
+                                    static_cast<std::int32_t>(dither >> 24) - 128,
+                                    facing,
+                                    hollow,
+                                    shore(x, y) > 0};
+                const auto [chosen, texture_light] = material(materials, ground);
+                shade = {chosen, light + texture_light};
             }
             colors[at(x, y)] = pick(shade, dither);
         }

@@ -40,7 +40,7 @@ std::int32_t percentile(const Field& field, std::int32_t low, std::int32_t high,
 Maps generate(std::uint32_t seed) {
     Field relief = detail::shape_relief(seed);
     detail::erode_hydraulic(relief, seed);
-    detail::erode_thermal(relief, 3);
+    detail::erode_thermal(relief, 8);
 
     const auto [low, high] = std::minmax_element(relief.v.begin(), relief.v.end());
     const std::int32_t sea = percentile(relief, *low, *high, kWaterPercent);

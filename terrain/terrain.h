@@ -17,9 +17,11 @@ namespace terrain {
 inline constexpr int kSize = 512;
 inline constexpr std::size_t kCells = std::size_t{kSize} * kSize;
 
-// The seed of the built-in terrain: a valley at the start point (256, 256)
-// opening towards a snow-capped range along the start heading.
-inline constexpr std::uint32_t kDefaultSeed = 1;
+// The seed of the built-in terrain, picked among the first eighty for the
+// program's own flight: the start (256, 256) lies in a green valley between
+// snow-capped ranges, and the autopilot's first thousand frames stay clear
+// of the ground in all but a few.
+inline constexpr std::uint32_t kDefaultSeed = 23;
 
 // Height of every water cell: the sea is flat and land starts at it.
 inline constexpr std::uint8_t kSeaLevel = 0;

@@ -14,9 +14,9 @@ namespace {
 
 bool same_file(const std::string& a, const std::string& b) {
     std::error_code ec;
-    const auto pa = std::filesystem::weakly_canonical(a, ec);
+    const auto pa = std::filesystem::weakly_canonical(std::filesystem::absolute(a, ec), ec);
     if (ec) return a == b;
-    const auto pb = std::filesystem::weakly_canonical(b, ec);
+    const auto pb = std::filesystem::weakly_canonical(std::filesystem::absolute(b, ec), ec);
     if (ec) return a == b;
     return pa == pb;
 }
