@@ -1,6 +1,7 @@
 #include "terrain/relief.h"
 
 #include <array>
+#include <cstdlib>
 
 #include "terrain/noise.h"
 
@@ -18,10 +19,6 @@ constexpr std::int32_t kMountainsFull = q16(0.5);
 constexpr std::int32_t kChainWidth = q16(0.25);
 constexpr std::int32_t kMountainHeight = q16(220);
 constexpr std::int32_t kHillHeight = q16(30);
-
-}  // namespace
-
-namespace {
 
 // Fields that vary slowly are computed every 4 cells and interpolated.
 constexpr int kCoarseShift = 2;

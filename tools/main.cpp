@@ -19,8 +19,8 @@ int usage_error(const std::string& message) {
 }
 
 void add_pair(CLI::App& command, maps_tool::OutputPair& out) {
-    command.add_option("HEIGHT.bmp", out.height, "Height map file to write")->required();
-    command.add_option("COLOR.bmp", out.color, "Colour map file to write")->required();
+    command.add_option("HEIGHT.bmp", out.height, "Height map file to write")->required()->type_name("");
+    command.add_option("COLOR.bmp", out.color, "Colour map file to write")->required()->type_name("");
 }
 
 }  // namespace
@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
     convert->add_option("--height", convert_options.height_image, "Height image (a colour image gives its luminance)")
         ->required()
         ->type_name("IMAGE");
-    convert->add_option("--color", convert_options.color_image, "Colour image, quantized to 255 colours")
+    convert->add_option("--color", convert_options.color_image, "Colour image, quantized to 255 colours (entry 0 stays the sky)")
         ->required()
         ->type_name("IMAGE");
     convert->add_option("--height-range", range_text,
@@ -61,14 +61,14 @@ int main(int argc, char** argv) {
 
     std::vector<std::string> info_files;
     CLI::App* info = app.add_subcommand("info", "Say whether files are usable maps, and if not why");
-    info->add_option("FILE", info_files, "Map files to check")->required();
+    info->add_option("FILE", info_files, "Map files to check")->required()->type_name("");
 
     std::string preview_height, preview_color, preview_out, view_text;
     CLI::App* preview = app.add_subcommand(
         "preview", "Draw the colour map from above, or the program's view from --view, as a PNG");
-    preview->add_option("HEIGHT.bmp", preview_height, "Height map")->required();
-    preview->add_option("COLOR.bmp", preview_color, "Colour map")->required();
-    preview->add_option("OUT.png", preview_out, "Picture to write")->required();
+    preview->add_option("HEIGHT.bmp", preview_height, "Height map")->required()->type_name("");
+    preview->add_option("COLOR.bmp", preview_color, "Colour map")->required()->type_name("");
+    preview->add_option("OUT.png", preview_out, "Picture to write")->required()->type_name("");
     preview->add_option("--view", view_text,
                         "Render the terrain from map column X, row Y, altitude Z, pitch (horizon row + 1) "
                         "and heading (1920 a turn), as the program does")
