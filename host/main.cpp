@@ -1,8 +1,11 @@
 // The process entry: flyover's own options, then the program with argument
 // 0 and the map names only.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,8 +26,13 @@ struct Options {
     std::string keys;
     std::string trace;
     std::vector<std::string> screenshots;
-    std::uint32_t start_tick = 0;
+    std::optional<std::uint32_t> start_tick;
     std::vector<std::string> maps;
+    // The window's own.
+    std::optional<int> scale;
+    std::string aspect = "4:3";
+    bool fullscreen = false;
+    std::string record_keys;
 };
 
 // "F:FILE.png" with F a frame number from 1.
@@ -42,8 +50,10 @@ std::string parse_screenshot(const std::string& text, host::ScreenshotRequest& r
 }
 
 void add_options(CLI::App& app, Options& o) {
-    app.add_flag("--headless", o.headless, "Run without a window, on a virtual clock, as fast as possible");
-    app.add_option("--frames", o.frames, "Press Escape after frame N (headless default: 100)")
+    auto* headless =
+        app.add_flag("--headless", o.headless, "Run without a window, on a virtual clock, as fast as possible");
+    app.add_option("--frames", o.frames,
+                   "Press Escape after frame N (headless default: 100, or the key script's last frame when later)")
         ->type_name("N")
         ->check(CLI::Range(std::uint64_t{0}, host::kMaxScriptFrame));
     app.add_option("--keys", o.keys, "Feed the key script FILE (lines 'FRAME +NAME -NAME 0xNN')")
@@ -53,9 +63,23 @@ void add_options(CLI::App& app, Options& o) {
     app.add_option("--screenshot", o.screenshots, "Save frame F as an indexed PNG (repeatable)")
         ->type_name("F:FILE.png")
         ->allow_extra_args(false);
-    app.add_option("--start-tick", o.start_tick, "BIOS ticks since midnight when the machine starts")
+    app.add_option("--start-tick", o.start_tick,
+                   "BIOS ticks since midnight when the machine starts (default: headless 0, window the time of day)")
         ->type_name("TICKS")
         ->check(CLI::Range(std::uint32_t{0}, std::uint32_t{0x1800AF}));
+    app.add_option("--scale", o.scale, "Window of N times 320x240 (320x200 with --aspect square); default: the largest that fits")
+        ->type_name("N")
+        ->check(CLI::Range(1, 32))
+        ->excludes(headless);
+    app.add_option("--aspect", o.aspect, "Picture shape: 4:3 as on a CRT (default), or square pixels")
+        ->type_name("4:3|square")
+        ->check(CLI::IsMember({"4:3", "square"}))
+        ->excludes(headless);
+    app.add_flag("--fullscreen", o.fullscreen, "Start fullscreen (Alt+Enter or F11 toggles)")->excludes(headless);
+    app.add_option("--record-keys", o.record_keys,
+                   "Write the keys of the run to FILE, a key script for --keys")
+        ->type_name("FILE")
+        ->excludes(headless);
     app.add_option("maps", o.maps, "Height map and colour map (8-bit 512x512 BMP files)")
         ->type_name("HEIGHTMAP COLORMAP");
 }
@@ -66,6 +90,20 @@ class UsageFormatter : public CLI::Formatter {
 public:
     std::string make_usage(const CLI::App*, std::string) const override { return std::string(kUsage) + "\n"; }
 };
+
+// A key script's events after frame 100 are played too: a recorded flight
+// replays to its end. An unreadable script is the session's to report.
+std::uint64_t default_headless_frames(const std::string& keys_path) {
+    std::uint64_t frames = kDefaultHeadlessFrames;
+    if (keys_path.empty()) return frames;
+    std::ifstream in(keys_path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    const auto parsed = host::parse_key_script(text.str());
+    if (in && !parsed.error && !parsed.script.frames.empty())
+        frames = std::max(frames, parsed.script.frames.back().frame);
+    return frames;
+}
 
 int usage_error(const std::string& message) {
     std::fprintf(stderr, "flyover: %s\n%s\nRun 'flyover --help' for the options.\n", message.c_str(), kUsage);
@@ -97,7 +135,7 @@ int main(int argc, char** argv) {
     session.frames = o.frames;
     session.keys_path = o.keys;
     session.trace_path = o.trace;
-    session.start_tick = o.start_tick;
+    session.start_tick = o.start_tick.value_or(0);
     for (const auto& text : o.screenshots) {
         host::ScreenshotRequest request;
         if (const auto error = parse_screenshot(text, request); !error.empty()) return usage_error(error);
@@ -105,8 +143,15 @@ int main(int argc, char** argv) {
     }
 
     if (o.headless) {
-        if (!session.frames) session.frames = kDefaultHeadlessFrames;
+        if (!session.frames) session.frames = default_headless_frames(session.keys_path);
         return host::run_headless(session, o.maps);
     }
-    return host::run_window(host::WindowOptions{session}, o.maps);
+    host::WindowOptions window;
+    window.session = session;
+    window.start_tick = o.start_tick;
+    window.scale = o.scale;
+    window.aspect = host::parse_aspect(o.aspect).value_or(host::Aspect::crt);
+    window.fullscreen = o.fullscreen;
+    window.record_keys_path = o.record_keys;
+    return host::run_window(window, o.maps);
 }
