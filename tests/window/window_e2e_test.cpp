@@ -29,6 +29,7 @@
 #include <X11/Xutil.h>
 
 #include "../support/bmp.h"
+#include "host/keyscript.h"
 #include "host/scanout.h"
 
 extern char** environ;
@@ -360,14 +361,18 @@ protected:
 
     // flyover in a window over the two test maps, with a trace and a key
     // recording; returns once the window shows the terrain.
-    std::unique_ptr<Process> start_flyover(const std::vector<std::string>& extra_env, std::string& window) {
+    std::unique_ptr<Process> start_flyover(const std::vector<std::string>& extra_env, std::string& window,
+                                           const std::vector<std::string>& extra_args = {}) {
         write_maps(dir_.path());
         std::vector<std::string> env = x_env();
         env.insert(env.end(), extra_env.begin(), extra_env.end());
         env.push_back("LSAN_OPTIONS=suppressions=" FLYOVER_LSAN_SUPPRESSIONS ":print_suppressions=0");
+        std::vector<std::string> argv = {FLYOVER_BINARY, "--scale", "2", "--trace", "trace.txt", "--record-keys",
+                                         "keys.txt"};
+        argv.insert(argv.end(), extra_args.begin(), extra_args.end());
+        argv.insert(argv.end(), {"height.bmp", "color.bmp"});
         auto flyover = std::make_unique<Process>(
-            Process::Spec{{FLYOVER_BINARY, "--scale", "2", "--trace", "trace.txt", "--record-keys", "keys.txt",
-                           "height.bmp", "color.bmp"},
+            Process::Spec{argv,
                           env,
                           dir_.path(),
                           dir_ / "flyover.out",
@@ -469,6 +474,7 @@ TEST_P(WindowEndToEnd, HeldLeftTurnsTheViewAndTheWindowShowsThePresentedFrame) {
     const std::string keys = read_file(dir_ / "keys.txt");
     EXPECT_NE(keys.find("0xe0 +left"), std::string::npos) << keys;
     EXPECT_NE(keys.find("+esc"), std::string::npos) << keys;
+    EXPECT_EQ(keys.find("0x58"), std::string::npos) << "F12 is the host's: " << keys;
     expect_replay_gives_the_trace(std::to_string(trace.back().frame) + ":last.png");
 
     const auto frame = read_png(dir_ / "last.png");
@@ -510,9 +516,23 @@ TEST_F(WindowOnXvfb, ClosingTheWindowOrASignalEndsTheRunInOrder) {
     enum class Stop { close, interrupt, terminate };
     for (const Stop stop : {Stop::close, Stop::interrupt, Stop::terminate}) {
         SCOPED_TRACE(stop == Stop::close ? "close" : stop == Stop::interrupt ? "SIGINT" : "SIGTERM");
+        // A key script too: the recording holds its bytes with the typed ones.
+        const std::string script = "1 +a\n2 -a\n";
+        testing_support::write_file(dir_ / "script.txt", std::vector<std::uint8_t>(script.begin(), script.end()));
         std::string window;
-        const auto flyover = start_flyover({}, window);
+        const auto flyover = start_flyover({}, window, {"--keys", "script.txt"});
         ASSERT_TRUE(flyover);
+        if (stop == Stop::close) {
+            // The fullscreen keys first: the host's, so the program never sees them.
+            x({"mousemove", "--window", window, "320", "240"});
+            for (int i = 0; i < 2; ++i) {
+                ASSERT_TRUE(x({"key", "F11"}));
+                ASSERT_TRUE(x({"keydown", "Alt_L"}));
+                ASSERT_TRUE(x({"key", "Return"}));
+                ASSERT_TRUE(x({"keyup", "Alt_L"}));
+            }
+            std::this_thread::sleep_for(500ms);
+        }
         if (stop == Stop::close) ASSERT_TRUE(close_window(xvfb_->display(), window));
         else flyover->signal(stop == Stop::interrupt ? SIGINT : SIGTERM);
         const auto status = flyover->wait(60s);
@@ -522,7 +542,26 @@ TEST_F(WindowOnXvfb, ClosingTheWindowOrASignalEndsTheRunInOrder) {
         const std::string log = read_file(dir_ / "ERRORS.TXT");
         EXPECT_TRUE(log.ends_with("\ninstalling keyboard\nError Message System Closed.\n")) << log;
         const std::string keys = read_file(dir_ / "keys.txt");
-        EXPECT_TRUE(keys.ends_with(" +esc\n")) << keys;
+        const auto recorded = host::parse_key_script(keys);
+        ASSERT_FALSE(recorded.error) << keys;
+        ASSERT_FALSE(recorded.script.frames.empty());
+        const auto& last_keys = recorded.script.frames.back();
+        EXPECT_NE(std::find(last_keys.bytes.begin(), last_keys.bytes.end(), 0x01), last_keys.bytes.end()) << keys;
+        const auto bytes_of = [&](std::uint64_t frame) {
+            for (const auto& f : recorded.script.frames)
+                if (f.frame == frame) return f.bytes;
+            return std::vector<std::uint8_t>{};
+        };
+        EXPECT_EQ(bytes_of(1), (std::vector<std::uint8_t>{0x1E})) << keys;
+        const auto second = bytes_of(2);  // a stop in frame 1's wait comes first
+        EXPECT_EQ(second.empty() ? 0 : second.back(), 0x9E) << keys;
+        if (stop == Stop::close) {
+            // Alt reaches the program; F11 and the Enter of Alt+Enter do not.
+            EXPECT_NE(keys.find(" 0x38"), std::string::npos) << keys;
+            EXPECT_NE(keys.find(" 0xb8"), std::string::npos) << keys;
+            for (const char* host_key : {"0x57", "0xd7", "0x1c", "0x9c"})
+                EXPECT_EQ(keys.find(host_key), std::string::npos) << host_key << " in " << keys;
+        }
         EXPECT_FALSE(read_trace(dir_ / "trace.txt").empty());
         expect_replay_gives_the_trace();
     }
@@ -554,6 +593,16 @@ TEST(HeadlessReplay, RunsToTheKeyScriptsLastFrame) {
                               dir.path());
     ASSERT_EQ(short_run.status, 0);
     EXPECT_EQ(read_trace(dir / "trace.txt").size(), 100u);
+}
+
+// The recording's file is checked before anything runs.
+TEST(WindowOptions, AKeyRecordingThatCannotBeWrittenStopsTheRunAtOnce) {
+    TempDir dir;
+    const auto path = (dir / "no" / "keys.txt").string();
+    const Ran ran = run({FLYOVER_BINARY, "--record-keys", path}, {}, dir.path());
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_EQ(read_file(dir / "command.err"), "flyover: " + path + ": cannot write: No such file or directory\n");
+    EXPECT_FALSE(fs::exists(dir / "ERRORS.TXT"));
 }
 
 // Without a display the window cannot open: one line, and status 1.
