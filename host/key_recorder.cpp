@@ -1,6 +1,7 @@
 #include "host/key_recorder.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace host {
@@ -23,10 +24,7 @@ std::string KeyRecorder::text() const {
 std::string KeyRecordFile::write(const KeyRecorder& recorder) {
     if (!file_.stream()) return file_.error();
     const std::string text = recorder.text();
-    if (std::fwrite(text.data(), 1, text.size(), file_.stream()) != text.size()) {
-        const std::string reason = std::strerror(errno);
-        return reason;
-    }
+    if (std::fwrite(text.data(), 1, text.size(), file_.stream()) != text.size()) return std::strerror(errno);
     if (!file_.commit()) return file_.error();
     return {};
 }

@@ -4,7 +4,6 @@
 #include <SDL_opengl.h>
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
