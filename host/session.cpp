@@ -135,9 +135,13 @@ void Session::on_tick_read(std::uint32_t value) {
 // sees them from its first look at the keys.
 void Session::frame_begins(std::uint64_t frame) {
     if (const auto* bytes = cursor_.bytes_for(frame)) {
-        for (const std::uint8_t byte : *bytes) pc_.press_byte(byte);
+        for (const std::uint8_t byte : *bytes) feed(frame, byte);
     }
-    if (options_.frames && frame == *options_.frames + 1) pc_.press_byte(kEscapeMake);
+    if (options_.frames && frame == *options_.frames + 1) feed(frame, kEscapeMake);
+}
+
+void Session::feed(std::uint64_t frame, std::uint8_t byte) {
+    if (pc_.press_byte(byte) && fed_hook_) fed_hook_(frame, byte);
 }
 
 void Session::frame_presented(std::uint64_t frame) {
