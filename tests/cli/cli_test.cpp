@@ -321,6 +321,51 @@ TEST(CliKeys, DISABLED_ADirectoryAsTheScriptIsAnError) {
     EXPECT_EQ(o.err, "flyover: " + keys + ": cannot read: Is a directory\n");
 }
 
+// --- Outputs -----------------------------------------------------------------
+
+struct BadOutput {
+    std::string name;
+    std::vector<std::string> args;  // before the map names
+    std::string message;            // the line after "flyover: "
+};
+
+void PrintTo(const BadOutput& c, std::ostream* os) { *os << c.name; }
+
+class BadOutputTest : public ::testing::TestWithParam<BadOutput> {};
+
+// A trace or screenshot that cannot be written fails the run and leaves
+// nothing half-written behind.
+TEST_P(BadOutputTest, OneLineNamingTheFileAndStatus1) {
+    const BadOutput& c = GetParam();
+    TempDir dir;
+    write_file(dir / "h.bmp", Map());
+    write_file(dir / "c.bmp", Map());
+    fs::create_directory(dir / "taken");
+    std::vector<std::string> args{"--headless", "--frames", "2"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {"h.bmp", "c.bmp"});
+    const Outcome o = Run_Flyover(dir.path(), args);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "flyover: " + c.message + "\n");
+    Expect_No_Sanitizer_Report(o.err);
+    Expect_Log_Well_Formed(dir.path());
+    Expect_Nothing_Else_Written(dir.path(), {"h.bmp", "c.bmp", "taken"});
+    EXPECT_TRUE(fs::is_empty(dir / "taken"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, BadOutputTest,
+    ::testing::Values(
+        BadOutput{"trace_in_missing_folder", {"--trace", "none/t.txt"}, "none/t.txt: cannot write: No such file or directory"},
+        BadOutput{"trace_is_a_folder", {"--trace", "taken"}, "taken: cannot write: Is a directory"},
+        BadOutput{"screenshot_in_missing_folder",
+                  {"--screenshot", "1:none/a.png"},
+                  "none/a.png: cannot write: No such file or directory"},
+        BadOutput{"screenshot_never_presented",
+                  {"--screenshot", "5:a.png"},
+                  "a.png: frame 5 was never presented (the run presented 2)"}),
+    [](const auto& info) { return info.param.name; });
+
 // --- Options ----------------------------------------------------------------
 
 struct BadOption {
@@ -369,15 +414,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- The tick clock -----------------------------------------------------------
 
-// The virtual clock starts three ticks before the BIOS count wraps to 0:
-// the frames go on through midnight, one tick apart.
-TEST(CliClock, AHeadlessRunPassesMidnight) {
+// The virtual clock starts just before the BIOS count wraps to 0: the
+// frames go on through midnight, one tick apart, and the run ends.
+class CliClock : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(CliClock, AHeadlessRunPassesMidnight) {
     TempDir dir;
     write_file(dir / "h.bmp", Map());
     write_file(dir / "c.bmp", Map());
-    const Outcome o = Run_Flyover(dir.path(), {"--headless", "--start-tick", "1572860", "--frames", "10", "--trace", "-",
-                                       "h.bmp", "c.bmp"},
-                          60);
+    const Outcome o = Run_Flyover(
+        dir.path(), {"--headless", "--start-tick", GetParam(), "--frames", "10", "--trace", "-", "h.bmp", "c.bmp"}, 60);
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.err, "");
     const auto lines = Lines(o.out);
@@ -385,5 +431,8 @@ TEST(CliClock, AHeadlessRunPassesMidnight) {
     EXPECT_EQ(lines[10].rfind("10 ", 0), 0u);
     Expect_Log_Well_Formed(dir.path());
 }
+
+// Three ticks before midnight (0x1800AF - 3), and the day's last tick itself.
+INSTANTIATE_TEST_SUITE_P(Cli, CliClock, ::testing::Values("1572860", "1573039"));
 
 }  // namespace
