@@ -42,6 +42,28 @@ bool Jpeg_Tables_Fit(const std::uint8_t* data, std::size_t size) {
     return true;
 }
 
+// stb_image reads a PNM header's width, height and maximum value into an
+// int without a bound: ten digits overflow it. Its own reading is followed
+// here (white space and # comments between the numbers) and a number of
+// more than nine digits turns the file down.
+bool Pnm_Header_Numbers_Fit(const std::uint8_t* data, std::size_t size) {
+    if (size < 2 || data[0] != 'P' || (data[1] != '5' && data[1] != '6')) return true;
+    const auto space = [](std::uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    std::size_t at = 2;
+    for (int number = 0; number < 3 && at < size; ++number) {
+        while (at < size && (space(data[at]) || data[at] == '#')) {
+            while (at < size && space(data[at])) ++at;
+            if (at < size && data[at] == '#')
+                while (at < size && data[at] != '\n' && data[at] != '\r') ++at;
+        }
+        std::size_t digits = 0;
+        while (at < size && data[at] >= '0' && data[at] <= '9') ++at, ++digits;
+        if (digits > 9) return false;
+        if (digits == 0) break;
+    }
+    return true;
+}
+
 void Require(bool condition, const char* what) {
     if (!condition) {
         std::fprintf(stderr, "image fuzz: %s\n", what);
@@ -54,7 +76,7 @@ void Require(bool condition, const char* what) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > 0x7FFFFFFF) return 0;
     const int length = static_cast<int>(size);
-    if (!Jpeg_Tables_Fit(data, size)) return 0;
+    if (!Jpeg_Tables_Fit(data, size) || !Pnm_Header_Numbers_Fit(data, size)) return 0;
     int w = 0, h = 0, channels = 0;
     if (!stbi_info_from_memory(data, length, &w, &h, &channels)) return 0;
     if (w < 1 || h < 1 || w > kMaxSide || h > kMaxSide || static_cast<long long>(w) * h > kMaxPixels) return 0;
