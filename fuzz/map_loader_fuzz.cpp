@@ -1,6 +1,7 @@
 // The map loader over arbitrary files: Load_Bitmap_File and the usability
 // check must never crash, leak, read outside the file's bytes or keep a
-// descriptor open, and a failure must leave no pixel array behind.
+// descriptor open; a failure leaves no pixel array behind, and a success
+// holds exactly what the file says.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,9 +13,6 @@
 #include "maps/bitmap.h"
 
 namespace {
-
-// Keeps the reads of every pixel byte from being optimised away.
-volatile unsigned touched_sum;
 
 // One file per process, rewritten for every input.
 const std::string& Input_Path() {
@@ -82,18 +80,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const DWORD image_size = record.bitmapinfoheader.biSizeImage;
     Require(image_size > 0 && 1078ull + image_size <= size, "the pixel array is larger than the file allows");
 
-    // Touch every byte the record claims, so the sanitizer sees the array's bounds.
-    unsigned sum = 0;
-    for (DWORD i = 0; i < image_size; ++i) sum += record.buffer[i];
-    touched_sum = sum;
+    // The record against the file: headers as stored, the palette turned
+    // to red-green-blue with flags 4, and the last biSizeImage bytes with
+    // the first w x h of them turned top-down. Every byte of the array is
+    // read, so the sanitizer sees its bounds.
+    Require(std::memcmp(&record.bitmapfileheader, data, 14) == 0, "the file header differs from the file");
+    Require(std::memcmp(&record.bitmapinfoheader, data + 14, 40) == 0, "the info header differs from the file");
+    for (int i = 0; i < 256; ++i) {
+        const std::uint8_t* stored = data + 54 + 4 * i;
+        const PALETTEENTRY& entry = record.palette[i];
+        Require(entry.peRed == stored[2] && entry.peGreen == stored[1] && entry.peBlue == stored[0] && entry.peFlags == 4,
+                "a palette entry is not the file's colour");
+    }
+    const std::uint8_t* pixels = data + (size - image_size);
+    const auto width = static_cast<std::int32_t>(record.bitmapinfoheader.biWidth);
+    const auto height = static_cast<std::int32_t>(record.bitmapinfoheader.biHeight);
+    Require(width >= 1 && height >= 1 && static_cast<long long>(width) * height <= image_size,
+            "the rows run past the pixel array");
+    const std::size_t w = static_cast<std::size_t>(width), h = static_cast<std::size_t>(height);
+    for (std::size_t i = 0; i < image_size; ++i) {
+        const std::size_t from = i < w * h ? (h - 1 - i / w) * w + i % w : i;
+        Require(record.buffer[i] == pixels[from], "a pixel is not where the file puts it");
+    }
 
     char reason[256];
     if (Bitmap_Is_Map(&record, reason, sizeof reason)) {
         Require(record.bitmapinfoheader.biWidth == MAP_SIZE && record.bitmapinfoheader.biHeight == MAP_SIZE,
                 "a map that is not 512x512 passed");
-        // A usable map is read as 512 x 512 samples.
-        for (int y = 0; y < MAP_SIZE; y += 37) sum += record.buffer[(y << 9) + 511];
-        touched_sum = sum;
     } else {
         Require_One_Line(reason);
     }
