@@ -163,7 +163,7 @@ std::vector<BadMap> Bad_Maps() {
         {"empty", {}, "empty file, not a BMP file"},
         {"one byte", Cut(1), "not a BMP file (no \"BM\" signature)"},
         {"wrong magic", [] { Bytes b = Map(); b[0] = 'P'; b[1] = 'K'; return b; }(), "not a BMP file (no \"BM\" signature)"},
-        {"1 bit", Changed([](BmpSpec& s) { s.bit_count = 1; }), "1 bits per pixel, a map must have 8"},
+        {"1 bit", Changed([](BmpSpec& s) { s.bit_count = 1; }), "1 bit per pixel, a map must have 8"},
         {"4 bits", Changed([](BmpSpec& s) { s.bit_count = 4; }), "4 bits per pixel, a map must have 8"},
         {"24 bits", Changed([](BmpSpec& s) { s.bit_count = 24; }), "24 bits per pixel, a map must have 8"},
         {"32 bits", Changed([](BmpSpec& s) { s.bit_count = 32; }), "32 bits per pixel, a map must have 8"},
