@@ -9,6 +9,8 @@
 #include <string>
 #include <variant>
 
+#include <stb/stb_image.h>
+
 #include "media/image_input.h"
 
 namespace {
@@ -26,9 +28,18 @@ void Require(bool condition, const char* what) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // A header of a few bytes can claim 2^26 pixels, which then decode (to
+    // black) for seconds: such sizes are left to the unit tests, so that the
+    // fuzzer spends its time on the decoders. The guards come first: the
+    // header reading alone reaches both faults they keep out.
+    const std::span<const std::uint8_t> bytes(data, size);
+    int w = 0, h = 0, c = 0;
+    if (size <= 0x7FFFFFFF && media::jpeg_tables_fit(bytes) && media::pnm_header_numbers_fit(bytes) &&
+        stbi_info_from_memory(data, int(size), &w, &h, &c) && static_cast<long long>(w) * h > (1LL << 22))
+        return 0;
     const std::string name = "input";
     media::Image image;
-    const std::string error = media::decode_image(name, std::span<const std::uint8_t>(data, size), image);
+    const std::string error = media::decode_image(name, bytes, image);
     if (!error.empty()) {
         Require(error.rfind(name + ": ", 0) == 0 && error.find('\n') == std::string::npos,
                 "a failure that is not one line naming the input");
