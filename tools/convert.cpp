@@ -1,17 +1,15 @@
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <libimagequant.h>
 #include <memory>
-#include <stb_image.h>
 #include <stb_image_resize.h>
 #include <vector>
 
 #include "terrain/terrain.h"
 #include "tools/maps_tool.h"
 #include "media/bmp.h"
+#include "media/image_input.h"
 #include "tools/output.h"
 
 namespace maps_tool {
@@ -20,15 +18,6 @@ namespace {
 
 constexpr int kMapSize = 512;
 constexpr std::size_t kMapPixels = std::size_t{kMapSize} * kMapSize;
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-struct StbFree {
-    void operator()(void* p) const { stbi_image_free(p); }
-};
 
 // One channel of samples in the image's own units (0..255 or 0..65535).
 struct GreyImage {
@@ -41,44 +30,20 @@ struct RgbaImage {
     std::vector<std::uint8_t> samples;  // 4 bytes a pixel
 };
 
-std::string open_image(const std::string& path, File& file) {
-    file.reset(std::fopen(path.c_str(), "rb"));
-    if (!file) return path + ": cannot open: " + std::strerror(errno);
-    return {};
-}
-
-std::string unreadable(const std::string& path) {
-    return path + ": not a readable image (" + stbi_failure_reason() + ")";
-}
-
 // Colour images are read as their luminance; 16-bit images keep 16 bits.
 std::string load_grey(const std::string& path, GreyImage& image) {
-    File file;
-    if (auto error = open_image(path, file); !error.empty()) return error;
-    int channels = 0;
-    if (stbi_is_16_bit_from_file(file.get())) {
-        std::unique_ptr<stbi_us, StbFree> data(
-            stbi_load_from_file_16(file.get(), &image.width, &image.height, &channels, 1));
-        if (!data) return unreadable(path);
-        image.samples.assign(data.get(), data.get() + std::size_t(image.width) * std::size_t(image.height));
-    } else {
-        std::unique_ptr<stbi_uc, StbFree> data(
-            stbi_load_from_file(file.get(), &image.width, &image.height, &channels, 1));
-        if (!data) return unreadable(path);
-        image.samples.assign(data.get(), data.get() + std::size_t(image.width) * std::size_t(image.height));
-    }
+    media::Image decoded;
+    if (auto error = media::read_image(path, decoded); !error.empty()) return error;
+    const std::vector<std::uint16_t> samples = media::luminance(decoded);
+    image = {decoded.width, decoded.height, std::vector<float>(samples.begin(), samples.end())};
     return {};
 }
 
+// Map colours are opaque: transparency has no meaning on the ground.
 std::string load_rgba(const std::string& path, RgbaImage& image) {
-    File file;
-    if (auto error = open_image(path, file); !error.empty()) return error;
-    int channels = 0;
-    std::unique_ptr<stbi_uc, StbFree> data(stbi_load_from_file(file.get(), &image.width, &image.height, &channels, 4));
-    if (!data) return unreadable(path);
-    image.samples.assign(data.get(), data.get() + std::size_t(image.width) * std::size_t(image.height) * 4);
-    // Map colours are opaque: transparency has no meaning on the ground.
-    for (std::size_t i = 3; i < image.samples.size(); i += 4) image.samples[i] = 255;
+    media::Image decoded;
+    if (auto error = media::read_image(path, decoded); !error.empty()) return error;
+    image = {decoded.width, decoded.height, media::opaque_rgba(decoded)};
     return {};
 }
 

@@ -1,0 +1,225 @@
+#include "media/image_input.h"
+
+#include <gtest/gtest.h>
+#include <stb/stb_image.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "tests/support/bmp.h"
+
+namespace {
+
+using testing_support::TempDir;
+using testing_support::write_file;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+Bytes operator+(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// A JPEG start and one DHT segment holding one table with these 16 counts
+// and as many values as they add up to (the segment length says so too).
+Bytes jpeg_with_table(const std::vector<int>& counts) {
+    int values = 0;
+    for (int c : counts) values += c;
+    const int length = 2 + 17 + values;
+    Bytes b = {0xFF, 0xD8, 0xFF, 0xC4, std::uint8_t(length >> 8), std::uint8_t(length), 0x00};
+    for (int c : counts) b.push_back(std::uint8_t(c));
+    b.resize(b.size() + std::size_t(values), 0x01);
+    return b;
+}
+
+std::vector<int> counts_adding_up_to(int total) {
+    std::vector<int> counts(16, 0);
+    for (int i = 0; i < 16 && total > 0; ++i) total -= (counts[std::size_t(i)] = std::min(total, 255));
+    return counts;
+}
+
+TEST(JpegTablesFit, TurnsDownOnlyCountsAddingUpToMoreThan256) {
+    EXPECT_TRUE(media::jpeg_tables_fit(jpeg_with_table(counts_adding_up_to(12))));
+    EXPECT_TRUE(media::jpeg_tables_fit(jpeg_with_table(counts_adding_up_to(256))));
+    EXPECT_FALSE(media::jpeg_tables_fit(jpeg_with_table(counts_adding_up_to(257))));
+    EXPECT_FALSE(media::jpeg_tables_fit(jpeg_with_table(std::vector<int>(16, 255))));
+}
+
+TEST(JpegTablesFit, ChecksEveryTableOfASegmentAndCountsCutOffByTheEnd) {
+    // A fitting table followed in the same segment by an oversized one.
+    Bytes two = jpeg_with_table(counts_adding_up_to(2));
+    const Bytes second = {0x01, 200, 100};
+    const int length = 2 + 17 + 2 + 17 + 300;
+    two[4] = std::uint8_t(length >> 8);
+    two[5] = std::uint8_t(length);
+    EXPECT_FALSE(media::jpeg_tables_fit(two + second + Bytes(14, 0)));
+    // The counts run past the end of the file: the part that is there is
+    // already too many.
+    EXPECT_FALSE(media::jpeg_tables_fit(Bytes{0xFF, 0xD8, 0xFF, 0xC4, 0x01, 0x13, 0x00, 0xFF, 0xFF}));
+}
+
+TEST(JpegTablesFit, LeavesOtherFormatsAlone) {
+    // Compressed PNG data holds FF C4 by chance; only a JPEG start counts.
+    const Bytes png_like = text("\x89PNG") + Bytes{0xFF, 0xC4, 0x01, 0x13, 0x00} + Bytes(16, 0xFF);
+    EXPECT_TRUE(media::jpeg_tables_fit(png_like));
+}
+
+TEST(PnmHeaderNumbersFit, TurnsDownNumbersOfTenDigits) {
+    struct Case {
+        const char* header;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"P5\n123456789 1\n255\n", true},
+        {"P6 1 1 65535 ", true},
+        {"P5\n1234567890 1\n255\n", false},
+        {"P5 1 # a comment 1234567890\n9999999999 255\n", false},
+        {"P6\t1\t1\n0000000255\n", false},
+        {"P5\r\n#\r\n1 1\r\n12345678901234567890", false},
+        {"P2\n1234567890 1\n255\n", true},  // plain PNM: stb_image does not read it
+        {"PNG", true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(media::pnm_header_numbers_fit(text(c.header)), c.fits) << c.header;
+}
+
+struct Rejected {
+    const char* name;
+    Bytes data;
+    std::string error;
+};
+
+TEST(DecodeImage, RejectsWithOneLineNamingTheFile) {
+    const Rejected cases[] = {
+        {"empty.png", {}, "empty.png: not a readable image (empty file)"},
+        {"tables.jpg", jpeg_with_table(counts_adding_up_to(300)),
+         "tables.jpg: not a readable image (a JPEG Huffman table with more than 256 codes)"},
+        {"digits.pgm", text("P5\n4294967297 1\n255\n") + Bytes(4, 0),
+         "digits.pgm: not a readable image (a PNM header number of more than nine digits)"},
+        {"notes.txt", text("hello\n"), "notes.txt: not a readable image ("},
+        // Headers alone, no pixels: turned down before any decoding.
+        {"photo.pgm", text("P5\n20000 20000\n255\n"), "photo.pgm: 20000x20000 is too large (at most 16384 pixels a side)"},
+        {"wide.pgm", text("P5\n16384 4097\n255\n"), "wide.pgm: 16384x4097 is too large (at most 67108864 pixels)"},
+    };
+    for (const Rejected& c : cases) {
+        media::Image image;
+        const std::string error = media::decode_image(c.name, c.data, image);
+        EXPECT_EQ(error.substr(0, c.error.size()), c.error);
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    }
+}
+
+TEST(DecodeImage, LargestAllowedHeaderIsDecoded) {
+    // 16384 x 4096 is 2^26 pixels; with no pixel data the rows read as black.
+    media::Image image;
+    ASSERT_EQ(media::decode_image("big.pgm", text("P5\n16384 4096\n255\n"), image), "");
+    EXPECT_EQ(image.width, 16384);
+    EXPECT_EQ(image.height, 4096);
+}
+
+Bytes big_endian(const std::vector<std::uint16_t>& v) {
+    Bytes b;
+    for (auto x : v) b.insert(b.end(), {std::uint8_t(x >> 8), std::uint8_t(x)});
+    return b;
+}
+
+TEST(ReadImage, SixteenBitGreyPnmKeepsItsSamples) {
+    TempDir dir;
+    const std::vector<std::uint16_t> samples = {0x0102, 0xFFFF, 0x0000, 0x1234, 0x8000, 0x00FF};
+    write_file(dir / "grey.pgm", text("P5\n3 2\n65535\n") + big_endian(samples));
+    media::Image image;
+    ASSERT_EQ(media::read_image((dir / "grey.pgm").string(), image), "");
+    EXPECT_EQ(image.width, 3);
+    EXPECT_EQ(image.height, 2);
+    EXPECT_EQ(image.channels, 1);
+    ASSERT_EQ(image.bits(), 16);
+    EXPECT_EQ(std::get<1>(image.samples), samples);
+    EXPECT_EQ(media::luminance(image), samples);
+    EXPECT_EQ(media::opaque_rgba(image), (Bytes{0x01, 0x01, 0x01, 255, 0xFF, 0xFF, 0xFF, 255, 0, 0, 0, 255,
+                                                0x12, 0x12, 0x12, 255, 0x80, 0x80, 0x80, 255, 0, 0, 0, 255}));
+}
+
+TEST(ReadImage, SixteenBitColourPnmGivesLuminanceAndColours) {
+    TempDir dir;
+    const std::vector<std::uint16_t> samples = {0x1000, 0x2000, 0x3000, 0xFFFF, 0x0000, 0x0101};
+    write_file(dir / "colour.ppm", text("P6 2 1 65535\n") + big_endian(samples));
+    media::Image image;
+    ASSERT_EQ(media::read_image((dir / "colour.ppm").string(), image), "");
+    EXPECT_EQ(image.channels, 3);
+    ASSERT_EQ(image.bits(), 16);
+    EXPECT_EQ(std::get<1>(image.samples), samples);
+    const std::vector<std::uint16_t> expected = {
+        std::uint16_t((0x1000 * 77 + 0x2000 * 150 + 0x3000 * 29) >> 8),  // 6896
+        std::uint16_t((0xFFFF * 77 + 0x0101 * 29) >> 8)};                 // 19739
+    EXPECT_EQ(media::luminance(image), expected);
+    EXPECT_EQ(media::opaque_rgba(image), (Bytes{0x10, 0x20, 0x30, 255, 0xFF, 0x00, 0x01, 255}));
+}
+
+TEST(ReadImage, EightBitColourLuminanceIsStbImagesOwn) {
+    // Every red, green and blue level, against stb_image's own conversion to
+    // one channel (safe for 8-bit PNM).
+    Bytes pixels;
+    for (int i = 0; i < 256; ++i) pixels.insert(pixels.end(), {std::uint8_t(i), std::uint8_t(255 - i), std::uint8_t(i * 7)});
+    const Bytes file = text("P6 16 16 255\n") + pixels;
+    media::Image image;
+    ASSERT_EQ(media::decode_image("levels.ppm", file, image), "");
+    ASSERT_EQ(image.bits(), 8);
+    int w = 0, h = 0, c = 0;
+    stbi_uc* grey = stbi_load_from_memory(file.data(), int(file.size()), &w, &h, &c, 1);
+    ASSERT_NE(grey, nullptr);
+    const std::vector<std::uint16_t> expected(grey, grey + 256);
+    stbi_image_free(grey);
+    EXPECT_EQ(media::luminance(image), expected);
+}
+
+TEST(ReadImage, AlphaIsIgnoredAndForcedOpaque) {
+    // A 2x1 uncompressed 32-bit TGA, rows top first, pixels stored BGRA.
+    Bytes tga = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 1, 0, 32, 0x28};
+    tga = tga + Bytes{30, 20, 10, 0, 0, 0, 255, 128};
+    media::Image image;
+    ASSERT_EQ(media::decode_image("alpha.tga", tga, image), "");
+    ASSERT_EQ(image.channels, 4);
+    EXPECT_EQ(media::opaque_rgba(image), (Bytes{10, 20, 30, 255, 255, 0, 0, 255}));
+    EXPECT_EQ(media::luminance(image),
+              (std::vector<std::uint16_t>{std::uint16_t((10 * 77 + 20 * 150 + 30 * 29) >> 8), std::uint16_t(255 * 77 >> 8)}));
+}
+
+TEST(ReadImage, FileErrors) {
+    TempDir dir;
+    const std::string missing = (dir / "none.png").string();
+    media::Image image;
+    EXPECT_EQ(media::read_image(missing, image), missing + ": cannot open: No such file or directory");
+    EXPECT_EQ(media::read_image(dir.path().string(), image), dir.path().string() + ": cannot read: Is a directory");
+    // Sparse, so nothing of it is written or read.
+    const auto huge = dir / "huge.png";
+    write_file(huge, {});
+    std::filesystem::resize_file(huge, media::kMaxImageFileBytes + 1);
+    EXPECT_EQ(media::read_image(huge.string(), image), huge.string() + ": too large to read (more than 256 MiB)");
+}
+
+// Every input that once broke stb_image comes back as an error or as an
+// image of the size it claims; the sanitizer build watches the decoding.
+TEST(ReadImage, FuzzRegressionsAreRejectedOrDecodedSafely) {
+    int seen = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(FLYOVER_IMAGE_REGRESSIONS)) {
+        SCOPED_TRACE(entry.path().string());
+        ++seen;
+        const std::string path = entry.path().string();
+        media::Image image;
+        const std::string error = media::read_image(path, image);
+        if (!error.empty()) {
+            EXPECT_EQ(error.rfind(path + ": ", 0), 0u) << error;
+            continue;
+        }
+        const std::size_t pixels = std::size_t(image.width) * std::size_t(image.height);
+        std::visit([&](const auto& s) { EXPECT_EQ(s.size(), pixels * std::size_t(image.channels)); }, image.samples);
+        EXPECT_EQ(media::luminance(image).size(), pixels);
+        EXPECT_EQ(media::opaque_rgba(image).size(), pixels * 4);
+    }
+    EXPECT_GT(seen, 0);
+}
+
+}  // namespace
