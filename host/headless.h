@@ -10,6 +10,10 @@
 
 namespace host {
 
+// Without --frames a headless run presents this many frames, or more when
+// the key script goes on longer: a recorded flight replays to its end.
+inline constexpr std::uint64_t kDefaultHeadlessFrames = 100;
+
 // Runs the program headless; the process's exit status.
 int run_headless(const SessionOptions& options, const std::vector<std::string>& map_names);
 

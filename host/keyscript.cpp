@@ -147,6 +147,11 @@ ParsedScript parse_key_script(std::string_view text) {
             }
             bytes.push_back(*byte);
         }
+        if (bytes.size() > kMaxFrameBytes) {
+            result.error = ScriptError{line_number, "frame " + std::to_string(*frame) + " has more than " +
+                                                        std::to_string(kMaxFrameBytes) + " key bytes"};
+            return result;
+        }
         if (end == text.size()) break;
     }
     for (auto& [frame, bytes] : frames) result.script.frames.push_back({frame, std::move(bytes)});

@@ -4,6 +4,7 @@
 #ifndef FLYOVER_HOST_KEYSCRIPT_H
 #define FLYOVER_HOST_KEYSCRIPT_H
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,6 +14,9 @@
 namespace host {
 
 inline constexpr std::uint64_t kMaxScriptFrame = 0x7FFFFFFF;
+// The most key bytes one frame may take: all of them, and the Escape that
+// ends a run, must fit the keyboard controller's queue at once.
+inline constexpr std::size_t kMaxFrameBytes = 1000;
 
 struct FrameKeys {
     std::uint64_t frame = 0;  // 1 is the first frame

@@ -1,6 +1,7 @@
 // The process entry: flyover's own options, then the program with argument
 // 0 and the map names only.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <string>
@@ -15,7 +16,6 @@
 
 namespace {
 
-constexpr std::uint64_t kDefaultHeadlessFrames = 100;
 
 struct Options {
     bool headless = false;
@@ -23,8 +23,13 @@ struct Options {
     std::string keys;
     std::string trace;
     std::vector<std::string> screenshots;
-    std::uint32_t start_tick = 0;
+    std::optional<std::uint32_t> start_tick;
     std::vector<std::string> maps;
+    // The window's own.
+    std::optional<int> scale;
+    std::string aspect = "4:3";
+    bool fullscreen = false;
+    std::string record_keys;
 };
 
 // "F:FILE.png" with F a frame number from 1.
@@ -42,8 +47,10 @@ std::string parse_screenshot(const std::string& text, host::ScreenshotRequest& r
 }
 
 void add_options(CLI::App& app, Options& o) {
-    app.add_flag("--headless", o.headless, "Run without a window, on a virtual clock, as fast as possible");
-    app.add_option("--frames", o.frames, "Press Escape after frame N (headless default: 100)")
+    auto* headless =
+        app.add_flag("--headless", o.headless, "Run without a window, on a virtual clock, as fast as possible");
+    app.add_option("--frames", o.frames,
+                   "Press Escape after frame N (headless default: 100, or the key script's last frame when later)")
         ->type_name("N")
         ->check(CLI::Range(std::uint64_t{0}, host::kMaxScriptFrame));
     app.add_option("--keys", o.keys, "Feed the key script FILE (lines 'FRAME +NAME -NAME 0xNN')")
@@ -53,11 +60,46 @@ void add_options(CLI::App& app, Options& o) {
     app.add_option("--screenshot", o.screenshots, "Save frame F as an indexed PNG (repeatable)")
         ->type_name("F:FILE.png")
         ->allow_extra_args(false);
-    app.add_option("--start-tick", o.start_tick, "BIOS ticks since midnight when the machine starts")
+    app.add_option("--start-tick", o.start_tick,
+                   "BIOS ticks since midnight when the machine starts (default: headless 0, window the time of day)")
         ->type_name("TICKS")
         ->check(CLI::Range(std::uint32_t{0}, std::uint32_t{0x1800AF}));
+    app.add_option("--scale", o.scale, "Window of N times 320x240 (320x200 with --aspect square); default: the largest that fits")
+        ->type_name("N")
+        ->check(CLI::Range(1, 32))
+        ->excludes(headless);
+    app.add_option("--aspect", o.aspect, "Picture shape: 4:3 as on a CRT (default), or square pixels")
+        ->type_name("4:3|square")
+        ->check(CLI::IsMember({"4:3", "square"}))
+        ->excludes(headless);
+    app.add_flag("--fullscreen", o.fullscreen, "Start fullscreen (Alt+Enter or F11 toggles)")->excludes(headless);
+    app.add_option("--record-keys", o.record_keys,
+                   "Write the keys of the run to FILE, a key script for --keys")
+        ->type_name("FILE")
+        ->excludes(headless);
     app.add_option("maps", o.maps, "Height map and colour map (8-bit 512x512 BMP files)")
         ->type_name("HEIGHTMAP COLORMAP");
+}
+
+// Recording: --record FILE.gif and --record-scale N.
+struct RecordArgs {
+    std::string path;
+    int scale = 1;
+};
+
+void add_record_options(CLI::App& app, RecordArgs& r) {
+    auto* record = app.add_option("--record", r.path, "Record every presented frame as an animated GIF")
+                       ->type_name("FILE.gif");
+    app.add_option("--record-scale", r.scale,
+                   "Record each pixel as an NxN block, at 4:3 (240 rows) from 2 on (default 1: 320x200)")
+        ->type_name("N")
+        ->check(CLI::Range(1, 4))
+        ->needs(record);
+}
+
+void apply_record_options(const RecordArgs& r, host::SessionOptions& session) {
+    session.record_path = r.path;
+    session.record_scale = r.scale;
 }
 
 constexpr const char* kUsage = "Usage: flyover [OPTIONS] [--] [HEIGHTMAP COLORMAP]";
@@ -81,6 +123,8 @@ int main(int argc, char** argv) {
     app.set_version_flag("--version", "flyover " FLYOVER_VERSION);
     Options o;
     add_options(app, o);
+    RecordArgs record;
+    add_record_options(app, record);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -97,7 +141,8 @@ int main(int argc, char** argv) {
     session.frames = o.frames;
     session.keys_path = o.keys;
     session.trace_path = o.trace;
-    session.start_tick = o.start_tick;
+    session.start_tick = o.start_tick.value_or(0);
+    apply_record_options(record, session);
     for (const auto& text : o.screenshots) {
         host::ScreenshotRequest request;
         if (const auto error = parse_screenshot(text, request); !error.empty()) return usage_error(error);
@@ -105,8 +150,14 @@ int main(int argc, char** argv) {
     }
 
     if (o.headless) {
-        if (!session.frames) session.frames = kDefaultHeadlessFrames;
         return host::run_headless(session, o.maps);
     }
-    return host::run_window(host::WindowOptions{session}, o.maps);
+    host::WindowOptions window;
+    window.session = session;
+    window.start_tick = o.start_tick;
+    window.scale = o.scale;
+    window.aspect = host::parse_aspect(o.aspect).value_or(host::Aspect::crt);
+    window.fullscreen = o.fullscreen;
+    window.record_keys_path = o.record_keys;
+    return host::run_window(window, o.maps);
 }

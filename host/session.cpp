@@ -2,13 +2,14 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <zlib.h>
 
 #include "frame/game.h"
 
 namespace host {
+
+static_assert(kMaxFrameBytes + 1 <= machine::kKeyboardQueueSize,
+              "a frame's script bytes and the closing Escape must fit the keyboard queue");
 
 FrameTracker::Event FrameTracker::feed(std::uint32_t tick) {
     if (expect_start_) {
@@ -36,13 +37,48 @@ media::Palette displayed_palette(const machine::DacPalette& dac) {
     return palette;
 }
 
-std::string trace_line(std::uint64_t frame, std::span<const std::uint8_t> picture) {
+namespace {
+
+// Long enough for every field at its widest.
+constexpr std::size_t kTraceLineSize = 200;
+
+// Formats into a caller's buffer: a presented frame allocates nothing.
+void format_trace_line(char (&line)[kTraceLineSize], std::uint64_t frame,
+                       std::span<const std::uint8_t> picture) {
     const auto crc = crc32(crc32(0L, Z_NULL, 0), picture.data(), static_cast<uInt>(picture.size()));
-    char line[200];
     std::snprintf(line, sizeof line, "%llu %d %d %d %d %d %d %d %d %08lx",
                   static_cast<unsigned long long>(frame), view_pos_x, view_pos_y, view_pos_z,
                   view_ang_x, view_ang_y, speed, autopilot_on, autopilot_timer,
                   static_cast<unsigned long>(crc));
+}
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// The whole file; false with a reason naming it. A directory opens but
+// cannot be read, and is an error like any other read failure.
+bool read_whole_file(const std::string& path, std::string& text, std::string& error) {
+    const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    if (!file) {
+        error = path + ": cannot open: " + std::strerror(errno);
+        return false;
+    }
+    char chunk[4096];
+    std::size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) text.append(chunk, got);
+    if (std::ferror(file.get())) {
+        error = path + ": cannot read: " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string trace_line(std::uint64_t frame, std::span<const std::uint8_t> picture) {
+    char line[kTraceLineSize];
+    format_trace_line(line, frame, picture);
     return line;
 }
 
@@ -55,18 +91,9 @@ Session::~Session() {
 std::unique_ptr<Session> Session::open(const SessionOptions& options, machine::Pc& pc, std::string& error) {
     std::unique_ptr<Session> session(new Session(options, pc));
     if (!options.keys_path.empty()) {
-        std::ifstream in(options.keys_path, std::ios::binary);
-        if (!in) {
-            error = options.keys_path + ": cannot open: " + std::strerror(errno);
-            return nullptr;
-        }
-        std::ostringstream text;
-        text << in.rdbuf();
-        if (in.bad()) {
-            error = options.keys_path + ": cannot read: " + std::strerror(errno);
-            return nullptr;
-        }
-        auto parsed = parse_key_script(text.str());
+        std::string text;
+        if (!read_whole_file(options.keys_path, text, error)) return nullptr;
+        auto parsed = parse_key_script(text);
         if (parsed.error) {
             error = options.keys_path + ":" + std::to_string(parsed.error->line) + ": " + parsed.error->message;
             return nullptr;
@@ -108,15 +135,23 @@ void Session::on_tick_read(std::uint32_t value) {
 // sees them from its first look at the keys.
 void Session::frame_begins(std::uint64_t frame) {
     if (const auto* bytes = cursor_.bytes_for(frame)) {
-        for (const std::uint8_t byte : *bytes) pc_.press_byte(byte);
+        for (const std::uint8_t byte : *bytes) feed(frame, byte);
     }
-    if (options_.frames && frame == *options_.frames + 1) pc_.press_byte(kEscapeMake);
+    if (options_.frames && frame == *options_.frames + 1) feed(frame, kEscapeMake);
+}
+
+void Session::feed(std::uint64_t frame, std::uint8_t byte) {
+    if (pc_.press_byte(byte) && fed_hook_) fed_hook_(frame, byte);
 }
 
 void Session::frame_presented(std::uint64_t frame) {
     ++presented_;
     const std::span<const std::uint8_t> picture(pc_.frame_buffer(), machine::kFrameBufferSize);
-    if (trace_) std::fprintf(trace_, "%s\n", trace_line(frame, picture).c_str());
+    if (trace_) {
+        char line[kTraceLineSize];
+        format_trace_line(line, frame, picture);
+        std::fprintf(trace_, "%s\n", line);
+    }
     for (auto& capture : captures_) {
         if (capture.request.frame != frame) continue;
         std::memcpy(capture.pixels.data(), picture.data(), picture.size());

@@ -47,6 +47,9 @@ struct SessionOptions {
     std::string trace_path;  // "-" for standard output
     std::vector<ScreenshotRequest> screenshots;
     std::uint32_t start_tick = 0;  // BIOS ticks since midnight at power-on
+    // An animated GIF of the presented frames (host/recorder.h), if a path is given.
+    std::string record_path;
+    int record_scale = 1;
 };
 
 // The DAC's 6-bit colours as a monitor shows them: (v << 2) | (v >> 4).
@@ -72,15 +75,25 @@ public:
     bool finish(std::string& error);
 
     std::uint64_t frames_presented() const { return presented_; }
+    // The last frame the key script has events for (0 without a script).
+    std::uint64_t last_script_frame() const { return script_.frames.empty() ? 0 : script_.frames.back().frame; }
+    // Escape is pressed after `frames` frames, as with SessionOptions::frames.
+    void end_after(std::uint64_t frames) { options_.frames = frames; }
     const FrameTracker& tracker() const { return tracker_; }
 
     // Called for every presented frame, after the trace line (for a window or a recording).
     void set_presented_hook(std::function<void(std::uint64_t frame)> hook) { presented_hook_ = std::move(hook); }
+    // Called for every key byte the session feeds (--keys, --frames), with
+    // the frame that sees it first (for a recording).
+    void set_fed_hook(std::function<void(std::uint64_t frame, std::uint8_t byte)> hook) {
+        fed_hook_ = std::move(hook);
+    }
 
 private:
     Session(const SessionOptions& options, machine::Pc& pc);
     void frame_begins(std::uint64_t frame);
     void frame_presented(std::uint64_t frame);
+    void feed(std::uint64_t frame, std::uint8_t byte);
 
     struct Capture {
         ScreenshotRequest request;
@@ -99,6 +112,7 @@ private:
     std::vector<Capture> captures_;
     std::uint64_t presented_ = 0;
     std::function<void(std::uint64_t)> presented_hook_;
+    std::function<void(std::uint64_t, std::uint8_t)> fed_hook_;
 };
 
 // Runs the program's own entry with argument 0 and the map names, on the

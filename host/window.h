@@ -3,16 +3,30 @@
 #ifndef FLYOVER_HOST_WINDOW_H
 #define FLYOVER_HOST_WINDOW_H
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "host/scanout.h"
 #include "host/session.h"
 
 namespace host {
 
 struct WindowOptions {
     SessionOptions session;
+    // The machine's tick count at power-on; by default the local time of day.
+    std::optional<std::uint32_t> start_tick;
+    std::optional<int> scale;  // the window is scale x the picture's shape
+    Aspect aspect = Aspect::crt;
+    bool fullscreen = false;
+    std::string record_keys_path;  // write the key bytes of the run as a key script
 };
+
+// The host's own keys; every other key goes to the machine.
+//   Alt+Enter, F11  fullscreen on and off
+//   F12             save the picture shown as flyover-NNNN.png
+// Closing the window, SIGINT and SIGTERM press Escape for the program.
 
 // Runs the program in a window; the process's exit status.
 int run_window(const WindowOptions& options, const std::vector<std::string>& map_names);

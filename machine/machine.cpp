@@ -144,6 +144,7 @@ void Pc::deliver_interrupts() {
 void Pc::end_platform_call() { deliver_interrupts(); }
 
 FarPointer Pc::address_of(Interrupt_Routine routine) {
+    if (!routine) return FarPointer{};  // an empty vector stays 0:0
     const auto it = std::find(code_.begin(), code_.end(), routine);
     const auto index = static_cast<std::uint32_t>(it - code_.begin());
     if (it == code_.end()) code_.push_back(routine);

@@ -95,7 +95,8 @@ int Load_Bitmap_File(bitmap_file_ptr bitmap, const char* filename) {
     if (info.biCompression != 0)
         return Fail(handle, "compressed (%s), a map must be uncompressed", Compression_Name(info.biCompression));
     if (height < 0 && width > 0)
-        return Fail(handle, "%dx%d is stored top-down, a map must be stored bottom-up", width, -height);
+        return Fail(handle, "%dx%lld is stored top-down, a map must be stored bottom-up", width,
+                    -static_cast<long long>(height));  // -INT32_MIN does not fit 32 bits
     if (width <= 0 || height <= 0) return Fail(handle, "%dx%d, a map must be 512x512", width, height);
     const long long pixels = static_cast<long long>(width) * height;
     if (image_size == 0) return Fail(handle, "biSizeImage is 0, it must give the pixel array's size");

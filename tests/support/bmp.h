@@ -125,6 +125,59 @@ private:
     std::filesystem::path from_;
 };
 
+// A 512 x 512 map file written at `path`, pixel (x, y) = f(x, y), grey
+// palette; or with palette entry i = rgb(i), an array {red, green, blue}.
+template <typename F>
+void write_map(const std::filesystem::path& path, F f) {
+    write_file(path, make_map(f));
+}
+template <typename F, typename P>
+void write_map(const std::filesystem::path& path, F f, P rgb) {
+    std::vector<std::uint8_t> bytes = make_map(f);
+    for (int i = 0; i < 256; ++i) {
+        const std::array<std::uint8_t, 3> c = rgb(i);
+        // Stored as blue, green, red, reserved after the 54 header bytes.
+        bytes[54 + 4 * i] = c[2];
+        bytes[54 + 4 * i + 1] = c[1];
+        bytes[54 + 4 * i + 2] = c[0];
+    }
+    write_file(path, bytes);
+}
+
+// The kinds of file that cannot be flown as a map, each with a piece of the
+// reason the program gives. `bytes` empty with `missing` set: no file at all.
+struct UnusableMap {
+    const char* kind;
+    bool missing = false;
+    std::vector<std::uint8_t> bytes;
+    const char* reason;  // a fragment of the one-line error
+};
+
+inline std::vector<UnusableMap> unusable_maps() {
+    auto with = [](auto change) {
+        BmpSpec s;
+        change(s);
+        return make_bmp(s);
+    };
+    std::vector<std::uint8_t> not_bm = make_bmp(BmpSpec{});
+    not_bm[0] = 'P';
+    not_bm[1] = 'K';
+    std::vector<std::uint8_t> truncated = make_bmp(BmpSpec{});
+    truncated.resize(truncated.size() / 2);
+    return {
+        {"missing", true, {}, "No such file or directory"},
+        {"not_bm", false, not_bm, "BM"},
+        {"bpp24", false, with([](BmpSpec& s) { s.bit_count = 24; }), "24 bits per pixel"},
+        {"rle8", false, with([](BmpSpec& s) { s.compression = 1; }), "RLE8"},
+        {"size640x480", false, with([](BmpSpec& s) { s.width = 640; s.height = 480; }), "640x480"},
+        {"size512x511", false, with([](BmpSpec& s) { s.height = 511; }), "512x511"},
+        {"top_down", false, with([](BmpSpec& s) { s.height = -512; s.stored_pixels.assign(512 * 512, 0); }),
+         "top-down"},
+        {"size_image_0", false, with([](BmpSpec& s) { s.size_image = 0; }), "biSizeImage"},
+        {"truncated", false, truncated, "truncated"},
+    };
+}
+
 }  // namespace testing_support
 
 #endif

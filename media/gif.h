@@ -1,0 +1,66 @@
+// Animated GIF files written as the frames come. One global colour table
+// (the first frame's palette), a local table on each frame whose palette
+// differs from it, looping forever. Each frame is stored as the rectangle
+// that changed since the frame before, drawn over it ("do not dispose"),
+// with a transparent index for the pixels inside that stayed the same; a
+// frame equal to the one before only lengthens that one's delay.
+//
+// Memory stays flat for any number of frames: every buffer is made at
+// creation. Frames are compressed on worker threads and written in order.
+#ifndef FLYOVER_MEDIA_GIF_H
+#define FLYOVER_MEDIA_GIF_H
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "media/png.h"
+
+namespace media {
+
+// The longest delay one GIF frame can carry, in hundredths of a second;
+// a frame shown longer is followed by 1x1 frames that carry the rest.
+inline constexpr std::uint64_t kMaxGifDelay = 0xFFFF;
+
+struct GifSettings {
+    int width = 0;
+    int height = 0;
+    int threads = 0;  // compressing threads; 0: chosen from the host's cores
+};
+
+class GifAnimation {
+public:
+    // Creates (or empties) the file at once, so that an unwritable path is
+    // known before any frame; the header follows with the first frame.
+    // Nullopt and the reason (e.g. "Permission denied") on failure.
+    static std::optional<GifAnimation> create(const std::string& path, const GifSettings& settings,
+                                              std::string& error);
+
+    GifAnimation(GifAnimation&&) noexcept;
+    GifAnimation& operator=(GifAnimation&&) noexcept;
+    // Finishes a file not yet finished, ending its last frame 1/10 s on.
+    ~GifAnimation();
+
+    // `pixels` (width * height indices, row 0 first) through `palette`,
+    // shown from `time` (hundredths of a second, never decreasing) until
+    // the next frame's time.
+    void add_frame(std::span<const std::uint8_t> pixels, const Palette& palette, std::uint64_t time);
+
+    // The last frame shows until `end_time`; writes the trailer and closes
+    // the file (an animation without frames gets one black picture, as
+    // readers want an image). False and the reason when the file could not
+    // be written.
+    bool finish(std::uint64_t end_time, std::string& error);
+
+private:
+    struct Impl;
+    explicit GifAnimation(std::unique_ptr<Impl> impl);
+    void close_unfinished() noexcept;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace media
+
+#endif

@@ -1,0 +1,71 @@
+#include "terrain/terrain.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+
+#include "terrain/fixed.h"
+#include "terrain/paint.h"
+#include "terrain/relief.h"
+
+namespace terrain {
+
+namespace {
+
+using detail::Field;
+constexpr std::int64_t kOneQ16 = detail::kOne;
+
+// Share of the map under water.
+constexpr int kWaterPercent = 9;
+
+// Lowest value of `field` such that at least `percent` of the cells lie
+// below it, found through a histogram.
+std::int32_t percentile(const Field& field, std::int32_t low, std::int32_t high, int percent) {
+    constexpr int kBuckets = 1 << 14;
+    std::vector<int> count(kBuckets, 0);
+    const std::int64_t range = std::int64_t{high} - low + 1;
+    const auto bucket = [&](std::int32_t v) { return static_cast<int>((std::int64_t{v} - low) * kBuckets / range); };
+    for (const std::int32_t v : field.v) ++count[static_cast<std::size_t>(bucket(v))];
+    const std::size_t wanted = kCells * static_cast<std::size_t>(percent) / 100;
+    std::size_t below = 0;
+    for (int b = 0; b < kBuckets; ++b) {
+        below += static_cast<std::size_t>(count[static_cast<std::size_t>(b)]);
+        if (below >= wanted) return static_cast<std::int32_t>(low + (std::int64_t{b} + 1) * range / kBuckets);
+    }
+    return high;
+}
+
+}  // namespace
+
+Maps generate(std::uint32_t seed) {
+    Field relief = detail::shape_relief(seed);
+    detail::erode_hydraulic(relief, seed);
+    detail::erode_thermal(relief, 8);
+
+    const auto [low, high] = std::minmax_element(relief.v.begin(), relief.v.end());
+    const std::int32_t sea = percentile(relief, *low, *high, kWaterPercent);
+
+    // Land from the sea to the highest peak becomes 0 .. 255 height units,
+    // kept with 8 fraction bits for the shading; water keeps its depth.
+    const std::int64_t span = std::int64_t{*high} - sea;
+    const auto above_sea = [&](std::int32_t v) {
+        return static_cast<std::int32_t>((std::int64_t{v} - sea) * kOneQ16 / span);  // Q16, 1 at the peak
+    };
+    Field final_relief;
+    for (std::size_t i = 0; i < kCells; ++i) {
+        const std::int32_t t = above_sea(relief.v[i]);
+        final_relief.v[i] = static_cast<std::int32_t>(std::int64_t{t} * 255 >> 8);
+    }
+
+    Maps maps;
+    maps.heights.resize(kCells);
+    for (std::size_t i = 0; i < kCells; ++i) {
+        const std::int32_t h = final_relief.v[i];
+        maps.heights[i] = h < 0 ? kSeaLevel : static_cast<std::uint8_t>(std::min(255, (h + 128) >> 8));
+    }
+    maps.colors = detail::paint(final_relief, seed);
+    maps.palette = palette();
+    return maps;
+}
+
+}  // namespace terrain

@@ -1,0 +1,314 @@
+// Loading BMP map files into bitmap_file records, and rejecting the ones
+// that cannot be read safely.
+#include "maps/bitmap.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/bmp.h"
+
+namespace {
+
+using testing_support::BmpSpec;
+using testing_support::make_bmp;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+int Open_Descriptors() {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+}
+
+std::vector<UCHAR> Buffer(const bitmap_file& record, std::size_t size) {
+    return std::vector<UCHAR>(record.buffer, record.buffer + size);
+}
+
+class BitmapTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::memset(&record, 0, sizeof record);
+        descriptors = Open_Descriptors();
+    }
+    void TearDown() override {
+        Unload_Bitmap_File(&record);
+        EXPECT_EQ(Open_Descriptors(), descriptors) << "a file was left open";
+    }
+    std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+        write_file(dir / name, bytes);
+        return (dir / name).string();
+    }
+    int Load(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+        return Load_Bitmap_File(&record, Write(name, bytes).c_str());
+    }
+
+    TempDir dir;
+    bitmap_file record;
+    int descriptors = 0;
+};
+
+BmpSpec Small(std::int32_t w, std::int32_t h, std::vector<std::uint8_t> stored) {
+    BmpSpec s;
+    s.width = w;
+    s.height = h;
+    s.stored_pixels = std::move(stored);
+    return s;
+}
+
+TEST_F(BitmapTest, AMissingFileLeavesTheRecordUntouched) {
+    std::memset(&record, 0x5A, sizeof record);
+    const bitmap_file before = record;
+    EXPECT_EQ(Load_Bitmap_File(&record, (dir / "absent.bmp").c_str()), 0);
+    EXPECT_EQ(std::memcmp(&record, &before, sizeof record), 0);
+    EXPECT_STREQ(Bitmap_Load_Failure(), "cannot open: No such file or directory");
+    record.buffer = nullptr;
+}
+
+TEST_F(BitmapTest, NoSignatureClosesTheFileAndKeepsTheBuffer) {
+    std::memset(&record, 0x5A, sizeof record);
+    UCHAR held[4] = {};
+    record.buffer = held;
+    const bitmap_file before = record;
+    std::vector<std::uint8_t> bytes = make_bmp(Small(2, 3, {1, 2, 3, 4, 5, 6}));
+    bytes[0] = 'M';
+    bytes[1] = 'B';
+    EXPECT_EQ(Load("swapped.bmp", bytes), 0);
+    EXPECT_EQ(record.buffer, held);
+    EXPECT_EQ(std::memcmp(&record.bitmapfileheader, bytes.data(), 14), 0);  // what was read
+    EXPECT_EQ(std::memcmp(&record.bitmapinfoheader, &before.bitmapinfoheader, 40), 0);
+    EXPECT_EQ(std::memcmp(record.palette, before.palette, sizeof record.palette), 0);
+    record.buffer = nullptr;
+}
+
+TEST_F(BitmapTest, PaletteEntriesTurnToRedGreenBlueWithFlags4) {
+    BmpSpec s = Small(2, 3, {1, 2, 3, 4, 5, 6});
+    s.clr_used = 2;  // fewer colours named: all 256 are still converted
+    for (int i = 0; i < 256; ++i) s.palette[i] = {std::uint8_t(i), std::uint8_t(255 - i), std::uint8_t(i ^ 0x5A), 0x77};
+    s.palette[0] = {0x10, 0x20, 0x30, 0x00};
+    ASSERT_EQ(Load("palette.bmp", make_bmp(s)), 1);
+    EXPECT_EQ(record.palette[0].peRed, 0x30);
+    EXPECT_EQ(record.palette[0].peGreen, 0x20);
+    EXPECT_EQ(record.palette[0].peBlue, 0x10);
+    EXPECT_EQ(record.palette[0].peFlags, 4);
+    for (int i = 1; i < 256; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(record.palette[i].peRed, i ^ 0x5A);
+        EXPECT_EQ(record.palette[i].peGreen, 255 - i);
+        EXPECT_EQ(record.palette[i].peBlue, i);
+        EXPECT_EQ(record.palette[i].peFlags, 4);
+    }
+}
+
+TEST_F(BitmapTest, RowsAreTurnedTopDownAndHeadersKeptAsStored) {
+    const std::vector<std::uint8_t> bytes = make_bmp(Small(2, 3, {1, 2, 3, 4, 5, 6}));
+    ASSERT_EQ(Load("small.bmp", bytes), 1);
+    EXPECT_EQ(Buffer(record, 6), (std::vector<UCHAR>{5, 6, 3, 4, 1, 2}));
+    EXPECT_EQ(std::memcmp(&record.bitmapfileheader, bytes.data(), 14), 0);
+    EXPECT_EQ(std::memcmp(&record.bitmapinfoheader, bytes.data() + 14, 40), 0);
+    EXPECT_STREQ(Bitmap_Load_Failure(), "");
+}
+
+TEST_F(BitmapTest, AFullMapPutsTheTopRowFirst) {
+    BmpSpec s;
+    s.stored_pixels.resize(512 * 512);
+    for (std::size_t i = 0; i < s.stored_pixels.size(); ++i) s.stored_pixels[i] = std::uint8_t(i * 7 % 251);
+    ASSERT_EQ(Load("map.bmp", make_bmp(s)), 1);
+    EXPECT_EQ(record.buffer[0], s.stored_pixels[261632]);  // first byte of the last stored row
+    EXPECT_EQ(record.buffer[261632], s.stored_pixels[0]);  // first stored byte
+    for (int y = 0; y < 512; ++y)
+        for (int x = 0; x < 512; ++x)
+            ASSERT_EQ(record.buffer[y * 512 + x], s.stored_pixels[std::size_t(511 - y) * 512 + x]) << x << "," << y;
+}
+
+TEST_F(BitmapTest, CarriageReturnAndEndOfFileBytesArriveUnchanged) {
+    ASSERT_EQ(Load("bytes.bmp", make_bmp(Small(2, 2, {13, 26, 13, 10}))), 1);
+    EXPECT_EQ(Buffer(record, 4), (std::vector<UCHAR>{13, 10, 13, 26}));
+}
+
+TEST_F(BitmapTest, BytesBeforeThePixelsChangeNothing) {
+    BmpSpec s = Small(2, 3, {1, 2, 3, 4, 5, 6});
+    s.gap.assign(100, 0xCC);
+    s.off_bits = 1178;
+    ASSERT_EQ(Load("gap.bmp", make_bmp(s)), 1);
+    EXPECT_EQ(Buffer(record, 6), (std::vector<UCHAR>{5, 6, 3, 4, 1, 2}));
+}
+
+TEST_F(BitmapTest, BytesAfterThePixelsShiftThem) {
+    BmpSpec s = Small(2, 3, {1, 2, 3, 4, 5, 6});
+    s.size_image = 6;
+    s.tail = {0xA1, 0xA2};
+    // The last six bytes of the file are 3 4 5 6 A1 A2.
+    ASSERT_EQ(Load("tail.bmp", make_bmp(s)), 1);
+    EXPECT_EQ(Buffer(record, 6), (std::vector<UCHAR>{0xA1, 0xA2, 5, 6, 3, 4}));
+}
+
+TEST_F(BitmapTest, ALargerPixelArrayIsKeptWhole) {
+    // Rows are reversed over w x h bytes; the rest of the array stays put.
+    BmpSpec s = Small(2, 2, {1, 2, 3, 4, 5, 6});
+    ASSERT_EQ(Load("larger.bmp", make_bmp(s)), 1);
+    EXPECT_EQ(Buffer(record, 6), (std::vector<UCHAR>{3, 4, 1, 2, 5, 6}));
+}
+
+TEST_F(BitmapTest, UnloadReleasesOnceAndKeepsTheRest) {
+    EXPECT_EQ(Unload_Bitmap_File(&record), 1);  // nothing held
+    EXPECT_EQ(record.buffer, nullptr);
+    ASSERT_EQ(Load("small.bmp", make_bmp(Small(2, 3, {1, 2, 3, 4, 5, 6}))), 1);
+    const bitmap_file loaded = record;
+    EXPECT_EQ(Unload_Bitmap_File(&record), 1);
+    EXPECT_EQ(record.buffer, nullptr);
+    EXPECT_EQ(Unload_Bitmap_File(&record), 1);  // the sanitizer catches a second release
+    EXPECT_EQ(std::memcmp(&record, &loaded, offsetof(bitmap_file, buffer)), 0);
+}
+
+// --- Unusable files ------------------------------------------------------
+
+struct Unusable {
+    std::string name;
+    std::vector<std::uint8_t> bytes;
+    std::string reason;
+};
+
+std::vector<std::uint8_t> Map_Bytes(void (*change)(BmpSpec&)) {
+    BmpSpec s;
+    change(s);
+    return make_bmp(s);
+}
+
+std::vector<std::uint8_t> Cut(std::vector<std::uint8_t> bytes, std::size_t length) {
+    bytes.resize(length);
+    return bytes;
+}
+
+std::vector<Unusable> Unusable_Files() {
+    const std::vector<std::uint8_t> map = make_bmp(BmpSpec{});
+    std::vector<Unusable> files{
+        {"Empty", {}, "empty file, not a BMP file"},
+        {"OneByte", {'B'}, "not a BMP file (no \"BM\" signature)"},
+        {"WrongMagic", [&] { auto b = map; b[1] = 'A'; return b; }(), "not a BMP file (no \"BM\" signature)"},
+        {"LowerCaseMagic", [&] { auto b = map; b[0] = 'b'; b[1] = 'm'; return b; }(),
+         "not a BMP file (no \"BM\" signature)"},
+    };
+    for (std::size_t length : {2, 6, 10})
+        files.push_back({"Truncated" + std::to_string(length), Cut(map, length),
+                         "truncated: " + std::to_string(length) + " bytes, a BMP file header needs 14"});
+    for (std::size_t length : {14, 18, 22, 26, 28, 30, 34, 38, 42, 46, 50, 54, 58, 566, 1077})
+        files.push_back({"Truncated" + std::to_string(length), Cut(map, length),
+                         "truncated: " + std::to_string(length) + " bytes, the headers and palette need 1078"});
+    for (int bits : {1, 4, 16, 24, 32}) {
+        BmpSpec s;
+        s.bit_count = std::uint16_t(bits);
+        files.push_back({"Bits" + std::to_string(bits), make_bmp(s),
+                         std::to_string(bits) + " bits per pixel, a map must have 8"});
+    }
+    files.push_back({"Rle8", Map_Bytes([](BmpSpec& s) { s.compression = 1; }),
+                     "compressed (RLE8), a map must be uncompressed"});
+    files.push_back({"Rle4", Map_Bytes([](BmpSpec& s) { s.compression = 2; }),
+                     "compressed (RLE4), a map must be uncompressed"});
+    // Each of these carries a full 512 x 512 pixel array, so that the size
+    // is the only fault.
+    const auto sized = [](std::int32_t w, std::int32_t h) {
+        BmpSpec s;
+        s.width = w;
+        s.height = h;
+        s.size_image = 512 * 512;
+        s.tail.assign(512 * 512, 0);
+        return make_bmp(s);
+    };
+    files.push_back({"WidthZero", sized(0, 512), "0x512, a map must be 512x512"});
+    files.push_back({"HeightZero", sized(512, 0), "512x0, a map must be 512x512"});
+    files.push_back({"WidthNegative", sized(-512, 512), "-512x512, a map must be 512x512"});
+    files.push_back({"BothNegative", sized(-512, -512), "-512x-512, a map must be 512x512"});
+    files.push_back({"TopDown", sized(512, -512), "512x512 is stored top-down, a map must be stored bottom-up"});
+    files.push_back({"TopDownHighest", sized(512, INT32_MIN),
+                     "512x2147483648 is stored top-down, a map must be stored bottom-up"});
+    files.push_back({"SizeImageZero", Map_Bytes([](BmpSpec& s) { s.size_image = 0; }),
+                     "biSizeImage is 0, it must give the pixel array's size"});
+    files.push_back({"SizeImageHuge", Map_Bytes([](BmpSpec& s) { s.size_image = 0xFFFFFFFF; }),
+                     "truncated: 263222 bytes, the headers and pixels need 4294968373"});
+    files.push_back({"SizeImageBelowWidthTimesHeight", Map_Bytes([](BmpSpec& s) { s.size_image = 512 * 512 - 1; }),
+                     "biSizeImage 262143 is less than 512x512"});
+    files.push_back({"PixelsPastTheEnd", Cut(map, map.size() - 1),
+                     "truncated: 263221 bytes, the headers and pixels need 263222"});
+    files.push_back({"PixelsReachIntoThePalette", Cut(map, 1078 + 1000),
+                     "truncated: 2078 bytes, the headers and pixels need 263222"});
+    return files;
+}
+
+void PrintTo(const Unusable& file, std::ostream* os) { *os << file.name; }
+
+class UnusableFileTest : public BitmapTest, public ::testing::WithParamInterface<Unusable> {};
+
+TEST_P(UnusableFileTest, IsRejectedWithItsReason) {
+    EXPECT_EQ(Load("unusable.bmp", GetParam().bytes), 0);
+    EXPECT_EQ(record.buffer, nullptr);
+    EXPECT_EQ(Bitmap_Load_Failure(), GetParam().reason);
+    char reason[200] = "?";
+    EXPECT_EQ(Check_Map_File((dir / "unusable.bmp").c_str(), reason, sizeof reason), 0);
+    EXPECT_EQ(std::string(reason), GetParam().reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, UnusableFileTest, ::testing::ValuesIn(Unusable_Files()),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(BitmapTest, ADirectoryIsRejected) {
+    std::filesystem::create_directory(dir / "maps.bmp");
+    EXPECT_EQ(Load_Bitmap_File(&record, (dir / "maps.bmp").c_str()), 0);
+    EXPECT_EQ(record.buffer, nullptr);
+    EXPECT_STREQ(Bitmap_Load_Failure(), "cannot read: Is a directory");
+}
+
+TEST_F(BitmapTest, AFailureIsForgottenAfterASuccess) {
+    EXPECT_EQ(Load("empty.bmp", {}), 0);
+    ASSERT_EQ(Load("small.bmp", make_bmp(Small(2, 3, {1, 2, 3, 4, 5, 6}))), 1);
+    EXPECT_STREQ(Bitmap_Load_Failure(), "");
+}
+
+// --- Maps ----------------------------------------------------------------
+
+TEST_F(BitmapTest, OnlyA512By512ImageIsAMap) {
+    struct Case {
+        std::int32_t w, h;
+        int is_map;
+        const char* reason;
+    };
+    for (const Case& c : {Case{640, 480, 0, "640x480, a map must be 512x512"},
+                          Case{512, 511, 0, "512x511, a map must be 512x512"},
+                          Case{511, 512, 0, "511x512, a map must be 512x512"}, Case{512, 512, 1, ""}}) {
+        SCOPED_TRACE(c.reason);
+        BmpSpec s;
+        s.width = c.w;
+        s.height = c.h;
+        ASSERT_EQ(Load("image.bmp", make_bmp(s)), 1);
+        char reason[100] = "?";
+        EXPECT_EQ(Bitmap_Is_Map(&record, reason, sizeof reason), c.is_map);
+        EXPECT_STREQ(reason, c.reason);
+        reason[0] = '?';
+        EXPECT_EQ(Check_Map_File((dir / "image.bmp").c_str(), reason, sizeof reason), c.is_map);
+        EXPECT_STREQ(reason, c.reason);
+        Unload_Bitmap_File(&record);
+    }
+}
+
+TEST_F(BitmapTest, ARecordWithoutPixelsIsNoMap) {
+    record.bitmapinfoheader.biWidth = 512;
+    record.bitmapinfoheader.biHeight = 512;
+    char reason[100];
+    EXPECT_EQ(Bitmap_Is_Map(&record, reason, sizeof reason), 0);
+    EXPECT_STREQ(reason, "not loaded");
+}
+
+TEST_F(BitmapTest, CheckMapFileNamesWhyAFileCannotBeOpened) {
+    char reason[100];
+    EXPECT_EQ(Check_Map_File((dir / "heightd2.bmp").c_str(), reason, sizeof reason), 0);
+    EXPECT_STREQ(reason, "cannot open: No such file or directory");
+}
+
+}  // namespace

@@ -1,0 +1,221 @@
+#include "media/gif.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/media/gif_decode.h"
+#include "tests/support/bmp.h"
+
+namespace {
+
+using testing_support::decode_gif;
+using testing_support::DecodedGif;
+using testing_support::TempDir;
+
+constexpr int kWidth = 40;
+constexpr int kHeight = 30;
+using Pixels = std::vector<std::uint8_t>;
+
+Pixels gradient() {
+    Pixels p(kWidth * kHeight);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) p[std::size_t(y * kWidth + x)] = std::uint8_t(x + 3 * y);
+    return p;
+}
+
+Pixels with_block(Pixels p, int left, int top, int width, int height, std::uint8_t value) {
+    for (int y = top; y < top + height; ++y)
+        for (int x = left; x < left + width; ++x) p[std::size_t(y * kWidth + x)] = value;
+    return p;
+}
+
+// Every index appears among the pixels that change.
+Pixels every_index(const Pixels& before) {
+    Pixels p(before.size());
+    for (std::size_t i = 0; i < p.size(); ++i) p[i] = std::uint8_t(i * 7);
+    for (std::size_t i = 0; i < p.size(); ++i)
+        if (p[i] == before[i]) p[i] = std::uint8_t(p[i] + 1);
+    return p;
+}
+
+media::Palette palette(int seed) {
+    media::Palette p{};
+    for (int i = 0; i < 256; ++i)
+        p[std::size_t(i)] = {std::uint8_t(i), std::uint8_t(i * seed), std::uint8_t(255 - i)};
+    return p;
+}
+
+struct Step {
+    Pixels pixels;
+    media::Palette palette;
+    std::uint64_t time;
+};
+
+// The images a viewer should show: the frames, less each frame that only
+// repeats the one before, with delays up to the next shown frame.
+struct Shown {
+    Pixels pixels;
+    media::Palette palette;
+    int delay;
+};
+
+std::vector<Shown> expected_images(const std::vector<Step>& steps, std::uint64_t end) {
+    std::vector<Shown> shown;
+    std::uint64_t start = 0;
+    for (const auto& step : steps) {
+        if (!shown.empty() && shown.back().pixels == step.pixels && shown.back().palette == step.palette) continue;
+        if (!shown.empty()) shown.back().delay = int(step.time - start);
+        shown.push_back({step.pixels, step.palette, 0});
+        start = step.time;
+    }
+    if (!shown.empty()) shown.back().delay = int(end - start);
+    return shown;
+}
+
+DecodedGif record(const std::string& path, const std::vector<Step>& steps, std::uint64_t end, int threads) {
+    std::string error;
+    auto gif = media::GifAnimation::create(path, {kWidth, kHeight, threads}, error);
+    EXPECT_TRUE(gif) << error;
+    if (!gif) return {};
+    for (const auto& step : steps) gif->add_frame(step.pixels, step.palette, step.time);
+    EXPECT_TRUE(gif->finish(end, error)) << error;
+    return decode_gif(path);
+}
+
+void expect_shows(const DecodedGif& gif, const std::vector<Shown>& shown, const media::Palette& global) {
+    ASSERT_EQ(gif.error, "");
+    EXPECT_EQ(gif.width, kWidth);
+    EXPECT_EQ(gif.height, kHeight);
+    EXPECT_TRUE(gif.has_global);
+    EXPECT_EQ(gif.global, global);
+    EXPECT_TRUE(gif.loops_forever);
+    ASSERT_EQ(gif.images.size(), shown.size());
+    for (std::size_t n = 0; n < shown.size(); ++n) {
+        const auto& image = gif.images[n];
+        SCOPED_TRACE("image " + std::to_string(n));
+        EXPECT_EQ(image.indices, shown[n].pixels);
+        std::vector<media::Rgb> colors;
+        for (const auto index : shown[n].pixels) colors.push_back(shown[n].palette[index]);
+        EXPECT_EQ(image.colors, colors);
+        EXPECT_EQ(image.palette, shown[n].palette);
+        EXPECT_EQ(image.local_palette, shown[n].palette != global);
+        EXPECT_EQ(image.delay, shown[n].delay);
+        EXPECT_EQ(image.disposal, DISPOSE_DO_NOT);
+    }
+}
+
+class GifAnimationTest : public ::testing::TestWithParam<int> {
+protected:
+    TempDir dir;
+    std::string path = (dir / "out.gif").string();
+};
+
+TEST_P(GifAnimationTest, PlaysBackEveryFrameWithItsPaletteAndDelay) {
+    const auto a = palette(1), b = palette(3);
+    const Pixels f0 = gradient();
+    const Pixels f1 = with_block(f0, 5, 7, 4, 3, 200);
+    const Pixels f2 = with_block(with_block(f1, 0, 0, 1, 1, 100), kWidth - 1, kHeight - 1, 1, 1, 9);
+    const Pixels f3 = every_index(f2);
+    const Pixels f4 = with_block(f3, 10, 10, 3, 3, 77);
+    const std::vector<Step> steps = {
+        {f0, a, 0},  {f1, a, 5},  {f1, a, 11},  // a repeat only lengthens the frame before
+        {f2, a, 16}, {f3, a, 22}, {f4, a, 27},  {f4, b, 33},  // a new palette on the same pixels
+        {f3, b, 38}, {f3, a, 44}, {f3, a, 49},
+    };
+    const auto gif = record(path, steps, 55, GetParam());
+    expect_shows(gif, expected_images(steps, 55), a);
+    if (HasFailure()) return;
+    EXPECT_EQ(gif.total_delay, 55u);
+
+    // A change stores its bounding rectangle, the untouched pixels in it left out.
+    const auto& small = gif.images[1];
+    EXPECT_EQ((std::vector{small.left, small.top, small.width, small.height}), (std::vector{5, 7, 4, 3}));
+    EXPECT_NE(gif.images[2].transparent, -1);
+    EXPECT_EQ((std::vector{gif.images[2].width, gif.images[2].height}), (std::vector{kWidth, kHeight}));
+    // No index is free when the changes use them all: drawn whole.
+    EXPECT_EQ(gif.images[3].transparent, -1);
+    // A frame after a change of palette is drawn whole, without transparency.
+    for (const std::size_t n : {std::size_t{5}, std::size_t{7}}) {
+        EXPECT_EQ(gif.images[n].width * gif.images[n].height, kWidth * kHeight) << n;
+        EXPECT_EQ(gif.images[n].transparent, -1) << n;
+    }
+}
+
+TEST_P(GifAnimationTest, AFrameNeverShownGivesWayToTheNext) {
+    const auto a = palette(1);
+    const Pixels f0 = gradient(), f1 = with_block(f0, 1, 1, 2, 2, 250), f2 = with_block(f0, 30, 20, 5, 5, 251);
+    const auto gif = record(path, {{f0, a, 0}, {f1, a, 6}, {f2, a, 6}}, 12, GetParam());
+    expect_shows(gif, {{f0, a, 6}, {f2, a, 6}}, a);
+}
+
+TEST_P(GifAnimationTest, ADelayTooLongForOneImageContinuesIn1x1Images) {
+    const auto a = palette(1);
+    const Pixels f0 = gradient(), f1 = with_block(f0, 2, 2, 2, 2, 99);
+    const std::uint64_t long_time = 2 * media::kMaxGifDelay + 100;
+    const auto gif = record(path, {{f0, a, 0}, {f1, a, long_time}}, long_time + 5, GetParam());
+    const int max = int(media::kMaxGifDelay);
+    expect_shows(gif, {{f0, a, max}, {f0, a, max}, {f0, a, 100}, {f1, a, 5}}, a);
+    if (HasFailure()) return;
+    EXPECT_EQ(gif.images[1].width * gif.images[1].height, 1);
+    EXPECT_EQ(gif.images[2].width * gif.images[2].height, 1);
+}
+
+TEST_P(GifAnimationTest, ManyFramesKeepTheirOrder) {
+    const auto a = palette(1);
+    std::vector<Step> steps;
+    Pixels p = gradient();
+    for (int n = 0; n < 60; ++n) {
+        p = with_block(p, (n * 7) % (kWidth - 5), (n * 3) % (kHeight - 5), 5, 5, std::uint8_t(n));
+        steps.push_back({p, a, std::uint64_t(n) * 5});
+    }
+    expect_shows(record(path, steps, 300, GetParam()), expected_images(steps, 300), a);
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, GifAnimationTest, ::testing::Values(1, 3),
+                         [](const auto& info) { return std::to_string(info.param) + "_threads"; });
+
+TEST(GifAnimation, NoFramesMakeOneBlackPicture) {
+    TempDir dir;
+    const auto path = (dir / "empty.gif").string();
+    std::string error;
+    auto gif = media::GifAnimation::create(path, {kWidth, kHeight, 1}, error);
+    ASSERT_TRUE(gif) << error;
+    ASSERT_TRUE(gif->finish(0, error)) << error;
+    expect_shows(decode_gif(path), {{Pixels(kWidth * kHeight, 0), media::Palette{}, 1}}, media::Palette{});
+}
+
+TEST(GifAnimation, AnUnfinishedAnimationIsFinishedWhenDestroyed) {
+    TempDir dir;
+    const auto path = (dir / "dropped.gif").string();
+    const auto a = palette(1);
+    const Pixels f0 = gradient(), f1 = with_block(f0, 3, 4, 5, 6, 1);
+    {
+        std::string error;
+        auto gif = media::GifAnimation::create(path, {kWidth, kHeight, 2}, error);
+        ASSERT_TRUE(gif) << error;
+        gif->add_frame(f0, a, 0);
+        gif->add_frame(f1, a, 5);
+    }
+    expect_shows(decode_gif(path), {{f0, a, 5}, {f1, a, 10}}, a);
+}
+
+TEST(GifAnimation, AFileThatCannotBeCreatedFailsAtOnce) {
+    TempDir dir;
+    std::string error;
+    EXPECT_FALSE(media::GifAnimation::create((dir / "missing" / "out.gif").string(), {kWidth, kHeight, 1}, error));
+    EXPECT_EQ(error, "No such file or directory");
+}
+
+TEST(GifAnimation, AWriteFailureIsReportedByFinish) {
+    std::string error;
+    auto gif = media::GifAnimation::create("/dev/full", {kWidth, kHeight, 1}, error);
+    ASSERT_TRUE(gif) << error;
+    gif->add_frame(gradient(), palette(1), 0);
+    EXPECT_FALSE(gif->finish(5, error));
+    EXPECT_EQ(error, "No space left on device");
+}
+
+}  // namespace

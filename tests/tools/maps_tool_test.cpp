@@ -1,0 +1,390 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "maps/bitmap.h"
+#include "media/bmp.h"
+#include "media/png.h"
+#include "render/render.h"
+#include "terrain/terrain.h"
+#include "tests/support/bmp.h"
+#include "tests/tools/png_read.h"
+#include "tests/tools/run.h"
+
+namespace {
+
+using testing_support::BmpSpec;
+using testing_support::make_bmp;
+using testing_support::read_file;
+using testing_support::RunResult;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+RunResult tool(const std::vector<std::string>& args, const std::filesystem::path& cwd = std::filesystem::current_path()) {
+    return testing_support::run(FLYOVER_MAPS_TOOL, args, cwd);
+}
+
+// A record loaded through the program's own loader, released at scope end.
+struct Loaded {
+    bitmap_file record{};
+    int ok = 0;
+    explicit Loaded(const std::filesystem::path& path) { ok = Load_Bitmap_File(&record, path.c_str()); }
+    ~Loaded() { Unload_Bitmap_File(&record); }
+    std::vector<std::uint8_t> pixels() const {
+        return {record.buffer, record.buffer + record.bitmapinfoheader.biSizeImage};
+    }
+};
+
+// One error line naming the culprit, and nothing else.
+void expect_one_error_line(const RunResult& r, int status, const std::string& text) {
+    EXPECT_EQ(r.status, status) << r.output;
+    ASSERT_EQ(r.lines().size(), 1u) << r.output;
+    EXPECT_EQ(r.lines()[0].rfind("flyover-maps: ", 0), 0u) << r.output;
+    EXPECT_NE(r.output.find(text), std::string::npos) << r.output;
+}
+
+// A generated pair, made once per test that needs it.
+struct Generated {
+    TempDir dir;
+    std::filesystem::path height = dir / "height.bmp";
+    std::filesystem::path color = dir / "color.bmp";
+    Generated() {
+        const RunResult r = tool({"generate", height.string(), color.string()});
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(r.output, "");
+    }
+};
+
+TEST(MapsToolGenerate, WritesAStandardBmpPairOfTheDefaultTerrain) {
+    Generated g;
+    for (const auto& path : {g.height, g.color}) {
+        const std::string bytes = read_file(path);
+        ASSERT_EQ(bytes.size(), 1078u + 262144u) << path;
+        EXPECT_EQ(bytes.substr(0, 2), "BM");
+        std::uint32_t off_bits = 0;
+        std::int32_t height = 0;
+        std::memcpy(&off_bits, bytes.data() + 10, 4);
+        std::memcpy(&height, bytes.data() + 22, 4);
+        EXPECT_EQ(off_bits, 1078u);
+        EXPECT_EQ(height, 512) << "rows are stored bottom-up";
+    }
+    const terrain::Maps maps = terrain::generate(terrain::kDefaultSeed);
+    const Loaded height(g.height), color(g.color);
+    ASSERT_TRUE(height.ok && color.ok);
+    EXPECT_EQ(height.pixels(), maps.heights);
+    EXPECT_EQ(color.pixels(), maps.colors);
+    for (int i = 0; i < 256; ++i) {
+        EXPECT_EQ(height.record.palette[i].peRed, i) << "height maps have a grey palette";
+        EXPECT_EQ(color.record.palette[i].peRed, maps.palette[i].red);
+        EXPECT_EQ(color.record.palette[i].peGreen, maps.palette[i].green);
+        EXPECT_EQ(color.record.palette[i].peBlue, maps.palette[i].blue);
+    }
+}
+
+TEST(MapsToolGenerate, SeedSelectsTheTerrain) {
+    Generated g;
+    TempDir dir;
+    ASSERT_EQ(tool({"generate", "--seed", "5", (dir / "h5.bmp").string(), (dir / "c5.bmp").string()}).status, 0);
+    ASSERT_EQ(tool({"generate", "--seed", "0x17", (dir / "hx.bmp").string(), (dir / "cx.bmp").string()}).status, 0);
+    EXPECT_NE(read_file(dir / "h5.bmp"), read_file(g.height));
+    EXPECT_NE(read_file(dir / "c5.bmp"), read_file(g.color));
+    ASSERT_EQ(terrain::kDefaultSeed, 0x17u);
+    EXPECT_EQ(read_file(dir / "hx.bmp"), read_file(g.height));
+    EXPECT_EQ(read_file(dir / "cx.bmp"), read_file(g.color));
+}
+
+TEST(MapsToolInfo, AcceptsGeneratedFiles) {
+    Generated g;
+    const RunResult r = tool({"info", g.height.string(), g.color.string()});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output, g.height.string() + ": usable map, 512x512, 8 bits per pixel, 256 palette colours\n" +
+                            g.color.string() + ": usable map, 512x512, 8 bits per pixel, 256 palette colours\n");
+}
+
+struct UnusableCase {
+    const char* name;
+    std::vector<std::uint8_t> (*bytes)();
+    const char* reason;
+};
+
+void PrintTo(const UnusableCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<std::uint8_t> with(void (*change)(BmpSpec&)) {
+    BmpSpec spec;
+    change(spec);
+    return make_bmp(spec);
+}
+
+const UnusableCase kUnusable[] = {
+    {"empty", [] { return std::vector<std::uint8_t>{}; }, "empty file, not a BMP file"},
+    {"not_bmp", [] { return std::vector<std::uint8_t>{'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0, 0, 0, 0}; },
+     "not a BMP file (no \"BM\" signature)"},
+    {"short_header", [] { return std::vector<std::uint8_t>{'B', 'M', 0, 0}; }, "truncated: 4 bytes, a BMP file header needs 14"},
+    {"true_colour", [] { return with([](BmpSpec& s) { s.bit_count = 24; }); }, "24 bits per pixel, a map must have 8"},
+    {"rle", [] { return with([](BmpSpec& s) { s.compression = 1; }); }, "compressed (RLE8), a map must be uncompressed"},
+    {"wrong_size", [] { return with([](BmpSpec& s) { s.width = 640; s.height = 480; }); },
+     "not usable: 640x480, a map must be 512x512 (640x480, 8 bits per pixel, 256 palette colours)"},
+    {"top_down", [] {
+         BmpSpec s;
+         s.height = -512;
+         s.stored_pixels.assign(512 * 512, 0);
+         return make_bmp(s);
+     },
+     "512x512 is stored top-down, a map must be stored bottom-up"},
+    {"no_image_size", [] { return with([](BmpSpec& s) { s.size_image = 0; }); },
+     "biSizeImage is 0, it must give the pixel array's size"},
+    {"truncated_pixels", [] {
+         auto bytes = make_bmp(BmpSpec{});
+         bytes.resize(bytes.size() - 1000);
+         return bytes;
+     },
+     "truncated: 262222 bytes, the headers and pixels need 263222"},
+};
+
+class MapsToolInfoRejects : public testing::TestWithParam<UnusableCase> {};
+
+TEST_P(MapsToolInfoRejects, EachUnusableKindWithItsReason) {
+    TempDir dir;
+    const auto path = dir / (std::string(GetParam().name) + ".bmp");
+    write_file(path, GetParam().bytes());
+    const RunResult r = tool({"info", path.string()});
+    EXPECT_EQ(r.status, 1);
+    ASSERT_EQ(r.lines().size(), 1u) << r.output;
+    EXPECT_EQ(r.lines()[0].rfind(path.string() + ": not usable: ", 0), 0u) << r.output;
+    EXPECT_NE(r.output.find(GetParam().reason), std::string::npos) << r.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, MapsToolInfoRejects, testing::ValuesIn(kUnusable),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MapsToolInfo, ReportsEveryFileAndFailsIfAnyIsUnusable) {
+    Generated g;
+    const auto missing = g.dir / "missing.bmp";
+    const RunResult r = tool({"info", g.height.string(), missing.string(), g.dir.path().string()});
+    EXPECT_EQ(r.status, 1);
+    ASSERT_EQ(r.lines().size(), 3u) << r.output;
+    EXPECT_NE(r.lines()[0].find(": usable map"), std::string::npos);
+    EXPECT_EQ(r.lines()[1], missing.string() + ": not usable: cannot open: No such file or directory");
+    EXPECT_EQ(r.lines()[2], g.dir.path().string() + ": not usable: cannot read: Is a directory");
+}
+
+// A 512 x 512 picture of the heights in another format, for the round trip.
+void write_heights_as_png(const std::filesystem::path& path, const std::vector<std::uint8_t>& heights) {
+    const media::IndexedImage image{512, 512, heights, &media::grey_palette()};
+    ASSERT_EQ(media::write_indexed_png(path.string(), image), "");
+}
+
+TEST(MapsToolConvert, GeneratedPairGivesBackTheSameHeights) {
+    Generated g;
+    const Loaded original_height(g.height), original_color(g.color);
+    const auto png = g.dir / "heights.png";
+    write_heights_as_png(png, original_height.pixels());
+
+    for (const auto& source : {g.height, png}) {
+        SCOPED_TRACE(source.string());
+        const auto h = g.dir / "h.bmp", c = g.dir / "c.bmp";
+        const RunResult r = tool({"convert", "--height", source.string(), "--color", g.color.string(), h.string(), c.string()});
+        ASSERT_EQ(r.status, 0) << r.output;
+        const Loaded height(h), color(c);
+        ASSERT_TRUE(height.ok && color.ok);
+        EXPECT_EQ(height.pixels(), original_height.pixels());
+
+        // The colours come back close, in 255 colours with the sky kept out.
+        const auto indices = color.pixels(), original = original_color.pixels();
+        double error = 0;
+        for (std::size_t i = 0; i < indices.size(); ++i) {
+            ASSERT_NE(indices[i], 0) << "pixel " << i << " uses the sky entry";
+            const PALETTEENTRY& a = color.record.palette[indices[i]];
+            const PALETTEENTRY& b = original_color.record.palette[original[i]];
+            error += std::abs(a.peRed - b.peRed) + std::abs(a.peGreen - b.peGreen) + std::abs(a.peBlue - b.peBlue);
+        }
+        EXPECT_LT(error / indices.size(), 6.0);
+        EXPECT_EQ(color.record.palette[0].peBlue, terrain::palette()[0].blue);
+    }
+}
+
+TEST(MapsToolConvert, ResamplesAndStretchesSixteenBitHeights) {
+    TempDir dir;
+    // 100 x 60, a ramp from 1000 to 40000 along x.
+    std::vector<std::uint16_t> samples;
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 100; ++x) samples.push_back(static_cast<std::uint16_t>(1000 + x * 39000 / 99));
+    ASSERT_TRUE(testing_support::write_grey_png((dir / "ramp.png").string(), 100, 60, 16, samples));
+    ASSERT_TRUE(testing_support::write_grey_png((dir / "colour.png").string(), 3, 2, 8, {10, 200, 90, 30, 250, 0}));
+
+    const RunResult r = tool({"convert", "--height", "ramp.png", "--color", "colour.png", "h.bmp", "c.bmp"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.output;
+    const Loaded height(dir / "h.bmp"), color(dir / "c.bmp");
+    ASSERT_TRUE(height.ok && color.ok);
+    char reason[200];
+    EXPECT_TRUE(Bitmap_Is_Map(&height.record, reason, sizeof reason)) << reason;
+    EXPECT_TRUE(Bitmap_Is_Map(&color.record, reason, sizeof reason)) << reason;
+    const auto pixels = height.pixels();
+    for (int y : {0, 255, 511}) {
+        const std::uint8_t* row = pixels.data() + y * 512;
+        EXPECT_EQ(row[0], 0);
+        EXPECT_EQ(row[511], 255);
+        EXPECT_NEAR(row[256], 128, 2);
+        for (int x = 1; x < 512; ++x) EXPECT_GE(row[x] + 1, row[x - 1]) << "the ramp keeps rising, x " << x;
+    }
+}
+
+TEST(MapsToolConvert, HeightRangeClampsAndStretches) {
+    TempDir dir;
+    std::vector<std::uint16_t> samples(512 * 512);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::uint16_t>(i % 512 / 2);  // 0..255
+    ASSERT_TRUE(testing_support::write_grey_png((dir / "h.png").string(), 512, 512, 8, samples));
+    const RunResult r =
+        tool({"convert", "--height", "h.png", "--color", "h.png", "--height-range", "64:191", "--no-dither", "H.bmp", "C.bmp"},
+             dir.path());
+    ASSERT_EQ(r.status, 0) << r.output;
+    const Loaded height(dir / "H.bmp");
+    ASSERT_TRUE(height.ok);
+    const auto pixels = height.pixels();
+    const auto at = [&](int value) { return pixels[static_cast<std::size_t>(value * 2)]; };  // row 0, x = 2 v
+    EXPECT_EQ(at(0), 0);
+    EXPECT_EQ(at(64), 0);
+    EXPECT_EQ(at(128), 129);  // (128 - 64) * 255 / 127 = 128.5, rounded half up
+    EXPECT_EQ(at(191), 255);
+    EXPECT_EQ(at(255), 255);
+}
+
+struct ErrorCase {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    const char* text;
+};
+
+const ErrorCase kErrors[] = {
+    {"bad_seed", {"generate", "--seed", "abc", "h.bmp", "c.bmp"}, 1, "--seed abc: expected a number from 0 to 4294967295"},
+    {"seed_too_big", {"generate", "--seed", "4294967296", "h.bmp", "c.bmp"}, 1, "--seed 4294967296"},
+    {"unwritable", {"generate", "no/such/dir/h.bmp", "c.bmp"}, 1, "cannot write no/such/dir/h.bmp: No such file or directory"},
+    {"same_output", {"generate", "x.bmp", "./x.bmp"}, 1, "x.bmp is named for both the height map and the colour map"},
+    {"missing_image", {"convert", "--height", "none.png", "--color", "none.png", "h.bmp", "c.bmp"}, 1,
+     "none.png: cannot open: No such file or directory"},
+    {"not_an_image", {"convert", "--height", "notes.txt", "--color", "notes.txt", "h.bmp", "c.bmp"}, 1,
+     "notes.txt: not a readable image ("},
+    {"bad_range", {"convert", "--height", "notes.txt", "--color", "notes.txt", "--height-range", "9:3", "h.bmp", "c.bmp"}, 1,
+     "--height-range 9:3: LO must be below HI"},
+    {"range_format", {"convert", "--height", "a", "--color", "b", "--height-range", "12", "h.bmp", "c.bmp"}, 1,
+     "--height-range 12: expected LO:HI"},
+    {"bad_view", {"preview", "notes.txt", "notes.txt", "o.png", "--view", "1,2,3"}, 1, "--view 1,2,3: expected X,Y,Z,PITCH,HEADING"},
+    {"view_range", {"preview", "notes.txt", "notes.txt", "o.png", "--view", "1,2,3,4,1920"}, 1,
+     "HEADING must be from 0 to 1919"},
+    {"unusable_preview", {"preview", "notes.txt", "notes.txt", "o.png"}, 1, "notes.txt: not a BMP file"},
+};
+
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
+
+class MapsToolErrors : public testing::TestWithParam<ErrorCase> {};
+
+TEST_P(MapsToolErrors, OneClearLineAndStatus) {
+    TempDir dir;
+    write_file(dir / "notes.txt", {'h', 'e', 'l', 'l', 'o', '\n'});
+    const RunResult r = tool(GetParam().args, dir.path());
+    expect_one_error_line(r, GetParam().status, GetParam().text);
+    // Nothing half-written is left behind.
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().filename(), "notes.txt") << "left behind: " << entry.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MapsToolErrors, testing::ValuesIn(kErrors),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MapsToolUsage, MistakesInTheCommandLineExitWithTwo) {
+    const std::vector<std::vector<std::string>> cases = {
+        {}, {"frobnicate"}, {"generate", "only-one.bmp"}, {"generate", "--colour", "a", "b"}, {"info"}, {"convert", "h.bmp", "c.bmp"}};
+    for (const auto& args : cases) {
+        const RunResult r = tool(args);
+        EXPECT_EQ(r.status, 2) << r.output;
+        EXPECT_NE(r.output.find("Run 'flyover-maps --help' for usage."), std::string::npos) << r.output;
+    }
+}
+
+TEST(MapsToolUsage, HelpAndVersion) {
+    const RunResult help = tool({"--help"});
+    EXPECT_EQ(help.status, 0);
+    for (const char* command : {"generate", "convert", "info", "preview"})
+        EXPECT_NE(help.output.find(command), std::string::npos) << help.output;
+    const RunResult convert_help = tool({"convert", "--help"});
+    EXPECT_EQ(convert_help.status, 0);
+    EXPECT_NE(convert_help.output.find("--height-range"), std::string::npos) << convert_help.output;
+    const RunResult version = tool({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.output, "flyover-maps " FLYOVER_VERSION "\n");
+}
+
+TEST(MapsToolOutput, AFailedRunLeavesExistingFilesAlone) {
+    Generated g;
+    write_file(g.dir / "old-h.bmp", {'o', 'l', 'd'});
+    write_file(g.dir / "old-c.bmp", {'o', 'l', 'd'});
+    // The colour image is unreadable: neither output may change.
+    write_file(g.dir / "bad.png", {'n', 'o', 'p', 'e'});
+    RunResult r = tool({"convert", "--height", "height.bmp", "--color", "bad.png", "old-h.bmp", "old-c.bmp"}, g.dir.path());
+    EXPECT_EQ(r.status, 1);
+    // The second output cannot be written: the first stays as it was too.
+    r = tool({"generate", "old-h.bmp", "missing/old-c.bmp"}, g.dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(g.dir / "old-h.bmp"), "old");
+    EXPECT_EQ(read_file(g.dir / "old-c.bmp"), "old");
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(g.dir.path())) ++files;
+    EXPECT_EQ(files, 5u) << "no temporary files are left behind";
+}
+
+TEST(MapsToolPreview, TopDownIsTheColourMap) {
+    Generated g;
+    const auto out = g.dir / "top.png";
+    const RunResult r = tool({"preview", g.height.string(), g.color.string(), out.string()});
+    ASSERT_EQ(r.status, 0) << r.output;
+    testing_support::IndexedPng png;
+    ASSERT_TRUE(testing_support::read_indexed_png(out.string(), png));
+    const Loaded color(g.color);
+    EXPECT_EQ(png.width, 512);
+    EXPECT_EQ(png.height, 512);
+    EXPECT_EQ(png.indices, color.pixels());
+    EXPECT_EQ(png.palette[5], (std::array<std::uint8_t, 3>{color.record.palette[5].peRed, color.record.palette[5].peGreen,
+                                                           color.record.palette[5].peBlue}));
+}
+
+TEST(MapsToolPreview, ViewIsTheProgramsOwnRendering) {
+    Generated g;
+    const auto out = g.dir / "view.png";
+    const RunResult r = tool({"preview", g.height.string(), g.color.string(), out.string(), "--view", "256,256,700,80,480"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    testing_support::IndexedPng png;
+    ASSERT_TRUE(testing_support::read_indexed_png(out.string(), png));
+    ASSERT_EQ(png.width, 320);
+    ASSERT_EQ(png.height, 200);
+
+    Loaded height(g.height), color(g.color);
+    Build_Tables();
+    height_map_ptr = height.record.buffer;
+    color_map_ptr = color.record.buffer;
+    std::vector<std::uint8_t> frame(64000, 0);
+    Render_Terrain(256, 256, 700, 80, 480, frame.data());
+    height_map_ptr = color_map_ptr = nullptr;
+    EXPECT_EQ(png.indices, frame);
+    EXPECT_EQ(png.indices[0], 0) << "sky at the top";
+    EXPECT_NE(png.indices[199 * 320], 0) << "land at the bottom";
+    // The palette as the display shows it, through the 6-bit DAC.
+    const auto dac = [](int v) { return static_cast<std::uint8_t>(((v >> 2) << 2) | (v >> 6)); };
+    EXPECT_EQ(png.palette[0][2], dac(color.record.palette[0].peBlue));
+}
+
+TEST(BmpWriter, PadsRowsToFourBytes) {
+    const std::vector<std::uint8_t> pixels = {1, 2, 3, 4, 5, 6};  // 3 x 2, top row first
+    const auto bytes = media::encode_indexed_bmp({3, 2, pixels, &media::grey_palette()});
+    ASSERT_EQ(bytes.size(), 1078u + 8u);
+    const std::vector<std::uint8_t> stored(bytes.begin() + 1078, bytes.end());
+    EXPECT_EQ(stored, (std::vector<std::uint8_t>{4, 5, 6, 0, 1, 2, 3, 0}));
+    std::uint32_t size_image = 0;
+    std::memcpy(&size_image, bytes.data() + 34, 4);
+    EXPECT_EQ(size_image, 8u);
+}
+
+}  // namespace

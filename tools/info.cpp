@@ -1,0 +1,41 @@
+#include <cstdio>
+
+#include "tools/map_record.h"
+#include "tools/maps_tool.h"
+
+namespace maps_tool {
+
+namespace {
+
+// "512x512, 8 bits per pixel, 256 palette colours" from the headers.
+std::string describe(const bitmap_file& record) {
+    const BITMAPINFOHEADER& info = record.bitmapinfoheader;
+    const unsigned colours = info.biClrUsed != 0 ? info.biClrUsed : 1u << info.biBitCount;
+    char text[160];
+    std::snprintf(text, sizeof text, "%dx%d, %u bits per pixel, %u palette colours",
+                  static_cast<int>(info.biWidth), static_cast<int>(info.biHeight),
+                  static_cast<unsigned>(info.biBitCount), colours);
+    return text;
+}
+
+}  // namespace
+
+int info(const std::vector<std::string>& files) {
+    int status = 0;
+    for (const std::string& path : files) {
+        MapRecord map;
+        const std::string why = map.load(path);
+        if (why.empty()) {
+            std::printf("%s: usable map, %s\n", path.c_str(), describe(map.record()).c_str());
+        } else if (map.loaded()) {
+            std::printf("%s: not usable: %s (%s)\n", path.c_str(), why.c_str(), describe(map.record()).c_str());
+            status = 1;
+        } else {
+            std::printf("%s: not usable: %s\n", path.c_str(), why.c_str());
+            status = 1;
+        }
+    }
+    return status;
+}
+
+}  // namespace maps_tool

@@ -1,0 +1,113 @@
+// flyover-maps: the command line.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "terrain/terrain.h"
+#include "tools/maps_tool.h"
+
+#ifndef FLYOVER_VERSION
+#define FLYOVER_VERSION "0.0.0"
+#endif
+
+namespace {
+
+int usage_error(const std::string& message) {
+    std::fprintf(stderr, "flyover-maps: %s\nRun 'flyover-maps --help' for usage.\n", message.c_str());
+    return 2;
+}
+
+void add_pair(CLI::App& command, maps_tool::OutputPair& out) {
+    command.add_option("HEIGHT.bmp", out.height, "Height map file to write")->required()->type_name("");
+    command.add_option("COLOR.bmp", out.color, "Colour map file to write")->required()->type_name("");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"flyover-maps: makes, converts, checks and previews flyover's map files\n"
+                 "(8-bit 512x512 BMP files: a height map and a colour map).",
+                 "flyover-maps"};
+    app.set_version_flag("--version", "flyover-maps " FLYOVER_VERSION);
+    app.require_subcommand(1);
+
+    std::string seed_text;
+    maps_tool::OutputPair generated;
+    CLI::App* generate = app.add_subcommand("generate", "Generate a terrain: a height map and a colour map");
+    generate->add_option("--seed", seed_text,
+                         "Terrain seed, 0 to 4294967295 (default " + std::to_string(terrain::kDefaultSeed) +
+                             ", the built-in terrain)")
+        ->type_name("N");
+    add_pair(*generate, generated);
+
+    maps_tool::ConvertOptions convert_options;
+    std::string range_text;
+    bool no_dither = false;
+    CLI::App* convert = app.add_subcommand(
+        "convert", "Make a map pair from ordinary images (PNG, JPEG, BMP, TGA; any size, 8 or 16 bits)");
+    convert->add_option("--height", convert_options.height_image, "Height image (a colour image gives its luminance)")
+        ->required()
+        ->type_name("IMAGE");
+    convert->add_option("--color", convert_options.color_image, "Colour image, quantized to 255 colours (entry 0 stays the sky)")
+        ->required()
+        ->type_name("IMAGE");
+    convert->add_option("--height-range", range_text,
+                        "Stretch heights LO..HI (image units) to 0..255, clamping outside "
+                        "(default: the image's lowest..highest)")
+        ->type_name("LO:HI");
+    convert->add_flag("--no-dither", no_dither, "Map colours to the nearest palette colour without dithering");
+    add_pair(*convert, convert_options.out);
+
+    std::vector<std::string> info_files;
+    CLI::App* info = app.add_subcommand("info", "Say whether files are usable maps, and if not why");
+    info->add_option("FILE", info_files, "Map files to check")->required()->type_name("");
+
+    std::string preview_height, preview_color, preview_out, view_text;
+    CLI::App* preview = app.add_subcommand(
+        "preview", "Draw the colour map from above, or the program's view from --view, as a PNG");
+    preview->add_option("HEIGHT.bmp", preview_height, "Height map")->required()->type_name("");
+    preview->add_option("COLOR.bmp", preview_color, "Colour map")->required()->type_name("");
+    preview->add_option("OUT.png", preview_out, "Picture to write")->required()->type_name("");
+    preview->add_option("--view", view_text,
+                        "Render the terrain from map column X, row Y, altitude Z, pitch (horizon row + 1) "
+                        "and heading (1920 a turn), as the program does")
+        ->type_name("X,Y,Z,PITCH,HEADING");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        return usage_error(e.what());
+    }
+
+    if (generate->parsed()) {
+        std::uint32_t seed = terrain::kDefaultSeed;
+        if (!seed_text.empty())
+            if (const auto error = maps_tool::parse_seed(seed_text, seed); !error.empty()) return maps_tool::fail(error);
+        return maps_tool::generate(seed, generated);
+    }
+    if (convert->parsed()) {
+        if (!range_text.empty()) {
+            maps_tool::HeightRange range;
+            if (const auto error = maps_tool::parse_height_range(range_text, range); !error.empty())
+                return maps_tool::fail(error);
+            convert_options.range = range;
+        }
+        convert_options.dither = !no_dither;
+        return maps_tool::convert(convert_options);
+    }
+    if (info->parsed()) return maps_tool::info(info_files);
+
+    std::optional<maps_tool::View> view;
+    if (!view_text.empty()) {
+        view.emplace();
+        if (const auto error = maps_tool::parse_view(view_text, *view); !error.empty()) return maps_tool::fail(error);
+    }
+    return maps_tool::preview(preview_height, preview_color, preview_out, view);
+}
