@@ -102,9 +102,11 @@ static void Render_Terrain_Plain(std::uint32_t x_start, std::uint32_t y_start, s
 // With r rows painted, the row under test at step n has z_ray equal to
 // z(n, r) = z_start + n * dslope * (vp_ang_x - 200 + r). The sample paints
 // at step n when column_height > z(n, r), and then goes on up while
-// z(n, r') <= column_height, so after the step the column has
-// top(n) = floor((column_height - z(n, 0)) / (n * dslope)) + 1 rows, at
-// most 200, or keeps its r when r >= top(n) - 1 and the strict test fails.
+// z(n, r') <= column_height, so a step leaves the column with the larger
+// of r and top(n) = floor((column_height - z(n, 0)) / (n * dslope)) + 1
+// rows, at most 200. The one exception: where the terrain is exactly level
+// with the ray of row top(n) - 1 and the column has that many rows, the
+// strict test fails and the column keeps them.
 //
 // Per column: the samples (taken while the column before is walked), the
 // rows after each step, and the runs of rows each painting step fills, kept
@@ -132,6 +134,10 @@ alignas(64) static std::int32_t wide_scale[WIDE_STEPS];
 alignas(64) static std::int32_t wide_low[WIDE_STEPS];
 alignas(64) static std::int32_t wide_high[WIDE_STEPS];
 alignas(64) static float wide_inverse[WIDE_STEPS];
+// The float walk's bounds: a rise between them gives a quotient + 1 from
+// about 0.5 to 200.5, and a rise outside is as good as the bound.
+alignas(64) static std::int32_t wide_floor[WIDE_STEPS];
+alignas(64) static std::int32_t wide_ceiling[WIDE_STEPS];
 
 static int Wide_Tables(void) {
     for (int i = 0; i < WIDE_STEPS; i++) {
@@ -141,6 +147,8 @@ static int Wide_Tables(void) {
         wide_low[i] = -scale;
         wide_high[i] = n < 200 ? 200 * scale - 1 : -scale;
         wide_inverse[i] = 1.0f / static_cast<float>(scale);
+        wide_floor[i] = -(scale / 2);
+        wide_ceiling[i] = n < 200 ? 199 * scale + scale / 2 : -(scale / 2);
     }
     return 1;
 }
@@ -224,16 +232,22 @@ WIDE_TARGET __attribute__((noinline)) static __m512i Wide_Exact_Rows(__m512i ris
 }
 
 // One column into `column` (row 0 at the bottom, contiguous), from its
-// samples; meanwhile the next column's samples are taken. Returns the rows
-// painted. `ray_base` holds z(n, 0) for every step from 1.
-WIDE_TARGET static int Wide_Column(UCHAR* column, const std::int32_t* step_addr, const UCHAR* step_sample,
-                                   const std::int32_t* next_addr, UCHAR* next_sample, const std::int32_t* ray_base) {
-    // A run: the row it starts at (bits 18 up) and its map cell.
-    alignas(64) std::int32_t runs[WIDE_RUNS + 1];
+// samples; meanwhile the next column's samples are taken. Its first
+// `sampled` steps are sampled already; the next column's are taken as far
+// as this one goes and a chunk further, and `next_sampled` says how far.
+// Returns the rows painted. `ray_base` holds z(n, 0) for every step from 1.
+WIDE_TARGET static int Wide_Column(UCHAR* column, const std::int32_t* step_addr, UCHAR* step_sample, int sampled,
+                                   const std::int32_t* next_addr, UCHAR* next_sample, int* next_sampled,
+                                   const std::int32_t* ray_base) {
+    // A run: the row it starts at (bits 18 up) and its map cell. Runs of
+    // more than 16 rows are listed again, with the row after their last.
+    alignas(64) std::int32_t runs[WIDE_RUNS];
+    alignas(64) std::int32_t long_runs[WIDE_RUNS];
+    alignas(64) std::int32_t long_ends[WIDE_RUNS];
     int run_count = 0;
+    int long_count = 0;
+    const __m512i run_room = _mm512_set1_epi32(16);
 
-    const __m512 low = _mm512_set1_ps(0.5f);
-    const __m512 high = _mm512_set1_ps(200.5f);
     const __m512 margin = _mm512_set1_ps(1e-4f);
     const __m512i last_lane = _mm512_set1_epi32(WIDE_LANES - 1);
     __m512i carry = _mm512_setzero_si512();
@@ -241,16 +255,19 @@ WIDE_TARGET static int Wide_Column(UCHAR* column, const std::int32_t* step_addr,
     int i = 0;
 
     while (i < WIDE_STEPS) {
+        if (i >= sampled) Wide_Sample(step_sample + i, step_addr + i);
         const __m512i column_height = _mm512_slli_epi32(
             _mm512_cvtepu8_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(step_sample + i))), 15);
         const __m512i rise = _mm512_sub_epi32(column_height, _mm512_load_si512(ray_base + i));
+        const __m512i bounded = _mm512_min_epi32(_mm512_max_epi32(rise, _mm512_load_si512(wide_floor + i)),
+                                                 _mm512_load_si512(wide_ceiling + i));
 
         // top = floor(rise / scale) + 1, at least 0 and at most 200. The
         // float value is within 4e-5 of the true quotient; when no whole
         // number lies within 1e-4 of it, its floor is the true floor and
         // the division is not exact.
-        __m512 quotient = _mm512_fmadd_ps(_mm512_cvtepi32_ps(rise), _mm512_load_ps(wide_inverse + i), _mm512_set1_ps(1.0f));
-        quotient = _mm512_min_ps(_mm512_max_ps(quotient, low), high);
+        const __m512 quotient =
+            _mm512_fmadd_ps(_mm512_cvtepi32_ps(bounded), _mm512_load_ps(wide_inverse + i), _mm512_set1_ps(1.0f));
         const __m512i top = _mm512_cvt_roundps_epi32(_mm512_sub_ps(quotient, margin),
                                                      _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
         const __m512i above = _mm512_cvt_roundps_epi32(_mm512_add_ps(quotient, margin),
@@ -270,6 +287,12 @@ WIDE_TARGET static int Wide_Column(UCHAR* column, const std::int32_t* step_addr,
         const __m512i run = _mm512_or_si512(_mm512_slli_epi32(before, 18), _mm512_load_si512(step_addr + i));
         _mm512_storeu_si512(runs + run_count, _mm512_maskz_compress_epi32(paints, run));
         run_count += __builtin_popcount(paints);
+        const __mmask16 long_paints = _mm512_mask_cmpgt_epi32_mask(paints, _mm512_sub_epi32(rows, before), run_room);
+        if (long_paints) {
+            _mm512_storeu_si512(long_runs + long_count, _mm512_maskz_compress_epi32(long_paints, run));
+            _mm512_storeu_si512(long_ends + long_count, _mm512_maskz_compress_epi32(long_paints, rows));
+            long_count += __builtin_popcount(long_paints);
+        }
         carry = _mm512_permutexvar_epi32(last_lane, rows);
 
         Wide_Sample(next_sample + i, next_addr + i);
@@ -277,19 +300,24 @@ WIDE_TARGET static int Wide_Column(UCHAR* column, const std::int32_t* step_addr,
         curr_row = _mm_cvtsi128_si32(_mm512_castsi512_si128(carry));
         if (curr_row == 200) break;
     }
-    for (; i < WIDE_STEPS; i += WIDE_LANES) Wide_Sample(next_sample + i, next_addr + i);
+    if (i < WIDE_STEPS) {
+        Wide_Sample(next_sample + i, next_addr + i);
+        i += WIDE_LANES;
+    }
+    *next_sampled = i;
 
-    // Each run fills its rows up to where the next begins; a store may run
-    // past its rows into ones that a later run (or nothing) owns.
-    runs[run_count] = curr_row << 18;
-    int start = runs[0] >> 18;
+    // Each run's first sixteen rows, in order: a store may run past the run
+    // into rows that a later run (or nothing) owns. Then the rest of the
+    // long runs, the last store of each ending where the run ends.
     for (int run = 0; run < run_count; run++) {
-        const int end = runs[run + 1] >> 18;
         const __m128i color = _mm_set1_epi8(static_cast<char>(color_map_ptr[runs[run] & 0x3FFFF]));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(column + start), color);
-        for (int row = start + 16; row < end; row += 16)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(column + row), color);
-        start = end;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(column + (runs[run] >> 18)), color);
+    }
+    for (int run = 0; run < long_count; run++) {
+        const __m128i color = _mm_set1_epi8(static_cast<char>(color_map_ptr[long_runs[run] & 0x3FFFF]));
+        const int end = long_ends[run];
+        for (int row = (long_runs[run] >> 18) + 16; row < end; row += 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(column + (row < end - 16 ? row : end - 16)), color);
     }
     return curr_row;
 }
@@ -358,15 +386,16 @@ WIDE_TARGET static int Render_Terrain_Wide(std::uint32_t x_start, std::uint32_t 
     std::uint32_t raycast_ang = static_cast<std::uint32_t>(vp_ang_y) + 160u;
     Wide_Addresses(step_addr[0], x_start, y_start, 2u * static_cast<std::uint32_t>(COS_LOOK(Signed(raycast_ang))),
                    2u * static_cast<std::uint32_t>(SIN_LOOK(Signed(raycast_ang))));
-    for (int i = 0; i < WIDE_STEPS; i += WIDE_LANES) Wide_Sample(step_sample[0] + i, step_addr[0] + i);
+    int sampled[2] = {0, 0};
     for (int curr_column = 0; curr_column < 320; curr_column++) {
         const int now = curr_column & 1;
         // The ray after the last column is sampled too, and not drawn.
         const std::uint32_t next_ang = raycast_ang - 1u;
         Wide_Addresses(step_addr[!now], x_start, y_start, 2u * static_cast<std::uint32_t>(COS_LOOK(Signed(next_ang))),
                        2u * static_cast<std::uint32_t>(SIN_LOOK(Signed(next_ang))));
-        rows_painted[curr_column & 15] = static_cast<UCHAR>(Wide_Column(
-            columns[curr_column & 15], step_addr[now], step_sample[now], step_addr[!now], step_sample[!now], ray_base));
+        rows_painted[curr_column & 15] = static_cast<UCHAR>(Wide_Column(columns[curr_column & 15], step_addr[now],
+                                                                        step_sample[now], sampled[now], step_addr[!now],
+                                                                        step_sample[!now], &sampled[!now], ray_base));
         raycast_ang = next_ang;
         if ((curr_column & 15) == 15) Wide_Store_Columns(dest_bottom + (curr_column - 15), columns, rows_painted);
     }
