@@ -1,9 +1,9 @@
 // Whole headless frames: the program's Game_Main on the machine's virtual
-// clock with a session writing the trace (CRC of every presented frame) to
-// /dev/null, and complete headless runs of 10,000 frames.
+// clock with a session writing the trace (a CRC-32 of every presented frame)
+// to /dev/null, and complete headless runs of 10,000 frames, over the
+// default terrain (as map files under the default names) and over hills.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -17,20 +17,16 @@
 
 namespace {
 
-// A working directory (the program writes ERRORS.TXT there) holding the
-// hills as a map pair; removed at exit.
+// A working directory (the program writes ERRORS.TXT there) holding one
+// terrain under the default map names; removed at exit.
 struct MapDir {
     std::filesystem::path dir;
-    std::filesystem::path previous;
-    std::vector<std::string> names;
+    std::string error;
 
-    MapDir() {
-        dir = std::filesystem::temp_directory_path() / ("flyover-bench-" + std::to_string(::getpid()));
+    explicit MapDir(const std::string& name, const bench_maps::Maps& maps) {
+        dir = std::filesystem::temp_directory_path() / ("flyover-bench-" + std::to_string(::getpid()) + "-" + name);
         std::filesystem::create_directories(dir);
-        const bench_maps::Maps maps = bench_maps::hills();
-        bench_maps::write_bmp(dir / "hills-height.bmp", maps.height, false);
-        bench_maps::write_bmp(dir / "hills-color.bmp", maps.color, true);
-        names = {(dir / "hills-height.bmp").string(), (dir / "hills-color.bmp").string()};
+        error = bench_maps::write_maps(maps, (dir / "heightd2.bmp").string(), (dir / "heightc2.bmp").string());
     }
     ~MapDir() {
         std::error_code ec;
@@ -38,44 +34,42 @@ struct MapDir {
     }
 };
 
-const MapDir& map_dir() {
-    static const MapDir dir;
-    return dir;
+const MapDir& map_dir(const std::string& terrain) {
+    static const MapDir default_dir("default", bench_maps::default_terrain());
+    static const MapDir hills_dir("hills", bench_maps::hills());
+    return terrain == "hills" ? hills_dir : default_dir;
 }
 
-// In the map directory for the scope.
-struct InMapDir {
+// In a directory for the scope.
+struct InDir {
     std::filesystem::path from = std::filesystem::current_path();
-    InMapDir() { std::filesystem::current_path(map_dir().dir); }
-    ~InMapDir() { std::filesystem::current_path(from); }
+    explicit InDir(const std::filesystem::path& to) { std::filesystem::current_path(to); }
+    ~InDir() { std::filesystem::current_path(from); }
 };
 
 // One Game_Main per iteration, after start-up as the headless front-end
 // does it: virtual clock, a session observing tick reads, the trace written.
-void Frame_Headless(benchmark::State& state) {
-    InMapDir here;
+void frame_headless(benchmark::State& state, std::string terrain) {
+    const MapDir& maps = map_dir(terrain);
+    if (!maps.error.empty()) return state.SkipWithError(maps.error.c_str());
+    InDir here(maps.dir);
     machine::Pc& pc = machine::the_pc();
     pc.reset();
     host::SessionOptions options;
     options.trace_path = "/dev/null";
     std::string error;
     auto session = host::Session::open(options, pc, error);
-    if (!session) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
+    if (!session) return state.SkipWithError(error.c_str());
     pc.set_observer(session.get());
 
-    std::vector<std::string> args = {"flyover", map_dir().names[0], map_dir().names[1]};
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
+    char program[] = "flyover";
+    char* argv[] = {program, nullptr};
     Program_Reset_State();
-    command_line = argv.data();
-    command_parms = 3;
+    command_line = argv;
+    command_parms = 1;
     Game_Init();
     if (!height_map_ptr || !color_map_ptr || !double_buffer) {
-        state.SkipWithError("the sample maps did not load");
+        state.SkipWithError("the maps did not load");
     } else {
         for (auto _ : state) Game_Main();
         state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
@@ -86,23 +80,32 @@ void Frame_Headless(benchmark::State& state) {
 }
 
 // Whole runs, start-up and shutdown included, with the trace written.
-void Headless_Run_10000(benchmark::State& state) {
-    InMapDir here;
+void headless_run_10000(benchmark::State& state, std::string terrain) {
+    const MapDir& maps = map_dir(terrain);
+    if (!maps.error.empty()) return state.SkipWithError(maps.error.c_str());
+    InDir here(maps.dir);
     constexpr std::uint64_t frames = 10000;
     host::SessionOptions options;
     options.frames = frames;
     options.trace_path = "/dev/null";
     for (auto _ : state) {
-        if (host::run_headless(options, map_dir().names) != 0) {
-            state.SkipWithError("the headless run failed");
-            return;
-        }
+        if (host::run_headless(options, {}) != 0) return state.SkipWithError("the headless run failed");
     }
     state.counters["frames/s"] =
         benchmark::Counter(double(frames) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-}  // namespace
+const int registered = [] {
+    for (const std::string terrain : {"default", "hills"}) {
+        benchmark::RegisterBenchmark(("Frame_Headless/" + terrain).c_str(), frame_headless, terrain)
+            ->Unit(benchmark::kMicrosecond)
+            ->ComputeStatistics("min", bench_maps::fastest);
+        benchmark::RegisterBenchmark(("Headless_Run_10000/" + terrain).c_str(), headless_run_10000, terrain)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1)
+            ->ComputeStatistics("min", bench_maps::fastest);
+    }
+    return 0;
+}();
 
-BENCHMARK(Frame_Headless)->Unit(benchmark::kMicrosecond);
-BENCHMARK(Headless_Run_10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+}  // namespace

@@ -1,11 +1,12 @@
 // Render_Terrain alone, one frame per iteration, from several viewpoints over
-// the sample terrain. Besides the time, each case reports the work of its
-// frame (ray steps, painted pixels, painting runs, counted by a plain model
-// of the renderer) and the TSC cycles per frame, per step and per pixel.
+// the default terrain and the benchmarks' own hills and plain. Besides the
+// time, each case reports the work of its frame (ray steps, painted pixels,
+// painting runs, counted by a plain model of the renderer) and the TSC
+// cycles per frame, per step and per pixel.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstring>
+#include <string>
 #include <vector>
 #include <x86intrin.h>
 
@@ -52,26 +53,16 @@ Work count_work(const std::uint8_t* height, int vp_x, int vp_y, int vp_z, int vp
     return work;
 }
 
-const bench_maps::Maps& hills() {
-    static const bench_maps::Maps maps = bench_maps::hills();
-    return maps;
-}
-
-const bench_maps::Maps& plain() {
-    static const bench_maps::Maps maps = bench_maps::plain();
-    return maps;
-}
-
 struct View {
     int x, y, z, pitch, heading;
 };
 
-void render(benchmark::State& state, const bench_maps::Maps& maps, View v) {
+void render(benchmark::State& state, const bench_maps::Maps* maps, View v) {
     Build_Tables();
-    height_map_ptr = const_cast<UCHAR*>(maps.height.data());
-    color_map_ptr = const_cast<UCHAR*>(maps.color.data());
+    height_map_ptr = const_cast<UCHAR*>(maps->height.data());
+    color_map_ptr = const_cast<UCHAR*>(maps->color.data());
     std::vector<UCHAR> frame(320 * 200, 0);
-    const Work work = count_work(maps.height.data(), v.x, v.y, v.z, v.pitch, v.heading);
+    const Work work = count_work(maps->height.data(), v.x, v.y, v.z, v.pitch, v.heading);
 
     const std::uint64_t start = __rdtsc();
     for (auto _ : state) {
@@ -89,24 +80,33 @@ void render(benchmark::State& state, const bench_maps::Maps& maps, View v) {
     state.counters["cyc/pixel"] = work.pixels ? cycles / double(work.pixels) : 0.0;
 }
 
-// The start view (256, 256, 700, pitch 80, heading 480) over hills.
-void Render_Terrain_Start_Hills(benchmark::State& state) { render(state, hills(), {256, 256, 700, 80, 480}); }
-// Just above a valley floor, looking along it.
-void Render_Terrain_Low_Hills(benchmark::State& state) {
-    const int ground = hills().height[std::size_t(384) * 512 + 128] * 8;
-    render(state, hills(), {128, 384, ground + 64 < 50 ? 50 : ground + 64, 80, 0});
+void add(const std::string& name, const bench_maps::Maps* maps, View v) {
+    benchmark::RegisterBenchmark(("Render_Terrain/" + name).c_str(), render, maps, v)
+        ->Unit(benchmark::kMicrosecond)
+        ->ComputeStatistics("min", bench_maps::fastest);
 }
-// At the ceiling over a low plain: long runs of one or two pixels per step.
-void Render_Terrain_High_Plain(benchmark::State& state) { render(state, plain(), {256, 256, 1000, 80, 480}); }
-// Horizon far above the screen: every column fills up early.
-void Render_Terrain_Nose_Down(benchmark::State& state) { render(state, hills(), {256, 256, 700, -120, 480}); }
-// Horizon far below the screen: only the high ridges show, every ray walks 200 steps.
-void Render_Terrain_Nose_Up(benchmark::State& state) { render(state, hills(), {256, 256, 700, 330, 960}); }
+
+// Views over each terrain: the start view (256, 256, 700, pitch 80, heading
+// 480); low over the ground; high at the ceiling; nose down (the horizon far
+// above the screen: columns fill early); nose up (the horizon far below:
+// only high ground shows, every ray walks its 200 steps).
+const int registered = [] {
+    static const bench_maps::Maps default_maps = bench_maps::default_terrain();
+    static const bench_maps::Maps hills = bench_maps::hills();
+    static const bench_maps::Maps plain = bench_maps::plain();
+    const int default_ground = default_maps.height[256 * 512 + 256] * 8;
+    const int hills_ground = hills.height[384 * 512 + 128] * 8;
+    add("default/start", &default_maps, {256, 256, 700, 80, 480});
+    add("default/low", &default_maps, {256, 256, default_ground + 64, 80, 1200});
+    add("default/high", &default_maps, {256, 256, 1000, 80, 0});
+    add("default/nose_down", &default_maps, {256, 256, 700, -120, 480});
+    add("default/nose_up", &default_maps, {256, 256, 700, 330, 480});
+    add("hills/start", &hills, {256, 256, 700, 80, 480});
+    add("hills/low", &hills, {128, 384, hills_ground + 64, 80, 0});
+    add("plain/high", &plain, {256, 256, 1000, 80, 480});
+    add("hills/nose_down", &hills, {256, 256, 700, -120, 480});
+    add("hills/nose_up", &hills, {256, 256, 700, 330, 960});
+    return 0;
+}();
 
 }  // namespace
-
-BENCHMARK(Render_Terrain_Start_Hills)->Unit(benchmark::kMicrosecond);
-BENCHMARK(Render_Terrain_Low_Hills)->Unit(benchmark::kMicrosecond);
-BENCHMARK(Render_Terrain_High_Plain)->Unit(benchmark::kMicrosecond);
-BENCHMARK(Render_Terrain_Nose_Down)->Unit(benchmark::kMicrosecond);
-BENCHMARK(Render_Terrain_Nose_Up)->Unit(benchmark::kMicrosecond);

@@ -1,13 +1,20 @@
-// Deterministic varied terrain for the benchmarks: tileable value noise in
-// integers (hills, or a low plain), a colour map banded by height, and the
-// map files the headless runs load. Same seed, same maps, on every machine.
+// Terrain for the benchmarks: the program's default terrain (the
+// generator's default seed, as the built-in maps are made), and two of the
+// benchmarks' own, tileable integer value noise: rolling hills that stand
+// above the flying altitude, and a low plain. Map files of them for the
+// headless runs. Same maps on every machine.
 #ifndef FLYOVER_BENCH_SAMPLE_MAPS_H
 #define FLYOVER_BENCH_SAMPLE_MAPS_H
 
+#include <algorithm>
+#include <benchmark/benchmark.h>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
+#include <string>
 #include <vector>
+
+#include "media/bmp.h"
+#include "terrain/terrain.h"
 
 namespace bench_maps {
 
@@ -17,6 +24,7 @@ inline constexpr std::size_t kCells = std::size_t{kSide} * kSide;
 struct Maps {
     std::vector<std::uint8_t> height = std::vector<std::uint8_t>(kCells);
     std::vector<std::uint8_t> color = std::vector<std::uint8_t>(kCells);
+    media::Palette palette = media::grey_palette();
 };
 
 inline std::uint32_t hash(std::uint32_t x, std::uint32_t y, std::uint32_t seed) {
@@ -28,7 +36,7 @@ inline std::uint32_t hash(std::uint32_t x, std::uint32_t y, std::uint32_t seed) 
 }
 
 // One octave: lattice values 0..255 every `period` cells, wrapping at 512,
-// blended with a smoothstep; the result is 0..255 * 4096.
+// blended with a smoothstep; 0..255 * 4096.
 inline std::int64_t octave(int x, int y, int period, std::uint32_t seed) {
     const int cells = kSide / period;
     const int gx = x / period, gy = y / period;
@@ -56,8 +64,13 @@ inline int noise(int x, int y, std::uint32_t seed) {
 
 // Colours by height band with a little speckle, as a colour map would be.
 inline std::uint8_t shade(int height, int x, int y) {
-    const int band = height / 16;
-    return std::uint8_t(16 + band * 14 + int(hash(std::uint32_t(x), std::uint32_t(y), 7) % 6));
+    return std::uint8_t(16 + height / 16 * 14 + int(hash(std::uint32_t(x), std::uint32_t(y), 7) % 6));
+}
+
+inline media::Palette hue_palette() {
+    media::Palette p{};
+    for (int i = 0; i < 256; ++i) p[std::size_t(i)] = {std::uint8_t(i), std::uint8_t(i * 3), std::uint8_t(i * 5)};
+    return p;
 }
 
 // Rolling hills: heights 0..240 (altitude 0..1920) with flat valley floors
@@ -67,11 +80,11 @@ inline Maps hills(std::uint32_t seed = 2) {
     Maps m;
     for (int y = 0; y < kSide; ++y)
         for (int x = 0; x < kSide; ++x) {
-            int h = (noise(x, y, seed) - 90) * 2;  // noise runs ~40..215
-            h = h < 0 ? 0 : h > 240 ? 240 : h;
+            const int h = std::clamp((noise(x, y, seed) - 90) * 2, 0, 240);  // noise runs ~40..215
             m.height[std::size_t(y) * kSide + x] = std::uint8_t(h);
             m.color[std::size_t(y) * kSide + x] = shade(h, x, y);
         }
+    m.palette = hue_palette();
     return m;
 }
 
@@ -84,40 +97,32 @@ inline Maps plain(std::uint32_t seed = 3) {
             m.height[std::size_t(y) * kSide + x] = std::uint8_t(h);
             m.color[std::size_t(y) * kSide + x] = shade(h * 8, x, y);
         }
+    m.palette = hue_palette();
     return m;
 }
 
-// An 8-bit 512 x 512 BMP of `pixels` (top row first), grey palette unless
-// `colored`, in which case a palette of hues stands in for a colour map.
-inline void write_bmp(const std::filesystem::path& path, const std::vector<std::uint8_t>& pixels,
-                      bool colored) {
-    std::vector<std::uint8_t> out(54 + 1024, 0);
-    auto put32 = [&](std::size_t at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) out[at + std::size_t(i)] = std::uint8_t(v >> (8 * i));
-    };
-    out[0] = 'B';
-    out[1] = 'M';
-    put32(2, std::uint32_t(out.size() + kCells));
-    put32(10, std::uint32_t(out.size()));
-    put32(14, 40);
-    put32(18, kSide);
-    put32(22, kSide);
-    out[26] = 1;
-    out[28] = 8;
-    put32(34, std::uint32_t(kCells));
-    put32(46, 256);
-    for (int i = 0; i < 256; ++i) {
-        std::uint8_t* entry = &out[54 + std::size_t(i) * 4];  // blue, green, red, reserved
-        entry[0] = std::uint8_t(colored ? (i * 5) & 255 : i);
-        entry[1] = std::uint8_t(colored ? (i * 3) & 255 : i);
-        entry[2] = std::uint8_t(i);
-    }
-    for (int row = kSide - 1; row >= 0; --row)  // stored bottom-up
-        out.insert(out.end(), pixels.begin() + std::ptrdiff_t(row) * kSide,
-                   pixels.begin() + std::ptrdiff_t(row + 1) * kSide);
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
+// The terrain the program flies when it has no map files.
+inline Maps default_terrain() {
+    const terrain::Maps generated = terrain::generate(terrain::kDefaultSeed);
+    Maps m;
+    m.height = generated.heights;
+    m.color = generated.colors;
+    for (std::size_t i = 0; i < 256; ++i)
+        m.palette[i] = {generated.palette[i].red, generated.palette[i].green, generated.palette[i].blue};
+    return m;
 }
+
+// The pair as BMP files; empty on success, else the reason.
+inline std::string write_maps(const Maps& maps, const std::string& height_path, const std::string& color_path) {
+    std::string failure =
+        media::write_indexed_bmp(height_path, {kSide, kSide, maps.height, &media::grey_palette()});
+    if (failure.empty()) failure = media::write_indexed_bmp(color_path, {kSide, kSide, maps.color, &maps.palette});
+    return failure;
+}
+
+// The fastest repetition, beside the median: on a shared machine it is the
+// closest to what the code costs.
+inline double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 }  // namespace bench_maps
 
