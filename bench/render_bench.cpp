@@ -1,19 +1,31 @@
 // Render_Terrain alone, one frame per iteration, from several viewpoints over
 // the default terrain and the benchmarks' own hills and plain. Besides the
 // time, each case reports the work of its frame (ray steps, painted pixels,
-// painting runs, counted by a plain model of the renderer) and the TSC
-// cycles per frame, per step and per pixel.
+// painting runs, counted by a plain model of the renderer) and the
+// time-stamp counter's cycles per frame, per step and per pixel (x86 only).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
+#if defined(__x86_64__) || defined(__i386__)
 #include <x86intrin.h>
+#endif
 
 #include "bench/sample_maps.h"
 #include "render/render.h"
 
 namespace {
+
+// The time-stamp counter: a fixed rate (the processor's nominal clock), so
+// its cycles are comparable between runs whatever the turbo does.
+std::uint64_t cycle_count() {
+#if defined(__x86_64__) || defined(__i386__)
+    return __rdtsc();
+#else
+    return 0;
+#endif
+}
 
 struct Work {
     std::int64_t steps = 0;   // ray steps taken (a column stops when full)
@@ -64,20 +76,22 @@ void render(benchmark::State& state, const bench_maps::Maps* maps, View v) {
     std::vector<UCHAR> frame(320 * 200, 0);
     const Work work = count_work(maps->height.data(), v.x, v.y, v.z, v.pitch, v.heading);
 
-    const std::uint64_t start = __rdtsc();
+    const std::uint64_t start = cycle_count();
     for (auto _ : state) {
         Render_Terrain(v.x, v.y, v.z, v.pitch, v.heading, frame.data());
         benchmark::DoNotOptimize(frame.data());
         benchmark::ClobberMemory();
     }
-    const double cycles = double(__rdtsc() - start) / double(state.iterations());
+    const double cycles = double(cycle_count() - start) / double(state.iterations());
 
     state.counters["steps"] = double(work.steps);
     state.counters["pixels"] = double(work.pixels);
     state.counters["runs"] = double(work.runs);
-    state.counters["cyc/frame"] = cycles;
-    state.counters["cyc/step"] = cycles / double(work.steps);
-    state.counters["cyc/pixel"] = work.pixels ? cycles / double(work.pixels) : 0.0;
+    if (cycles > 0) {
+        state.counters["cyc/frame"] = cycles;
+        state.counters["cyc/step"] = cycles / double(work.steps);
+        state.counters["cyc/pixel"] = work.pixels ? cycles / double(work.pixels) : 0.0;
+    }
 }
 
 void add(const std::string& name, const bench_maps::Maps* maps, View v) {

@@ -7,7 +7,6 @@
 #define FLYOVER_BENCH_SAMPLE_MAPS_H
 
 #include <algorithm>
-#include <benchmark/benchmark.h>
 #include <cstdint>
 #include <filesystem>
 #include <string>
