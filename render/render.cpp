@@ -125,27 +125,31 @@ static void Render_Terrain_Plain(int vp_x, int vp_y, int vp_z, int vp_ang_x, int
 // taken while step n is drawn, so that they are in memory when it comes.
 enum { WIDE_STEPS = 199, WIDE_AHEAD = 4 };
 
-// Per step n: curr_voxel_scale (n * dslope), 1 / scale, and two pairs of
-// bounds for the rise. The float quotient's: a rise between them gives a
-// quotient + 1 from about 0.5 to 200.5, and one outside does as well as the
-// bound. The exact division's: below -scale every result is the same, and
-// from 200 * scale - 1 up the step reaches all 200 rows.
+// Per step n: curr_voxel_scale (n * dslope), and a bound for
+// u = rise + scale, the rise from one row below the bottom row's ray: kept
+// from 0 (a u below scale gives a top of 0) to the bound (from which on the
+// top is 200; no scale divides it). Then an exact reciprocal: with
+// 2^l >= scale and m = ceil(2^(25 + l) / scale), floor(u * m / 2^(25 + l))
+// is floor(u / scale) for every u below 2^25; the shift is split between
+// the even and the odd lanes' 64-bit products.
 static std::int32_t wide_scale[WIDE_STEPS];
-static float wide_inverse[WIDE_STEPS];
-static std::int32_t wide_floor[WIDE_STEPS];
 static std::int32_t wide_ceiling[WIDE_STEPS];
-static std::int32_t wide_low[WIDE_STEPS];
-static std::int32_t wide_high[WIDE_STEPS];
+static std::uint32_t wide_reciprocal[WIDE_STEPS];
+static std::uint64_t wide_even_shift[WIDE_STEPS];
+static std::uint64_t wide_odd_shift[WIDE_STEPS];
 
 static int Wide_Tables(void) {
     for (int i = 0; i < WIDE_STEPS; i++) {
         const std::int32_t scale = (i + 1) * dslope;
+        int l = 0;
+        while ((std::int64_t{1} << l) < scale) l++;
         wide_scale[i] = scale;
-        wide_inverse[i] = 1.0f / static_cast<float>(scale);
-        wide_floor[i] = -(scale / 2);
-        wide_ceiling[i] = 199 * scale + scale / 2;
-        wide_low[i] = -scale;
-        wide_high[i] = 200 * scale - 1;
+        wide_ceiling[i] = 200 * scale + scale / 2;
+        const std::uint64_t power = std::uint64_t{1} << (25 + l);
+        wide_reciprocal[i] = static_cast<std::uint32_t>((power + static_cast<std::uint64_t>(scale) - 1) /
+                                                        static_cast<std::uint64_t>(scale));
+        wide_even_shift[i] = static_cast<std::uint64_t>(25 + l);
+        wide_odd_shift[i] = static_cast<std::uint64_t>(25 + l - 32);
     }
     return 1;
 }
@@ -183,41 +187,30 @@ WIDE_TARGET static inline void Wide_Sample(Wide_Samples* samples, __m512i x_ray,
     }
 }
 
-// Each column's rows after step n (at index i), from its rows before. The
-// float quotient is within 4e-5 of the true one; when no whole number lies
-// within 1e-4 of it, its floor is the true floor and the division is not
-// exact. Otherwise the step is worked out in integers, level terrain and all.
+// Each column's rows after step n (at index i), from its rows before:
+// top = floor(u / scale), u = rise + scale, bounded as above (under 2^25),
+// through the reciprocal. Integers throughout.
 WIDE_TARGET static inline __m512i Wide_Step_Rows(__m512i column_height, int i, __m512i rows,
                                                  const std::int32_t* ray_base) {
-    const __m512 margin = _mm512_set1_ps(1e-4f);
     const __m512i one = _mm512_set1_epi32(1);
-    const __m512i rise = _mm512_sub_epi32(column_height, _mm512_set1_epi32(ray_base[i]));
-    const __m512i bounded =
-        _mm512_min_epi32(_mm512_max_epi32(rise, _mm512_set1_epi32(wide_floor[i])), _mm512_set1_epi32(wide_ceiling[i]));
-    const __m512 quotient =
-        _mm512_fmadd_ps(_mm512_cvtepi32_ps(bounded), _mm512_set1_ps(wide_inverse[i]), _mm512_set1_ps(1.0f));
-    __m512i top = _mm512_cvt_roundps_epi32(_mm512_sub_ps(quotient, margin), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-    const __m512i above =
-        _mm512_cvt_roundps_epi32(_mm512_add_ps(quotient, margin), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-    if (_mm512_cmpneq_epi32_mask(top, above)) {
-        // q = floor(rise / scale): the float value taken 1e-4 low and rounded
-        // down is q or q - 1, and the exact remainder tells which.
-        const __m512i scale = _mm512_set1_epi32(wide_scale[i]);
-        const __m512i clamped =
-            _mm512_min_epi32(_mm512_max_epi32(rise, _mm512_set1_epi32(wide_low[i])), _mm512_set1_epi32(wide_high[i]));
-        __m512i q = _mm512_cvt_roundps_epi32(
-            _mm512_fmsub_ps(_mm512_cvtepi32_ps(clamped), _mm512_set1_ps(wide_inverse[i]), margin),
-            _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-        __m512i rem = _mm512_sub_epi32(clamped, _mm512_mullo_epi32(q, scale));
-        const __mmask16 over = _mm512_cmpge_epi32_mask(rem, scale);
-        q = _mm512_mask_add_epi32(q, over, q, one);
-        rem = _mm512_mask_sub_epi32(rem, over, rem, scale);
-        top = _mm512_add_epi32(q, one);
-        // Level with the row under test: the strict test fails, the column
-        // keeps its rows.
-        const __mmask16 level = _mm512_mask_cmpeq_epi32_mask(
-            _mm512_testn_epi32_mask(rem, rem) & _mm512_cmplt_epi32_mask(rows, _mm512_set1_epi32(200)), q, rows);
-        top = _mm512_mask_mov_epi32(top, level, q);
+    const __m512i scale = _mm512_set1_epi32(wide_scale[i]);
+    const __m512i reciprocal = _mm512_set1_epi32(static_cast<std::int32_t>(wide_reciprocal[i]));
+    __m512i u = _mm512_add_epi32(_mm512_sub_epi32(column_height, _mm512_set1_epi32(ray_base[i])), scale);
+    u = _mm512_min_epi32(_mm512_max_epi32(u, _mm512_setzero_si512()), _mm512_set1_epi32(wide_ceiling[i]));
+    // The even lanes' quotients end in the low halves of their products, the
+    // odd lanes' in the high halves of theirs.
+    const __m512i even = _mm512_srlv_epi64(_mm512_mul_epu32(u, reciprocal),
+                                           _mm512_set1_epi64(static_cast<long long>(wide_even_shift[i])));
+    const __m512i odd = _mm512_srlv_epi64(_mm512_mul_epu32(_mm512_srli_epi64(u, 32), reciprocal),
+                                          _mm512_set1_epi64(static_cast<long long>(wide_odd_shift[i])));
+    __m512i top = _mm512_mask_blend_epi32(0xAAAA, even, odd);
+    // Where the terrain is exactly level with the ray of row top - 1, the
+    // strict test fails there and a column with top - 1 rows keeps them.
+    const __m512i q = _mm512_sub_epi32(top, one);
+    const __mmask16 may_level = _mm512_mask_cmpeq_epi32_mask(_mm512_cmplt_epi32_mask(rows, _mm512_set1_epi32(200)), q, rows);
+    if (may_level) {
+        const __m512i rem = _mm512_sub_epi32(u, _mm512_mullo_epi32(top, scale));
+        top = _mm512_mask_mov_epi32(top, _mm512_mask_testn_epi32_mask(may_level, rem, rem), q);
     }
     return _mm512_max_epi32(rows, top);
 }
