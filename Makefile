@@ -1,7 +1,8 @@
 # flyover: `make run` flies, `make test` runs every test.
-.PHONY: all setup build release run test test-debug test-sanitize bench clean
+.PHONY: all setup build release run test test-debug test-sanitize bench fuzz clean
 
 JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 60
 ARGS ?=
 CMAKE_COMMON = -G Ninja -DFLYOVER_WERROR=ON
 
@@ -43,6 +44,13 @@ test-sanitize: build/sanitize/build.ninja
 
 bench: release
 	build/release/bench/flyover-bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+
+# Every fuzzer at once for FUZZ_SECONDS (clang, libFuzzer); crashes land in build/fuzz/fuzz/artifacts.
+fuzz: setup
+	test -f build/fuzz/build.ninja || cmake -S . -B build/fuzz $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DFLYOVER_FUZZ=ON -DFLYOVER_TESTS=OFF -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang
+	cmake --build build/fuzz -j $(JOBS)
+	fuzz/run build/fuzz/fuzz $(FUZZ_SECONDS)
 
 clean:
 	rm -rf build

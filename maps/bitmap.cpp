@@ -91,7 +91,8 @@ int Load_Bitmap_File(bitmap_file_ptr bitmap, const char* filename) {
     const DWORD image_size = info.biSizeImage;
 
     if (info.biBitCount != 8)
-        return Fail(handle, "%u bits per pixel, a map must have 8", static_cast<unsigned>(info.biBitCount));
+        return Fail(handle, "%u bit%s per pixel, a map must have 8", static_cast<unsigned>(info.biBitCount),
+                    info.biBitCount == 1 ? "" : "s");
     if (info.biCompression != 0)
         return Fail(handle, "compressed (%s), a map must be uncompressed", Compression_Name(info.biCompression));
     if (height < 0 && width > 0)

@@ -206,7 +206,7 @@ std::vector<Unusable> Unusable_Files() {
         BmpSpec s;
         s.bit_count = std::uint16_t(bits);
         files.push_back({"Bits" + std::to_string(bits), make_bmp(s),
-                         std::to_string(bits) + " bits per pixel, a map must have 8"});
+                         std::to_string(bits) + (bits == 1 ? " bit" : " bits") + " per pixel, a map must have 8"});
     }
     files.push_back({"Rle8", Map_Bytes([](BmpSpec& s) { s.compression = 1; }),
                      "compressed (RLE8), a map must be uncompressed"});
