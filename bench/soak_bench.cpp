@@ -27,4 +27,4 @@ static void BM_Soak_Key_Storm(benchmark::State& state) {
             state.SkipWithError("the peak resident size grew by more than 1 MiB");
     }
 }
-BENCHMARK(BM_Soak_Key_Storm)->Arg(1'000'000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_Soak_Key_Storm)->Arg(1'000'000)->Iterations(1)->Repetitions(1)->Unit(benchmark::kSecond)->UseRealTime();
