@@ -15,10 +15,6 @@ static int rand(void) {
     return static_cast<int>((rand_state >> 16) & 0x7FFF);
 }
 
-static int Add_Wrapping(int value, int step) {
-    return static_cast<int>(static_cast<unsigned>(value) + static_cast<unsigned>(step));
-}
-
 // Climb towards, or sink slowly to, 64 units above the ground 24 cells ahead;
 // then let the pitch settle back towards 80.
 static void Follow_Terrain(void) {

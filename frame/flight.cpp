@@ -10,11 +10,6 @@ static int Held(int scan_code) {
     return keyboard_state[scan_code].load(std::memory_order_relaxed) != 0;
 }
 
-// Pitch has no limit; it wraps as the 32-bit original's would.
-static int Add_Wrapping(int value, int step) {
-    return static_cast<int>(static_cast<unsigned>(value) + static_cast<unsigned>(step));
-}
-
 // Each pair is a choice: the second key only when the first is not held.
 void Controls_Stage(void) {
     if (Held(KEY_LEFT)) {

@@ -28,6 +28,12 @@ void Autopilot_Stage(void);
 // Moves the viewpoint along the heading and wraps or limits every value.
 void Movement_Stage(void);
 
+// The pitch has no limit: steps to it wrap in 32 bits as the original's
+// did, rather than overflow.
+inline int Add_Wrapping(int value, int step) {
+    return static_cast<int>(static_cast<unsigned>(value) + static_cast<unsigned>(step));
+}
+
 // The state of the autopilot's generator (its `rand`, private to the
 // autopilot): starts at 1 and is never seeded.
 extern std::uint32_t rand_state;
