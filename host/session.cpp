@@ -46,9 +46,11 @@ constexpr std::size_t kTraceLineSize = 200;
 void format_trace_line(char (&line)[kTraceLineSize], std::uint64_t frame,
                        std::span<const std::uint8_t> picture) {
     const auto crc = crc32(crc32(0L, Z_NULL, 0), picture.data(), static_cast<uInt>(picture.size()));
+    view_state view;
+    Read_View_State(&view);
     std::snprintf(line, sizeof line, "%llu %d %d %d %d %d %d %d %d %08lx",
-                  static_cast<unsigned long long>(frame), view_pos_x, view_pos_y, view_pos_z,
-                  view_ang_x, view_ang_y, speed, autopilot_on, autopilot_timer,
+                  static_cast<unsigned long long>(frame), view.pos_x, view.pos_y, view.pos_z,
+                  view.ang_x, view.ang_y, view.speed, view.autopilot_on, view.autopilot_timer,
                   static_cast<unsigned long>(crc));
 }
 
