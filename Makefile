@@ -1,5 +1,5 @@
 # flyover: `make run` flies, `make test` runs every test.
-.PHONY: all setup build release run test test-debug test-sanitize bench fuzz clean
+.PHONY: all setup build release run test test-debug test-sanitize test-arm bench fuzz clean
 
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
@@ -30,8 +30,10 @@ release: setup build/release/build.ninja
 run: release
 	build/release/host/flyover $(ARGS)
 
-# Every test twice: built by g++, and by clang under ASan and UBSan.
+# Every test twice: built by g++, and by clang under ASan and UBSan; and the
+# renderer's tests built for ARM under qemu-user, where the cross tools are.
 test: setup test-debug test-sanitize
+	scripts/test-arm --if-present
 
 test-debug: build/debug/build.ninja
 	cmake --build build/debug -j $(JOBS)
@@ -41,6 +43,12 @@ test-sanitize: build/sanitize/build.ninja
 	cmake --build build/sanitize -j $(JOBS)
 	cd build/sanitize && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS)
+
+# The renderer's tests for 64-bit ARM (the NEON walk) under qemu-user; installs
+# the cross compiler and qemu-user first.
+test-arm:
+	@scripts/setup arm
+	scripts/test-arm
 
 bench: release
 	build/release/bench/flyover-bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true

@@ -76,8 +76,9 @@ namespace hn = hwy::HWY_NAMESPACE;
 
 // Sixteen columns in one vector (AVX-512), two (AVX2) or four (SSE4, NEON);
 // their bytes (rows and colours) always in one 128-bit vector.
-constexpr std::size_t kLanes = HWY_LANES(std::int32_t) < WIDE_COLUMNS ? HWY_LANES(std::int32_t) : WIDE_COLUMNS;
-constexpr std::size_t kParts = WIDE_COLUMNS / kLanes;
+constexpr std::size_t kColumns = WIDE_COLUMNS;
+constexpr std::size_t kLanes = HWY_LANES(std::int32_t) < kColumns ? HWY_LANES(std::int32_t) : kColumns;
+constexpr std::size_t kParts = kColumns / kLanes;
 using DI = hn::Simd<std::int32_t, kLanes, 0>;
 using DU = hn::Simd<std::uint32_t, kLanes, 0>;
 using DU64 = hn::Simd<std::uint64_t, kLanes / 2, 0>;
