@@ -17,6 +17,7 @@
 #include "host/keymap.h"
 #include "host/recorder.h"
 #include "host/stop_signals.h"
+#include "host/tap_queue.h"
 #include "host/typematic.h"
 #include "host/window_clock.h"
 #include "media/png.h"
@@ -323,6 +324,7 @@ private:
     void key_down(const SDL_KeyboardEvent& key, Steady::time_point now);
     void key_up(const SDL_KeyboardEvent& key);
     void feed(const ScanBytes& bytes);
+    void deliver_keys();
     void stop_run();
     void refresh();
     void save_screenshot();
@@ -334,6 +336,7 @@ private:
 
     Typematic typematic_;
     ScanBytes repeating_make_;
+    TapQueue port_queue_;
     std::array<bool, SDL_NUM_SCANCODES> host_keys_down_{};  // presses the host kept
     bool stop_fed_ = false;
 
@@ -357,6 +360,7 @@ const Steady::duration kRefreshPeriod =
 void FrontEnd::wait_until(Steady::time_point due) {
     for (;;) {
         if (StopSignals::requested()) stop_run();
+        deliver_keys();
         const auto now = Steady::now();
         if (typematic_.take(now)) feed(repeating_make_);
         if (now >= next_refresh_) {
@@ -448,13 +452,23 @@ void FrontEnd::key_up(const SDL_KeyboardEvent& key) {
     typematic_.release(code);
 }
 
-// The bytes reach port 0x60 at the program's next platform call; the first
-// frame to look at the keys after that is the one after the frame begun last.
 void FrontEnd::feed(const ScanBytes& bytes) {
-    const std::uint64_t frame = session_.tracker().frame() + 1;
-    for (const std::uint8_t byte : bytes.bytes()) {
-        if (pc_.press_byte(byte) && recorder_) recorder_->add(frame, byte);
-    }
+    port_queue_.push(bytes);
+    deliver_keys();
+}
+
+// We are in a frame's wait: the bytes reach port 0x60 at the program's next
+// platform call, and the first frame to look at the keys after that is the
+// one after the frame begun last. A quick tap's release waits in the queue
+// until a frame has seen the press.
+void FrontEnd::deliver_keys() {
+    if (port_queue_.empty()) return;
+    const std::uint64_t frame = session_.tracker().frame();
+    port_queue_.release(frame, [&](std::uint8_t byte) {
+        const bool taken = pc_.press_byte(byte);
+        if (taken && recorder_) recorder_->add(frame + 1, byte);
+        return taken;
+    });
 }
 
 void FrontEnd::stop_run() {
