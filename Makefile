@@ -1,9 +1,10 @@
 # flyover: `make run` flies, `make test` runs every test.
-.PHONY: all setup build release run test test-debug test-sanitize bench fuzz clean
+.PHONY: all setup build release run install test test-debug test-sanitize bench fuzz clean
 
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 ARGS ?=
+PREFIX ?= /usr/local
 CMAKE_COMMON = -G Ninja -DFLYOVER_WERROR=ON
 
 all: build
@@ -29,6 +30,11 @@ release: setup build/release/build.ninja
 
 run: release
 	build/release/host/flyover $(ARGS)
+
+# The programs, manual pages, desktop entry, icons and metainfo under PREFIX
+# (DESTDIR=... stages them elsewhere).
+install: release
+	cmake --install build/release --prefix $(PREFIX)
 
 # Every test twice: built by g++, and by clang under ASan and UBSan.
 test: setup test-debug test-sanitize

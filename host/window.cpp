@@ -20,6 +20,8 @@
 #include "host/tap_queue.h"
 #include "host/typematic.h"
 #include "host/window_clock.h"
+#include "host/window_icon.h"
+#include "media/image_input.h"
 #include "media/png.h"
 
 namespace host {
@@ -27,6 +29,9 @@ namespace host {
 namespace {
 
 using Steady = std::chrono::steady_clock;
+
+// The installed desktop entry is kAppId.desktop.
+constexpr const char* kAppId = "org.flyover.Flyover";
 
 struct SdlDeleter {
     void operator()(SDL_Window* window) const { SDL_DestroyWindow(window); }
@@ -51,6 +56,10 @@ public:
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         SDL_SetHint(SDL_HINT_WINDOWS_DPI_AWARENESS, "permonitorv2");
         SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+        // The window's class (X11) and app id (Wayland) name the desktop
+        // entry, so that docks and task bars show its icon and name.
+        setenv("SDL_VIDEO_X11_WMCLASS", kAppId, 0);
+        setenv("SDL_VIDEO_WAYLAND_WMCLASS", kAppId, 0);
         if (!std::getenv("SDL_VIDEODRIVER")) SDL_SetHint(SDL_HINT_VIDEODRIVER, display_drivers().c_str());
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
             error = SDL_GetError();
@@ -96,6 +105,18 @@ bool gl_runs_on_cpu(const SDL_RendererInfo& info) {
         if (text.find(soft) != std::string_view::npos) return true;
     }
     return false;
+}
+
+// The program's icon on the window's title bar and in the task bar.
+void set_window_icon(SDL_Window* window) {
+    media::Image icon;
+    if (!media::decode_image("icon", window_icon_png(), icon).empty() || icon.bits() != 8) return;
+    std::vector<std::uint8_t> rgba = media::opaque_rgba(icon);
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(rgba.data(), icon.width, icon.height, 32,
+                                                              icon.width * 4, SDL_PIXELFORMAT_RGBA32);
+    if (!surface) return;
+    SDL_SetWindowIcon(window, surface);
+    SDL_FreeSurface(surface);
 }
 
 // The window and what it shows. With a GPU: the 320 x 200 picture in a
@@ -157,6 +178,7 @@ bool Display::open(const WindowOptions& options, std::string& error) {
         return false;
     }
     SDL_SetWindowMinimumSize(window_.get(), shape.width / 2, shape.height / 2);
+    set_window_icon(window_.get());
     if (!choose_backend(error)) return false;
     SDL_StopTextInput();  // scan codes only: no input method in the way
     draw();
