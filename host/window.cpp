@@ -15,6 +15,7 @@
 
 #include "host/key_recorder.h"
 #include "host/keymap.h"
+#include "host/pointer.h"
 #include "host/recorder.h"
 #include "host/stop_signals.h"
 #include "host/tap_queue.h"
@@ -135,6 +136,7 @@ public:
     void redraw() { draw(); }
     void reset_textures();
     void toggle_fullscreen();
+    bool fullscreen() const { return (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0; }
 
 private:
     bool choose_backend(std::string& error);
@@ -313,8 +315,7 @@ void Display::draw_on_cpu() {
 }
 
 void Display::toggle_fullscreen() {
-    const bool full = (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-    SDL_SetWindowFullscreen(window_.get(), full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    SDL_SetWindowFullscreen(window_.get(), fullscreen() ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
 }
 
 // The next free flyover-NNNN.png in the current directory.
@@ -334,8 +335,9 @@ class FrontEnd {
 public:
     FrontEnd(machine::Pc& pc, const Session& session, Display& display, KeyRecorder* recorder)
         : pc_(pc), session_(session), display_(display), recorder_(recorder),
-          refresh_origin_(Steady::now()), next_refresh_(refresh_origin_) {
+          refresh_origin_(Steady::now()), next_refresh_(refresh_origin_), pointer_(refresh_origin_) {
         shown_.resize(machine::kFrameBufferSize);
+        pointer_.set_fullscreen(display_.fullscreen());
     }
 
     // Until `due`: the clock's wait for the next tick.
@@ -347,6 +349,7 @@ private:
     void key_up(const SDL_KeyboardEvent& key);
     void feed(const ScanBytes& bytes);
     void deliver_keys();
+    void show_or_hide_pointer(Steady::time_point now);
     void stop_run();
     void refresh();
     void save_screenshot();
@@ -369,6 +372,9 @@ private:
     bool showing_picture_ = false;
     bool stale_ = false;   // the window needs drawing again
     bool lost_ = false;    // the textures must be filled again
+
+    PointerHider pointer_;
+    bool pointer_hidden_ = false;
 };
 
 bool known(SDL_Scancode code) {
@@ -390,10 +396,12 @@ void FrontEnd::wait_until(Steady::time_point due) {
             const auto periods = (now - refresh_origin_) / kRefreshPeriod + 1;
             next_refresh_ = refresh_origin_ + periods * kRefreshPeriod;
         }
+        show_or_hide_pointer(now);
         if (now >= due) return;
 
         auto wake = std::min(due, next_refresh_);
         if (const auto repeat = typematic_.next_due()) wake = std::min(wake, *repeat);
+        if (const auto change = pointer_.next_change(now)) wake = std::min(wake, *change);
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
         SDL_Event event;
         if (SDL_WaitEventTimeout(&event, static_cast<int>(std::max<std::int64_t>(wait, 1)))) {
@@ -415,6 +423,10 @@ void FrontEnd::handle(const SDL_Event& event, Steady::time_point now) {
     case SDL_KEYUP:
         key_up(event.key);
         break;
+    case SDL_MOUSEMOTION:
+        pointer_.moved(now);
+        show_or_hide_pointer(now);
+        break;
     case SDL_WINDOWEVENT:
         switch (event.window.event) {
         case SDL_WINDOWEVENT_EXPOSED:
@@ -422,6 +434,8 @@ void FrontEnd::handle(const SDL_Event& event, Steady::time_point now) {
         case SDL_WINDOWEVENT_RESTORED:
         case SDL_WINDOWEVENT_SIZE_CHANGED:
             stale_ = true;
+            // Fullscreen may also come and go by the window manager's hand.
+            if (display_.fullscreen() != pointer_.fullscreen()) pointer_.set_fullscreen(display_.fullscreen());
             break;
         default:
             break;
@@ -446,6 +460,7 @@ void FrontEnd::key_down(const SDL_KeyboardEvent& key, Steady::time_point now) {
     if (code == SDL_SCANCODE_F11 || (alt && enter)) {
         host_keys_down_[code] = true;
         display_.toggle_fullscreen();
+        pointer_.set_fullscreen(display_.fullscreen());
         stale_ = true;
         return;
     }
@@ -491,6 +506,13 @@ void FrontEnd::deliver_keys() {
         if (taken && recorder_) recorder_->add(frame + 1, byte);
         return taken;
     });
+}
+
+void FrontEnd::show_or_hide_pointer(Steady::time_point now) {
+    const bool hide = pointer_.hidden(now);
+    if (hide == pointer_hidden_) return;
+    pointer_hidden_ = hide;
+    SDL_ShowCursor(hide ? SDL_DISABLE : SDL_ENABLE);
 }
 
 void FrontEnd::stop_run() {

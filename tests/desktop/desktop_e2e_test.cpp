@@ -2,9 +2,42 @@
 // window's recording key.
 #include "../window/xvfb_harness.h"
 
+#include <X11/Xatom.h>
+#include <X11/extensions/Xfixes.h>
+#include <functional>
+
 namespace {
 
 using namespace window_harness;
+
+struct DisplayCloser {
+    void operator()(::Display* display) const { XCloseDisplay(display); }
+};
+using DisplayPtr = std::unique_ptr<::Display, DisplayCloser>;
+
+// Whether the pointer shows anything: a hidden one is a blank cursor.
+std::optional<bool> pointer_visible(const std::string& display_name) {
+    const DisplayPtr display(XOpenDisplay(display_name.c_str()));
+    if (!display) return std::nullopt;
+    XFixesCursorImage* image = XFixesGetCursorImage(display.get());
+    if (!image) return std::nullopt;
+    bool visible = false;
+    for (int i = 0; i < int(image->width) * int(image->height); ++i) visible |= (image->pixels[i] >> 24) != 0;
+    XFree(image);
+    return visible;
+}
+
+// Polls until the pointer's visibility is `wanted`, doing `nudge` before
+// each look; false at the deadline.
+bool pointer_becomes(const std::string& display_name, bool wanted, const std::function<void()>& nudge = {},
+                     Clock::duration timeout = 30s) {
+    for (const auto deadline = Clock::now() + timeout; Clock::now() < deadline;) {
+        if (nudge) nudge();
+        if (pointer_visible(display_name) == wanted) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
 
 struct Recorded {
     std::uint64_t frame;
@@ -61,6 +94,74 @@ TEST_F(WindowOnXvfb, EveryQuickTapReachesTheProgram) {
     EXPECT_GE(turning, std::size_t{kTaps}) << keys;
     EXPECT_NE(keys.find("+esc"), std::string::npos) << keys;
     expect_replay_gives_the_trace();
+}
+
+// The pointer over the picture: hidden after three seconds without motion
+// in a window, at once in fullscreen, back when it moves.
+TEST_F(WindowOnXvfb, ThePointerHidesOverThePictureAndComesBackWhenMoved) {
+    std::string window;
+    const auto flyover = start_flyover({}, window);
+    ASSERT_TRUE(flyover);
+    const std::string& display = xvfb_->display();
+    ASSERT_TRUE(pointer_visible(display).has_value()) << "no XFixes on the X server";
+    int x_position = 300;
+    const auto move = [&] {
+        x_position = x_position == 300 ? 310 : 300;
+        x({"mousemove", "--window", window, std::to_string(x_position), "240"});
+    };
+    move();
+    EXPECT_TRUE(pointer_becomes(display, true, move)) << "moving shows the pointer";
+    EXPECT_TRUE(pointer_becomes(display, false)) << "the pointer stays in a window";
+
+    ASSERT_TRUE(x({"key", "F11"}));
+    EXPECT_TRUE(pointer_becomes(display, true, move)) << "moving in fullscreen shows the pointer";
+    EXPECT_TRUE(pointer_becomes(display, false)) << "the pointer stays in fullscreen";
+    ASSERT_TRUE(x({"key", "F11"}));
+    ASSERT_TRUE(x({"key", "Escape"}));
+    const auto status = flyover->wait(60s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 0) << read_file(dir_ / "flyover.err");
+}
+
+// The window carries the program's icon and the desktop entry's name as its class.
+TEST_F(WindowOnXvfb, TheWindowShowsTheIconAndNamesItsDesktopEntry) {
+    std::string window;
+    const auto flyover = start_flyover({}, window);
+    ASSERT_TRUE(flyover);
+    const DisplayPtr display(XOpenDisplay(xvfb_->display().c_str()));
+    ASSERT_TRUE(display);
+    const ::Window id = std::stoul(window);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    ASSERT_EQ(XGetWindowProperty(display.get(), id, XInternAtom(display.get(), "_NET_WM_ICON", False), 0, 1 << 20,
+                                 False, XA_CARDINAL, &type, &format, &count, &after, &data),
+              Success);
+    ASSERT_TRUE(data) << "no _NET_WM_ICON";
+    const auto* icon = reinterpret_cast<const unsigned long*>(data);
+    const auto expected = read_png(FLYOVER_SOURCE_DIR "/desktop/icons/64.png");
+    ASSERT_TRUE(expected);
+    ASSERT_GE(count, 2u);
+    EXPECT_EQ(icon[0], 64u);
+    EXPECT_EQ(icon[1], 64u);
+    ASSERT_EQ(count, 2u + 64u * 64u);
+    int differing = 0;
+    for (int i = 0; i < 64 * 64; ++i) {
+        const unsigned long argb = icon[2 + i];
+        const Rgb want = expected->pixels[std::size_t(i)];
+        differing += Rgb{int((argb >> 16) & 0xFF), int((argb >> 8) & 0xFF), int(argb & 0xFF)} != want;
+    }
+    EXPECT_EQ(differing, 0);
+    XFree(data);
+
+    XClassHint hint{};
+    ASSERT_NE(XGetClassHint(display.get(), id, &hint), 0);
+    EXPECT_STREQ(hint.res_class, "org.flyover.Flyover");
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    ASSERT_TRUE(x({"key", "Escape"}));
+    ASSERT_TRUE(flyover->wait(60s));
 }
 
 }  // namespace
