@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "host/key_recorder.h"
+#include "host/gamepad.h"
 #include "host/keymap.h"
 #include "host/pointer.h"
 #include "host/recorder.h"
@@ -347,6 +348,8 @@ private:
     void handle(const SDL_Event& event, Steady::time_point now);
     void key_down(const SDL_KeyboardEvent& key, Steady::time_point now);
     void key_up(const SDL_KeyboardEvent& key);
+    void press(SDL_Scancode code, Steady::time_point now);
+    void release(SDL_Scancode code);
     void feed(const ScanBytes& bytes);
     void deliver_keys();
     void show_or_hide_pointer(Steady::time_point now);
@@ -363,6 +366,10 @@ private:
     ScanBytes repeating_make_;
     TapQueue port_queue_;
     std::array<bool, SDL_NUM_SCANCODES> host_keys_down_{};  // presses the host kept
+    // How many sources (the keyboard, each pad) hold each PC key.
+    std::array<int, SDL_NUM_SCANCODES> holders_{};
+    Gamepads gamepads_;
+    PadKeyChanges pad_changes_;
     bool stop_fed_ = false;
 
     Steady::time_point refresh_origin_;
@@ -447,6 +454,12 @@ void FrontEnd::handle(const SDL_Event& event, Steady::time_point now) {
         lost_ = true;
         break;
     default:
+        pad_changes_.clear();
+        gamepads_.handle(event, pad_changes_);
+        for (const auto& change : pad_changes_) {
+            if (change.pressed) press(change.key, now);
+            else release(change.key);
+        }
         break;
     }
 }
@@ -469,11 +482,7 @@ void FrontEnd::key_down(const SDL_KeyboardEvent& key, Steady::time_point now) {
         save_screenshot();
         return;
     }
-    const auto pc = pc_key(code);
-    if (!pc) return;
-    feed(pc->make);
-    typematic_.press(code, pc->repeats, now);
-    repeating_make_ = pc->make;
+    press(code, now);
 }
 
 void FrontEnd::key_up(const SDL_KeyboardEvent& key) {
@@ -483,8 +492,21 @@ void FrontEnd::key_up(const SDL_KeyboardEvent& key) {
         host_keys_down_[code] = false;
         return;
     }
+    release(code);
+}
+
+// A key of the PC keyboard goes down with its first holder and up with its last.
+void FrontEnd::press(SDL_Scancode code, Steady::time_point now) {
     const auto pc = pc_key(code);
-    if (!pc) return;
+    if (!pc || holders_[code]++ > 0) return;
+    feed(pc->make);
+    typematic_.press(code, pc->repeats, now);
+    repeating_make_ = pc->make;
+}
+
+void FrontEnd::release(SDL_Scancode code) {
+    const auto pc = pc_key(code);
+    if (!pc || holders_[code] == 0 || --holders_[code] > 0) return;
     feed(pc->release);
     typematic_.release(code);
 }
@@ -575,6 +597,7 @@ int run_window(const WindowOptions& options, const std::vector<std::string>& map
     machine::Pc& pc = machine::the_pc();
     SessionOptions session_options = options.session;
     session_options.start_tick = options.start_tick ? *options.start_tick : ticks_since_local_midnight();
+    session_options.flush_trace = true;
     pc.reset(session_options.start_tick);
 
     std::string error;
