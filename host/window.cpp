@@ -319,11 +319,11 @@ void Display::toggle_fullscreen() {
     SDL_SetWindowFullscreen(window_.get(), fullscreen() ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
 }
 
-// The next free flyover-NNNN.png in the current directory.
-std::string next_screenshot_name() {
+// The next free flyover-NNNN.EXTENSION in the current directory.
+std::string next_free_name(const char* extension) {
     for (int n = 1; n <= 9999; ++n) {
         char name[32];
-        std::snprintf(name, sizeof name, "flyover-%04d.png", n);
+        std::snprintf(name, sizeof name, "flyover-%04d.%s", n, extension);
         std::error_code ec;
         if (!std::filesystem::exists(name, ec) && !ec) return name;
     }
@@ -334,8 +334,8 @@ std::string next_screenshot_name() {
 // keys as scan codes, key repeat, and the display's refreshes.
 class FrontEnd {
 public:
-    FrontEnd(machine::Pc& pc, const Session& session, Display& display, KeyRecorder* recorder)
-        : pc_(pc), session_(session), display_(display), recorder_(recorder),
+    FrontEnd(machine::Pc& pc, const Session& session, Display& display, KeyRecorder* recorder, int record_scale)
+        : pc_(pc), session_(session), display_(display), recorder_(recorder), record_scale_(record_scale),
           refresh_origin_(Steady::now()), next_refresh_(refresh_origin_), pointer_(refresh_origin_) {
         shown_.resize(machine::kFrameBufferSize);
         pointer_.set_fullscreen(display_.fullscreen());
@@ -343,6 +343,10 @@ public:
 
     // Until `due`: the clock's wait for the next tick.
     void wait_until(Steady::time_point due);
+    // Each presented frame, for a recording started with F10.
+    void on_presented();
+    // Ends a recording still running; false when it could not be written.
+    bool finish_recording();
 
 private:
     void handle(const SDL_Event& event, Steady::time_point now);
@@ -356,11 +360,15 @@ private:
     void stop_run();
     void refresh();
     void save_screenshot();
+    void toggle_recording();
 
     machine::Pc& pc_;
     const Session& session_;
     Display& display_;
     KeyRecorder* recorder_;
+    int record_scale_;
+    std::optional<Recorder> recording_;  // F10's
+    std::string recording_name_;
 
     Typematic typematic_;
     ScanBytes repeating_make_;
@@ -482,6 +490,11 @@ void FrontEnd::key_down(const SDL_KeyboardEvent& key, Steady::time_point now) {
         save_screenshot();
         return;
     }
+    if (code == SDL_SCANCODE_F10) {
+        host_keys_down_[code] = true;
+        toggle_recording();
+        return;
+    }
     press(code, now);
 }
 
@@ -570,8 +583,39 @@ void FrontEnd::refresh() {
     }
 }
 
+void FrontEnd::toggle_recording() {
+    if (recording_) {
+        finish_recording();
+        return;
+    }
+    const std::string name = next_free_name("gif");
+    if (name.empty()) {
+        std::fprintf(stderr, "flyover: no free name flyover-0001.gif to flyover-9999.gif for a recording\n");
+        return;
+    }
+    std::string error;
+    recording_ = Recorder::open(name, record_scale_, error);
+    recording_name_ = name;
+    if (recording_) std::fprintf(stderr, "flyover: recording %s (F10 stops)\n", name.c_str());
+    else std::fprintf(stderr, "flyover: %s\n", error.c_str());
+}
+
+void FrontEnd::on_presented() {
+    if (recording_) recording_->on_frame(pc_);
+}
+
+bool FrontEnd::finish_recording() {
+    if (!recording_) return true;
+    std::string error;
+    const bool written = recording_->finish(error);
+    if (written) std::fprintf(stderr, "flyover: saved %s\n", recording_name_.c_str());
+    else std::fprintf(stderr, "flyover: %s\n", error.c_str());
+    recording_.reset();
+    return written;
+}
+
 void FrontEnd::save_screenshot() {
-    const std::string name = next_screenshot_name();
+    const std::string name = next_free_name("png");
     if (name.empty()) {
         std::fprintf(stderr, "flyover: no free name flyover-0001.png to flyover-9999.png for a screenshot\n");
         return;
@@ -625,7 +669,6 @@ int run_window(const WindowOptions& options, const std::vector<std::string>& map
             std::fprintf(stderr, "flyover: %s\n", error.c_str());
             return 1;
         }
-        session->set_presented_hook([&gif, &pc](std::uint64_t) { gif->on_frame(pc); });
     }
 
     Display display;
@@ -635,13 +678,18 @@ int run_window(const WindowOptions& options, const std::vector<std::string>& map
         return 1;
     }
     const StopSignals signals(false);
-    FrontEnd front(pc, *session, display, record_file ? &recorder : nullptr);
+    FrontEnd front(pc, *session, display, record_file ? &recorder : nullptr, session_options.record_scale);
+    session->set_presented_hook([&gif, &pc, &front](std::uint64_t) {
+        if (gif) gif->on_frame(pc);
+        front.on_presented();
+    });
     WindowClock clock([&front](Steady::time_point due) { front.wait_until(due); });
     pc.set_clock(&clock);
     pc.set_observer(session.get());
     int status = run_program(map_names);
     pc.set_observer(nullptr);
     pc.set_clock(nullptr);
+    if (!front.finish_recording()) status = 1;
 
     if (!session->finish(error)) {
         std::fprintf(stderr, "flyover: %s\n", error.c_str());

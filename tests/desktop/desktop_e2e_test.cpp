@@ -1,6 +1,7 @@
 // The window as a desktop program under Xvfb: quick taps, the pointer, the
 // window's recording key.
 #include "../window/xvfb_harness.h"
+#include "../media/gif_decode.h"
 
 #include <X11/Xatom.h>
 #include <X11/extensions/Xfixes.h>
@@ -162,6 +163,53 @@ TEST_F(WindowOnXvfb, TheWindowShowsTheIconAndNamesItsDesktopEntry) {
     XFree(hint.res_class);
     ASSERT_TRUE(x({"key", "Escape"}));
     ASSERT_TRUE(flyover->wait(60s));
+}
+
+// F10 starts and stops a recording beside the screenshots; one still running
+// when the program ends is finished.
+TEST_F(WindowOnXvfb, F10StartsAndStopsAGifRecording) {
+    std::string window;
+    const auto flyover = start_flyover({}, window);
+    ASSERT_TRUE(flyover);
+    x({"mousemove", "--window", window, "320", "240"});
+    x({"windowfocus", window});
+    const auto says = [&](const std::string& text) {
+        for (const auto deadline = Clock::now() + 30s; Clock::now() < deadline;) {
+            if (read_file(dir_ / "flyover.err").find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    };
+    const auto frames = [&] { return read_trace(dir_ / "trace.txt").size(); };
+    const auto wait_frames = [&](std::size_t more) {
+        const std::size_t until = frames() + more;
+        for (const auto deadline = Clock::now() + 30s; Clock::now() < deadline && frames() < until;)
+            std::this_thread::sleep_for(20ms);
+    };
+    ASSERT_TRUE(x({"key", "F10"}));
+    ASSERT_TRUE(says("flyover: recording flyover-0001.gif (F10 stops)\n"));
+    wait_frames(10);
+    ASSERT_TRUE(x({"key", "F10"}));
+    ASSERT_TRUE(says("flyover: saved flyover-0001.gif\n"));
+    ASSERT_TRUE(x({"key", "F10"}));
+    ASSERT_TRUE(says("flyover: recording flyover-0002.gif (F10 stops)\n"));
+    wait_frames(5);
+    ASSERT_TRUE(x({"key", "Escape"}));
+    const auto status = flyover->wait(60s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 0);
+    EXPECT_TRUE(says("flyover: saved flyover-0002.gif\n"));
+
+    for (const char* name : {"flyover-0001.gif", "flyover-0002.gif"}) {
+        const auto gif = testing_support::decode_gif((dir_ / name).string());
+        ASSERT_EQ(gif.error, "") << name;
+        EXPECT_EQ(gif.width, 320);
+        EXPECT_EQ(gif.height, 200);
+        EXPECT_TRUE(gif.loops_forever);
+        EXPECT_GE(gif.images.size(), 4u) << name;
+    }
+    const std::string keys = read_file(dir_ / "keys.txt");
+    EXPECT_EQ(keys.find("0x44"), std::string::npos) << "F10 is the host's: " << keys;
 }
 
 }  // namespace
