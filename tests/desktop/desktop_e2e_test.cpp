@@ -212,4 +212,20 @@ TEST_F(WindowOnXvfb, F10StartsAndStopsAGifRecording) {
     EXPECT_EQ(keys.find("0x44"), std::string::npos) << "F10 is the host's: " << keys;
 }
 
+// A trace from the window can be followed while the run goes on.
+TEST_F(WindowOnXvfb, TheTraceIsWrittenFrameByFrame) {
+    std::string window;
+    const auto flyover = start_flyover({}, window);
+    ASSERT_TRUE(flyover);
+    std::size_t lines = 0;
+    for (const auto deadline = Clock::now() + 30s; Clock::now() < deadline && lines < 10;) {
+        lines = read_trace(dir_ / "trace.txt").size();
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_GE(lines, 10u) << "the trace holds back its lines";
+    EXPECT_TRUE(flyover->running());
+    flyover->signal(SIGTERM);
+    EXPECT_TRUE(flyover->wait(60s));
+}
+
 }  // namespace

@@ -8,10 +8,12 @@
 
 #include "../support/bmp.h"
 #include "../tools/run.h"
+#include "png_size.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::png_size;
 using testing_support::read_file;
 using testing_support::run;
 using testing_support::TempDir;
@@ -22,17 +24,6 @@ bool on_ci() {
 }
 
 bool have(const std::string& tool) { return run("sh", {"-c", "command -v " + tool}).status == 0; }
-
-// A PNG's size from its header.
-std::pair<int, int> png_size(const fs::path& path) {
-    const std::string d = read_file(path);
-    if (d.size() < 24 || d.compare(1, 3, "PNG") != 0) return {0, 0};
-    const auto be = [&](std::size_t at) {
-        return int((unsigned(std::uint8_t(d[at])) << 24) | (unsigned(std::uint8_t(d[at + 1])) << 16) |
-                   (unsigned(std::uint8_t(d[at + 2])) << 8) | unsigned(std::uint8_t(d[at + 3])));
-    };
-    return {be(16), be(20)};
-}
 
 class Installed : public ::testing::Test {
 protected:
