@@ -91,6 +91,10 @@ TEST(GamepadFlight, AVirtualPadFliesThroughTheKeyboardAndTheRecordingReplays) {
     options.scale = 1;
     std::string problem;
     std::thread driving([&] {
+        // SDL keeps an error buffer for each thread, which only its own threads free.
+        struct TlsCleanup {
+            ~TlsCleanup() { SDL_TLSCleanup(); }
+        } cleanup;
         Driver pad(dir / "trace.txt");
         const auto step = [&](bool ok, const char* what) {
             if (!ok && problem.empty()) problem = what;
