@@ -13,8 +13,8 @@
 #include <optional>
 #include <string_view>
 
-#include "host/key_recorder.h"
 #include "host/gamepad.h"
+#include "host/key_recorder.h"
 #include "host/keymap.h"
 #include "host/pointer.h"
 #include "host/recorder.h"

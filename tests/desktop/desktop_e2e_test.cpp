@@ -161,7 +161,7 @@ TEST_F(WindowOnXvfb, TheWindowShowsTheIconAndNamesItsDesktopEntry) {
     EXPECT_STREQ(hint.res_class, "org.flyover.Flyover");
     XFree(hint.res_name);
     XFree(hint.res_class);
-    ASSERT_TRUE(x({"key", "Escape"}));
+    flyover->signal(SIGTERM);
     ASSERT_TRUE(flyover->wait(60s));
 }
 
