@@ -18,7 +18,7 @@ std::string ceiling_warning(const std::string& name, double share) {
     char text[400];
     std::snprintf(text, sizeof text,
                   "%s: warning: %.1f%% of the height map stands above the flight ceiling (height %d, altitude %d); "
-                  "flights will spend long inside the terrain",
+                  "flights will spend long inside the terrain (convert with a lower --max-height)",
                   name.c_str(), share * 100, kCeilingHeight, kCeilingAltitude);
     return text;
 }

@@ -15,14 +15,16 @@ inline constexpr int kCeilingAltitude = 1000;
 inline constexpr int kAltitudePerHeight = 8;
 inline constexpr int kCeilingHeight = kCeilingAltitude / kAltitudePerHeight;  // 125
 
-// The share of cells above the ceiling that convert aims at by default:
-// the built-in terrain's (2.4%). Its flight is inside the terrain in 2% of
-// the autopilot's first 2,000 frames.
+// The share of cells above the ceiling that convert aims at by default,
+// about the built-in terrain's (2.4%; its autopilot flight is inside the
+// terrain in 2% of the first 2,000 frames). Measured over a smooth hill
+// image and two generated seeds rescaled with --max-height, the frames
+// inside the terrain run at about 1 to 3% plus 0.75 to 1 times this share,
+// so 3% keeps them under 5%.
 inline constexpr double kFlyableShare = 0.03;
-// From this share on, convert and info warn. Measured over the generator's
-// seeds and rescaled maps: up to about 10% above the ceiling the
-// autopilot's first 2,000 frames are inside the terrain in at most about
-// one in ten, beyond that the share of such frames climbs steeply.
+// From this share on, convert and info warn: by the same measurement about
+// one frame in ten or more is then inside the terrain (7 to 10% at a share
+// of 10%, 11% at 15%, 19% at 24%). The generator's seeds reach 8.6% at most.
 inline constexpr double kSpoilingShare = 0.10;
 
 // Share of the cells (0 .. 1) higher than kCeilingHeight.

@@ -1,5 +1,7 @@
 #include <cstdio>
+#include <span>
 
+#include "tools/flyable.h"
 #include "tools/map_record.h"
 #include "tools/maps_tool.h"
 
@@ -18,6 +20,15 @@ std::string describe(const bitmap_file& record) {
     return text;
 }
 
+// Height maps have a grey palette (entry i is i, i, i); colour maps do not.
+bool is_height_map(const bitmap_file& record) {
+    for (int i = 0; i < 256; ++i) {
+        const PALETTEENTRY& e = record.palette[i];
+        if (e.peRed != i || e.peGreen != i || e.peBlue != i) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int info(const std::vector<std::string>& files) {
@@ -26,7 +37,17 @@ int info(const std::vector<std::string>& files) {
         MapRecord map;
         const std::string why = map.load(path);
         if (why.empty()) {
-            std::printf("%s: usable map, %s\n", path.c_str(), describe(map.record()).c_str());
+            std::printf("%s: usable map, %s", path.c_str(), describe(map.record()).c_str());
+            if (!is_height_map(map.record())) {
+                std::printf("\n");
+                continue;
+            }
+            const std::span<const std::uint8_t> heights(map.record().buffer, std::size_t{MAP_SIZE} * MAP_SIZE);
+            const double share = share_above_ceiling(heights);
+            std::printf(", height map: %.1f%% of it above the flight ceiling (height %d)\n", share * 100,
+                        kCeilingHeight);
+            if (const auto warning = ceiling_warning(path, share); !warning.empty())
+                std::printf("%s\n", warning.c_str());
         } else if (map.loaded()) {
             std::printf("%s: not usable: %s (%s)\n", path.c_str(), why.c_str(), describe(map.record()).c_str());
             status = 1;
