@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
         "data (SRTM .hgt tiles, GeoTIFF/TIFF rasters of 16-bit integers or 32-bit floats).\n"
         "The plane flies at altitudes up to 1000 and a map height h stands for altitude 8h, so ground above "
         "height 125 stands above the flight ceiling. By default the heights go from 0 up to the highest that "
-        "leaves about 3% of the map above 125, as the generated terrain does.");
+        "leaves at most 3% of the map above 125, about as much as the generated terrain has.");
     convert->add_option("--height", convert_options.height_image,
                         "Height image (a colour image gives its luminance), .hgt tile or TIFF elevation raster")
         ->required()
