@@ -143,7 +143,8 @@ std::vector<std::uint8_t> paint_heights(const GreyImage& image, const HeightScal
     const double span = scale.high > scale.low ? scale.high - scale.low : 1.0;
     for (std::size_t i = 0; i < kMapPixels; ++i) {
         const double v = image.samples[i];
-        const double units = std::clamp((v - scale.low) / span * 255.0 * 256.0, -255.0 * 256.0, 255.0 * 256.0);
+        double units = std::clamp((v - scale.low) / span * 255.0 * 256.0, -255.0 * 256.0, 255.0 * 256.0);
+        if (std::isnan(units)) units = 0;
         relief[i] = scale.is_sea(v) ? std::min(-256, static_cast<std::int32_t>(units))
                                     : std::max(0, static_cast<std::int32_t>(units));
     }

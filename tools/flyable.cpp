@@ -25,7 +25,8 @@ std::string ceiling_warning(const std::string& name, double share) {
 
 std::uint8_t HeightScale::height(double value) const {
     if (is_sea(value) || high <= low) return static_cast<std::uint8_t>(sea);
-    const double t = std::min(1.0, (value - low) / (high - low));
+    double t = std::min(1.0, (value - low) / (high - low));
+    if (!(t >= 0)) t = 0;  // not a number: a range too wide for doubles
     return static_cast<std::uint8_t>(std::clamp(std::floor(sea + t * (max - sea) + 0.5), 0.0, 255.0));
 }
 
