@@ -1,6 +1,10 @@
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <span>
 
+#include "media/elevation.h"
+#include "media/image_input.h"
 #include "tools/flyable.h"
 #include "tools/map_record.h"
 #include "tools/maps_tool.h"
@@ -29,6 +33,35 @@ bool is_height_map(const bitmap_file& record) {
     return true;
 }
 
+// For a file that is elevation data rather than a map: what it holds and
+// how to fly it. Empty for anything else.
+std::string elevation_note(const std::string& path) {
+    std::vector<std::uint8_t> bytes;
+    media::Elevation raster;
+    if (!media::read_input_file(path, bytes).empty() || !media::is_elevation(path, bytes) ||
+        !media::decode_elevation(path, bytes, raster).empty())
+        return {};
+    float low = INFINITY, high = -INFINITY;
+    std::size_t voids = 0;
+    for (const float v : raster.samples) {
+        if (std::isnan(v)) {
+            ++voids;
+            continue;
+        }
+        low = std::min(low, v);
+        high = std::max(high, v);
+    }
+    char text[300];
+    if (voids == raster.samples.size())
+        std::snprintf(text, sizeof text, "elevation data (%dx%d) without a single value", raster.width, raster.height);
+    else
+        std::snprintf(text, sizeof text, "elevation data (%dx%d, %g to %g, %.2g%% no data), not a map; "
+                      "'flyover-maps convert --height %s --color auto HEIGHT.bmp COLOR.bmp' makes one",
+                      raster.width, raster.height, static_cast<double>(low), static_cast<double>(high),
+                      100.0 * static_cast<double>(voids) / static_cast<double>(raster.samples.size()), path.c_str());
+    return text;
+}
+
 }  // namespace
 
 int info(const std::vector<std::string>& files) {
@@ -52,7 +85,8 @@ int info(const std::vector<std::string>& files) {
             std::printf("%s: not usable: %s (%s)\n", path.c_str(), why.c_str(), describe(map.record()).c_str());
             status = 1;
         } else {
-            std::printf("%s: not usable: %s\n", path.c_str(), why.c_str());
+            const std::string elevation = elevation_note(path);
+            std::printf("%s: not usable: %s\n", path.c_str(), (elevation.empty() ? why : elevation).c_str());
             status = 1;
         }
     }

@@ -162,6 +162,9 @@ TEST_P(FlyableMaps, TheAutopilotSeldomFliesInsideTheTerrain) {
     TempDir dir;
     GetParam().make(dir.path());
     if (HasFatalFailure()) return;
+    const RunResult info = tool({"info", "h.bmp", "c.bmp"}, dir.path());
+    EXPECT_EQ(info.status, 0) << info.output;
+    EXPECT_EQ(info.lines().size(), 2u) << info.output;
     const FlightReport report = fly(dir.path(), "h.bmp", "c.bmp");
     ASSERT_EQ(report.frames, 2000);
     EXPECT_LT(report.one_colour, 100) << report.one_colour << " of 2000 frames are one colour";
@@ -246,6 +249,15 @@ TEST(ConvertElevation, SrtmSeaIsWaterAtSeaLevelAndVoidsAreFilled) {
     const int void_at = 179 * 512 + 179;  // (420, 420) of 1201 on 512
     EXPECT_GT(heights[void_at], heights[179 * 512 + 100]);
     EXPECT_GT(heights[void_at], 100);
+
+    // info tells the tile for what it is, and how to fly it.
+    const RunResult info = tool({"info", "N46E007.hgt"}, dir.path());
+    EXPECT_EQ(info.status, 1);
+    EXPECT_EQ(info.output.rfind("N46E007.hgt: not usable: elevation data (1201x1201, 0 to ", 0), 0u) << info.output;
+    EXPECT_NE(info.output.find("% no data), not a map; 'flyover-maps convert --height N46E007.hgt --color auto "
+                               "HEIGHT.bmp COLOR.bmp' makes one\n"),
+              std::string::npos)
+        << info.output;
 }
 
 TEST(ConvertElevation, CropPicksThePartToFly) {
