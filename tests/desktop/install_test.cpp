@@ -112,7 +112,8 @@ TEST_F(Installed, TheManualPagesRender) {
          {"NAME", "SYNOPSIS", "OPTIONS", "KEYS", "FILES", "ERRORS.TXT", "EXIT STATUS", "EXAMPLES", "--record-keys",
           "F10", "F12", "gamepad"}},
         {"share/man/man1/flyover-maps.1",
-         {"NAME", "SYNOPSIS", "COMMANDS", "EXIT STATUS", "EXAMPLES", "--height-range", "preview"}},
+         {"NAME", "SYNOPSIS", "COMMANDS", "EXIT STATUS", "EXAMPLES", "--height-range", "--max-height", "--crop", "auto",
+          "preview"}},
     };
     for (const auto& page : pages) {
         SCOPED_TRACE(page.file);
