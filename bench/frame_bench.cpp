@@ -27,10 +27,12 @@ struct MapDir {
     std::filesystem::path dir;
     std::string error;
 
-    explicit MapDir(const std::string& name, const bench_maps::Maps& maps) {
+    // Without maps: an empty directory, where the program flies the built-in terrain.
+    explicit MapDir(const std::string& name, const bench_maps::Maps* maps) {
         dir = std::filesystem::temp_directory_path() / ("flyover-bench-" + std::to_string(::getpid()) + "-" + name);
         std::filesystem::create_directories(dir);
-        error = bench_maps::write_maps(maps, (dir / "heightd2.bmp").string(), (dir / "heightc2.bmp").string());
+        if (maps)
+            error = bench_maps::write_maps(*maps, (dir / "heightd2.bmp").string(), (dir / "heightc2.bmp").string());
     }
     ~MapDir() {
         std::error_code ec;
@@ -39,14 +41,12 @@ struct MapDir {
 };
 
 const MapDir& map_dir(const std::string& terrain) {
-    static const MapDir default_dir("default", bench_maps::default_terrain());
-    static const MapDir hills_dir("hills", bench_maps::hills());
-    static const MapDir builtin_dir("builtin", bench_maps::Maps{});
-    if (terrain == "builtin") {
-        std::filesystem::remove(builtin_dir.dir / "heightd2.bmp");
-        std::filesystem::remove(builtin_dir.dir / "heightc2.bmp");
-        return builtin_dir;
-    }
+    static const bench_maps::Maps default_maps = bench_maps::default_terrain();
+    static const bench_maps::Maps hills = bench_maps::hills();
+    static const MapDir default_dir("default", &default_maps);
+    static const MapDir hills_dir("hills", &hills);
+    static const MapDir builtin_dir("builtin", nullptr);
+    if (terrain == "builtin") return builtin_dir;
     return terrain == "hills" ? hills_dir : default_dir;
 }
 

@@ -27,6 +27,9 @@
 
 #include <cstdint>
 #include <cstring>
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
 
 #include "render/render.h"
 
@@ -315,6 +318,12 @@ const char* Render_Path_Name(int path) {
 // The processor features each x86 walk is compiled for, as one string of
 // names, each followed by a space; "" when the processor has them all.
 #if defined(__x86_64__) || defined(__i386__)
+// Half-precision conversion, which not every compiler's feature test names.
+static int Wide_Has_F16C(void) {
+    unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
+    return __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_F16C) != 0;
+}
+
 static void Wide_Lacking(char* missing, const char* feature, int present) {
     if (present) return;
     std::strcat(missing, feature);
@@ -341,7 +350,7 @@ const char* Render_Path_Missing(int path) {
             Wide_Lacking(m, "bmi", __builtin_cpu_supports("bmi"));
             Wide_Lacking(m, "bmi2", __builtin_cpu_supports("bmi2"));
             Wide_Lacking(m, "fma", __builtin_cpu_supports("fma"));
-            Wide_Lacking(m, "f16c", __builtin_cpu_supports("f16c"));
+            Wide_Lacking(m, "f16c", Wide_Has_F16C());
             if (p == RENDER_PATH_AVX2) continue;
             Wide_Lacking(m, "avx512f", __builtin_cpu_supports("avx512f"));
             Wide_Lacking(m, "avx512vl", __builtin_cpu_supports("avx512vl"));
