@@ -9,6 +9,8 @@
 
 #include "host/headless.h"
 #include "host/window.h"
+#include "media/atomic_file.h"
+#include "media/standard_streams.h"
 
 #ifndef FLYOVER_VERSION
 #define FLYOVER_VERSION "0.0.0"
@@ -46,6 +48,10 @@ std::string parse_screenshot(const std::string& text, host::ScreenshotRequest& r
     return {};
 }
 
+// An empty file name is a mistake, not "no file".
+const CLI::Validator kNotEmpty([](std::string& value) { return value.empty() ? std::string("an empty name") : std::string(); },
+                               "", "NOT_EMPTY");
+
 void add_options(CLI::App& app, Options& o) {
     auto* headless =
         app.add_flag("--headless", o.headless, "Run without a window, on a virtual clock, as fast as possible");
@@ -53,11 +59,13 @@ void add_options(CLI::App& app, Options& o) {
                    "Press Escape after frame N (headless default: 100, or the key script's last frame when later)")
         ->type_name("N")
         ->check(CLI::Range(std::uint64_t{0}, host::kMaxScriptFrame));
-    app.add_option("--keys", o.keys, "Feed the key script FILE (lines 'FRAME +NAME -NAME 0xNN')")
-        ->type_name("FILE");
+    app.add_option("--keys", o.keys, "Feed the key script FILE (lines 'FRAME +NAME -NAME 0xNN'; '-': standard input)")
+        ->type_name("FILE")
+        ->check(kNotEmpty);
     app.add_option("--trace", o.trace, "Write one line per presented frame to FILE ('-': standard output)")
-        ->type_name("FILE");
-    app.add_option("--screenshot", o.screenshots, "Save frame F as an indexed PNG (repeatable)")
+        ->type_name("FILE")
+        ->check(kNotEmpty);
+    app.add_option("--screenshot", o.screenshots, "Save frame F as an indexed PNG (repeatable; '-': standard output)")
         ->type_name("F:FILE.png")
         ->allow_extra_args(false);
     app.add_option("--start-tick", o.start_tick,
@@ -76,6 +84,7 @@ void add_options(CLI::App& app, Options& o) {
     app.add_option("--record-keys", o.record_keys,
                    "Write the keys of the run to FILE, a key script for --keys")
         ->type_name("FILE")
+        ->check(kNotEmpty)
         ->excludes(headless);
     app.add_option("maps", o.maps, "Height map and colour map (8-bit 512x512 BMP files)")
         ->type_name("HEIGHTMAP COLORMAP");
@@ -89,7 +98,8 @@ struct RecordArgs {
 
 void add_record_options(CLI::App& app, RecordArgs& r) {
     auto* record = app.add_option("--record", r.path, "Record every presented frame as an animated GIF")
-                       ->type_name("FILE.gif");
+                       ->type_name("FILE.gif")
+                       ->check(kNotEmpty);
     app.add_option("--record-scale", r.scale,
                    "Record each pixel as an NxN block, at 4:3 (240 rows) from 2 on (default 1: 320x200)")
         ->type_name("N")
@@ -114,9 +124,45 @@ int usage_error(const std::string& message) {
     return 2;
 }
 
+struct Named {
+    std::string what;  // "--trace t.txt", "the height map h.bmp"
+    std::string path;
+};
+
+// An output that names an input, another output or the program's log
+// would destroy it: the message naming both, or "".
+std::string colliding_files(const Options& o, const host::SessionOptions& session) {
+    std::vector<Named> outputs;
+    if (!session.trace_path.empty()) outputs.push_back({"--trace " + session.trace_path, session.trace_path});
+    if (!session.record_path.empty()) outputs.push_back({"--record " + session.record_path, session.record_path});
+    for (std::size_t i = 0; i < session.screenshots.size(); ++i)
+        outputs.push_back({"--screenshot " + o.screenshots[i], session.screenshots[i].path});
+    if (!o.record_keys.empty()) outputs.push_back({"--record-keys " + o.record_keys, o.record_keys});
+
+    std::vector<Named> inputs;
+    if (!o.keys.empty() && o.keys != "-") inputs.push_back({"--keys " + o.keys, o.keys});
+    const bool named = o.maps.size() >= 2;
+    inputs.push_back({"the height map " + (named ? o.maps[0] : "heightd2.bmp"), named ? o.maps[0] : "heightd2.bmp"});
+    inputs.push_back({"the colour map " + (named ? o.maps[1] : "heightc2.bmp"), named ? o.maps[1] : "heightc2.bmp"});
+    inputs.push_back({"the program's log ERRORS.TXT", "ERRORS.TXT"});
+
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        for (std::size_t j = i + 1; j < outputs.size(); ++j) {
+            if (media::same_file(outputs[i].path, outputs[j].path, media::Dash::standard_output))
+                return outputs[i].what + " and " + outputs[j].what + " name the same file";
+        }
+        if (outputs[i].path == "-") continue;  // standard output is no input
+        for (const auto& input : inputs) {
+            if (media::same_file(outputs[i].path, input.path, media::Dash::file))
+                return outputs[i].what + " and " + input.what + " name the same file";
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
-int main(int argc, char** argv) {
+int flyover_main(int argc, char** argv) {
     CLI::App app{"flyover: a real-time terrain fly-over, 320x200 in 256 colours, on an emulated PC.",
                  "flyover"};
     app.formatter(std::make_shared<UsageFormatter>());
@@ -148,6 +194,7 @@ int main(int argc, char** argv) {
         if (const auto error = parse_screenshot(text, request); !error.empty()) return usage_error(error);
         session.screenshots.push_back(request);
     }
+    if (const auto collision = colliding_files(o, session); !collision.empty()) return usage_error(collision);
 
     if (o.headless) {
         return host::run_headless(session, o.maps);
@@ -160,4 +207,9 @@ int main(int argc, char** argv) {
     window.fullscreen = o.fullscreen;
     window.record_keys_path = o.record_keys;
     return host::run_window(window, o.maps);
+}
+
+int main(int argc, char** argv) {
+    media::open_missing_standard_streams();
+    return media::finish_standard_output("flyover", flyover_main(argc, argv));
 }
