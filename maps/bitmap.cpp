@@ -154,13 +154,13 @@ static int Load_Bitmap(bitmap_file_ptr bitmap, const char* filename) {
     const DWORD image_size = info.biSizeImage;
 
     if (info.biBitCount != 8)
-        return Fail(handle, "%u bit%s per pixel, a map must have 8" CONVERT_HINT, static_cast<unsigned>(info.biBitCount),
+        return Fail(handle, "%u bit%s per pixel, a map must have 8", static_cast<unsigned>(info.biBitCount),
                     info.biBitCount == 1 ? "" : "s");
     if (info.biCompression != 0)
         return Fail(handle, "compressed (%s), a map must be uncompressed" CONVERT_HINT,
                     Compression_Name(info.biCompression));
     if (height < 0 && width > 0)
-        return Fail(handle, "%dx%lld is stored top-down, a map must be stored bottom-up" CONVERT_HINT, width,
+        return Fail(handle, "%dx%lld is stored top-down, a map must be stored bottom-up", width,
                     -static_cast<long long>(height));  // -INT32_MIN does not fit 32 bits
     if (width <= 0 || height <= 0) return Fail(handle, "%dx%d, a map must be 512x512", width, height);
     const long long pixels = static_cast<long long>(width) * height;
@@ -224,7 +224,7 @@ int Bitmap_Is_Map(const bitmap_file* bitmap, char* reason, std::size_t reason_si
         return 0;
     }
     if (width != MAP_SIZE || height != MAP_SIZE) {
-        snprintf(reason, reason_size, "%dx%d, a map must be 512x512" CONVERT_HINT, width, height);
+        snprintf(reason, reason_size, "%dx%d, a map must be 512x512", width, height);
         return 0;
     }
     reason[0] = '\0';
