@@ -79,6 +79,7 @@ public:
     Child& operator=(const Child&) = delete;
 
     void signal(int number) const { kill(pid_, number); }
+    pid_t pid() const { return pid_; }
 
     // The exit status (128 + N for signal N), or none when it is still
     // running after `limit`; then it is killed.
@@ -118,6 +119,14 @@ bool eventually(F condition, std::chrono::seconds limit = std::chrono::seconds(6
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
+}
+
+// Whether the process waits in the open of a named pipe for its other
+// end; none when the kernel does not say where processes wait.
+inline std::optional<bool> waits_for_pipe_partner(pid_t pid) {
+    const std::string wchan = read_file("/proc/" + std::to_string(pid) + "/wchan");
+    if (wchan.empty() || wchan == "0") return std::nullopt;
+    return wchan == "wait_for_partner";
 }
 
 // The files of a directory whose names start with `prefix`.
