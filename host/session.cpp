@@ -183,7 +183,8 @@ void Session::frame_presented(std::uint64_t frame) {
 void Session::write_trace(const char* line) {
     if (!trace_failure_.empty()) return;
     errno = 0;
-    if (std::fprintf(trace_->stream(), "%s\n", line) < 0 || std::ferror(trace_->stream()))
+    if (std::fprintf(trace_->stream(), "%s\n", line) < 0 || (options_.flush_trace && std::fflush(trace_->stream()) != 0) ||
+        std::ferror(trace_->stream()))
         trace_failure_ = errno != 0 ? std::strerror(errno) : "a write failed";
 }
 

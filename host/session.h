@@ -49,6 +49,9 @@ struct SessionOptions {
     std::optional<std::uint64_t> frames;  // Escape is pressed after frame N
     std::string keys_path;   // "-" for standard input
     std::string trace_path;  // "-" for standard output (so for every output)
+    // After every line, so that the reader of a pipe (or of standard
+    // output) follows a live run; a file appears when the run ends.
+    bool flush_trace = false;
     std::vector<ScreenshotRequest> screenshots;
     std::uint32_t start_tick = 0;  // BIOS ticks since midnight at power-on
     // An animated GIF of the presented frames (host/recorder.h), if a path is given.
