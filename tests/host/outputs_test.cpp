@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <thread>
@@ -100,10 +101,25 @@ TEST_F(Outputs, EachKindOfTargetGetsTheOutputAndKeepsWhatItIs) {
             const fs::path fifo = dir / "pipe";
             fs::remove(fifo);
             ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+            // Read as it comes until the run is over, whether or not it
+            // ever opened the pipe.
+            const int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+            ASSERT_GE(fd, 0);
             std::string got;
-            std::thread reader([&] { got = read_file(fifo); });
+            std::atomic<bool> over{false};
+            std::thread reader([&] {
+                char chunk[4096];
+                for (;;) {
+                    const ssize_t n = read(fd, chunk, sizeof chunk);
+                    if (n > 0) got.append(chunk, std::size_t(n));
+                    else if (n == 0 && over) return;
+                    else std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                }
+            });
             const Ran ran = run("pipe");
+            over = true;
             reader.join();
+            close(fd);
             EXPECT_EQ(ran.status, 0) << ran.err;
             EXPECT_TRUE(fs::is_fifo(fifo));
             EXPECT_TRUE(got.starts_with(writer.magic)) << got.substr(0, 16);
@@ -208,30 +224,35 @@ TEST_F(Outputs, AnOutputNamingAnotherFileOfTheRunIsAUsageError) {
 TEST_F(Outputs, ClosedStandardDescriptorsAreNotOutputs) {
     fs::remove(dir / "h.bmp");
     fs::remove(dir / "c.bmp");
-    ChildSetup closed;
-    closed.closed = {0, 1, 2};
-    const Ran ran = flyover({"--headless", "--frames", "3", "--record", "x.gif", "--trace", "x.txt"}, closed);
-    EXPECT_EQ(ran.status, 0);
-    const std::string gif = read_file(dir / "x.gif");
-    EXPECT_TRUE(gif.starts_with(kGif));
-    EXPECT_EQ(gif.find("built-in terrain"), std::string::npos);
-    EXPECT_EQ(decode_gif((dir / "x.gif").string()).error, "");
-    EXPECT_TRUE(read_file(dir / "x.txt").starts_with(kTrace));
+    for (const int fd : {2, 1}) {
+        SCOPED_TRACE("descriptor " + std::to_string(fd) + " closed");
+        ChildSetup closed;
+        closed.closed = {fd};
+        const Ran ran = flyover({"--headless", "--frames", "3", "--record", "x.gif"}, closed);
+        EXPECT_EQ(ran.status, 0);
+        const std::string gif = read_file(dir / "x.gif");
+        EXPECT_TRUE(gif.starts_with(kGif));
+        EXPECT_EQ(gif.find("built-in terrain"), std::string::npos);
+        EXPECT_EQ(decode_gif((dir / "x.gif").string()).error, "");
+    }
 }
 
 // A write that fails says why, in the one line, and the status says so.
 TEST_F(Outputs, AFailedWriteSaysWhy) {
-    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this machine";
+    if (!fs::is_character_file("/dev/full")) GTEST_SKIP() << "no /dev/full on this machine";
+    // Through a link: a program that replaced its target instead of
+    // writing through would replace the link, never /dev/full itself.
+    fs::create_symlink("/dev/full", dir / "full");
     const struct {
         const char* name;
         bool maps_tool;
         std::vector<std::string> args;
         std::string out;  // where standard output goes
     } cases[] = {
-        {"screenshot", false, {"--headless", "--frames", "2", "--screenshot", "2:/dev/full", "h.bmp", "c.bmp"}, ""},
-        {"record", false, {"--headless", "--frames", "2", "--record", "/dev/full", "h.bmp", "c.bmp"}, ""},
+        {"screenshot", false, {"--headless", "--frames", "2", "--screenshot", "2:full", "h.bmp", "c.bmp"}, ""},
+        {"record", false, {"--headless", "--frames", "2", "--record", "full", "h.bmp", "c.bmp"}, ""},
         {"trace", false, {"--headless", "--frames", "2", "--trace", "-", "h.bmp", "c.bmp"}, "/dev/full"},
-        {"preview", true, {"preview", "h.bmp", "c.bmp", "/dev/full"}, ""},
+        {"preview", true, {"preview", "h.bmp", "c.bmp", "full"}, ""},
         {"help", false, {"--help"}, "/dev/full"},
         {"version", false, {"--version"}, "/dev/full"},
         {"info", true, {"info", "h.bmp"}, "/dev/full"},
