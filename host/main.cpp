@@ -158,47 +158,31 @@ without map names it reads heightd2.bmp and heightc2.bmp there, and flies over i
 built-in terrain when they are missing. Screenshots and recordings from the window
 go to the current directory too.
 Exit status: 0 for a normal run, 1 for an unusable file or no window, 2 for a bad
-option. See flyover(6).)";
+option, 128 + N for signal N before the first frame. See flyover(6).)";
 
 int usage_error(const std::string& message) {
     std::fprintf(stderr, "flyover: %s\n%s\nRun 'flyover --help' for the options.\n", message.c_str(), kUsage);
     return 2;
 }
 
-struct Named {
-    std::string what;  // "--trace t.txt", "the height map h.bmp"
-    std::string path;
-};
-
 // An output that names an input, another output or the program's log
 // would destroy it: the message naming both, or "".
-std::string colliding_files(const Options& o, const host::SessionOptions& session) {
-    std::vector<Named> outputs;
+std::string file_collision(const Options& o, const host::SessionOptions& session) {
+    std::vector<media::NamedFile> outputs;
     if (!session.trace_path.empty()) outputs.push_back({"--trace " + session.trace_path, session.trace_path});
     if (!session.record_path.empty()) outputs.push_back({"--record " + session.record_path, session.record_path});
     for (std::size_t i = 0; i < session.screenshots.size(); ++i)
         outputs.push_back({"--screenshot " + o.screenshots[i], session.screenshots[i].path});
     if (!o.record_keys.empty()) outputs.push_back({"--record-keys " + o.record_keys, o.record_keys});
 
-    std::vector<Named> inputs;
+    std::vector<media::NamedFile> inputs;
     if (!o.keys.empty() && o.keys != "-") inputs.push_back({"--keys " + o.keys, o.keys});
     const bool named = o.maps.size() >= 2;
     inputs.push_back({"the height map " + (named ? o.maps[0] : "heightd2.bmp"), named ? o.maps[0] : "heightd2.bmp"});
     inputs.push_back({"the colour map " + (named ? o.maps[1] : "heightc2.bmp"), named ? o.maps[1] : "heightc2.bmp"});
     inputs.push_back({"the program's log ERRORS.TXT", "ERRORS.TXT"});
 
-    for (std::size_t i = 0; i < outputs.size(); ++i) {
-        for (std::size_t j = i + 1; j < outputs.size(); ++j) {
-            if (media::same_file(outputs[i].path, outputs[j].path, media::Dash::standard_output))
-                return outputs[i].what + " and " + outputs[j].what + " name the same file";
-        }
-        if (outputs[i].path == "-") continue;  // standard output is no input
-        for (const auto& input : inputs) {
-            if (media::same_file(outputs[i].path, input.path, media::Dash::file))
-                return outputs[i].what + " and " + input.what + " name the same file";
-        }
-    }
-    return {};
+    return media::colliding_files(outputs, inputs);
 }
 
 }  // namespace
@@ -236,7 +220,7 @@ int flyover_main(int argc, char** argv) {
         if (const auto error = parse_screenshot(text, request); !error.empty()) return usage_error(error);
         session.screenshots.push_back(request);
     }
-    if (const auto collision = colliding_files(o, session); !collision.empty()) return usage_error(collision);
+    if (const auto collision = file_collision(o, session); !collision.empty()) return usage_error(collision);
 
     if (o.headless) {
         return host::run_headless(session, o.maps);

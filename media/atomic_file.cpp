@@ -218,6 +218,21 @@ bool same_file(const std::string& a, const std::string& b, Dash dash) {
     return !ec && pa == pb;
 }
 
+std::string colliding_files(const std::vector<NamedFile>& outputs, const std::vector<NamedFile>& inputs) {
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        for (std::size_t j = i + 1; j < outputs.size(); ++j) {
+            if (same_file(outputs[i].path, outputs[j].path, Dash::standard_output))
+                return outputs[i].what + " and " + outputs[j].what + " name the same file";
+        }
+        if (outputs[i].path == "-") continue;
+        for (const auto& input : inputs) {
+            if (same_file(outputs[i].path, input.path, Dash::file))
+                return outputs[i].what + " and " + input.what + " name the same file";
+        }
+    }
+    return {};
+}
+
 void remove_temporary_files() noexcept {
     for (auto& slot : temporaries) {
         if (slot.ready.load()) ::unlink(slot.path);

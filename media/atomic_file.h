@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 namespace media {
 
@@ -61,6 +62,17 @@ private:
 // both "-" for standard output, or one file under two names. Character
 // devices (/dev/null, a terminal) take any number of outputs.
 bool same_file(const std::string& a, const std::string& b, Dash dash);
+
+// A file as a command line names it: "--trace t.txt", "the height map h.bmp".
+struct NamedFile {
+    std::string what;
+    std::string path;
+};
+
+// Two outputs, or an output and an input, that reach the same file (an
+// output "-" is standard output, no input): "A and B name the same file";
+// "" when there are none.
+std::string colliding_files(const std::vector<NamedFile>& outputs, const std::vector<NamedFile>& inputs);
 
 // Removes every temporary file not yet committed or discarded. Safe in a
 // signal handler.

@@ -35,29 +35,7 @@ void add_pair(CLI::App& command, maps_tool::OutputPair& out) {
     command.add_option("COLOR.bmp", out.color, "Colour map file to write")->required()->type_name("")->check(kNotEmpty);
 }
 
-struct Named {
-    std::string what;  // "COLOR.bmp c.bmp", "--height h.png"
-    std::string path;
-};
-
-// An output that names an input or the other output would destroy it:
-// the message naming both, or "".
-std::string colliding_files(const std::vector<Named>& outputs, const std::vector<Named>& inputs) {
-    for (std::size_t i = 0; i < outputs.size(); ++i) {
-        for (std::size_t j = i + 1; j < outputs.size(); ++j) {
-            if (media::same_file(outputs[i].path, outputs[j].path, media::Dash::standard_output))
-                return outputs[i].what + " and " + outputs[j].what + " name the same file";
-        }
-        if (outputs[i].path == "-") continue;  // standard output is no input
-        for (const auto& input : inputs) {
-            if (media::same_file(outputs[i].path, input.path, media::Dash::file))
-                return outputs[i].what + " and " + input.what + " name the same file";
-        }
-    }
-    return {};
-}
-
-std::vector<Named> pair_outputs(const maps_tool::OutputPair& out) {
+std::vector<media::NamedFile> pair_outputs(const maps_tool::OutputPair& out) {
     return {{"HEIGHT.bmp " + out.height, out.height}, {"COLOR.bmp " + out.color, out.color}};
 }
 
@@ -159,7 +137,7 @@ int maps_main(int argc, char** argv) {
         std::uint32_t seed = terrain::kDefaultSeed;
         if (!seed_text.empty())
             if (const auto error = maps_tool::parse_seed(seed_text, seed); !error.empty()) return bad_value(error);
-        if (const auto collision = colliding_files(pair_outputs(generated), {}); !collision.empty())
+        if (const auto collision = media::colliding_files(pair_outputs(generated), {}); !collision.empty())
             return bad_value(collision);
         return maps_tool::generate(seed, generated);
     }
@@ -188,10 +166,10 @@ int maps_main(int argc, char** argv) {
                                        std::to_string(convert_options.sea_level) + ")");
             convert_options.max_height = max;
         }
-        std::vector<Named> images = {{"--height " + convert_options.height_image, convert_options.height_image}};
+        std::vector<media::NamedFile> images = {{"--height " + convert_options.height_image, convert_options.height_image}};
         if (convert_options.color_image != "auto")
             images.push_back({"--color " + convert_options.color_image, convert_options.color_image});
-        if (const auto collision = colliding_files(pair_outputs(convert_options.out), images); !collision.empty())
+        if (const auto collision = media::colliding_files(pair_outputs(convert_options.out), images); !collision.empty())
             return bad_value(collision);
         convert_options.dither = !no_dither;
         return maps_tool::convert(convert_options);
@@ -203,7 +181,7 @@ int maps_main(int argc, char** argv) {
         view.emplace();
         if (const auto error = maps_tool::parse_view(view_text, *view); !error.empty()) return bad_value(error);
     }
-    if (const auto collision = colliding_files({{"OUT.png " + preview_out, preview_out}},
+    if (const auto collision = media::colliding_files({{"OUT.png " + preview_out, preview_out}},
                                                {{"HEIGHT.bmp " + preview_height, preview_height},
                                                 {"COLOR.bmp " + preview_color, preview_color}});
         !collision.empty())
