@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "media/atomic_file.h"
 
@@ -11,7 +12,10 @@ namespace host {
 
 namespace {
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+// Stop signals first, then those ignored so that the write fails and says why.
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGPIPE, SIGXFSZ};
+static_assert(std::size(kSignals) == StopSignals::kCount);
+bool is_ignored_for_writes(int number) { return number == SIGPIPE || number == SIGXFSZ; }
 
 std::atomic<bool> stop_requested{false};
 std::atomic<int> first_signal{0};
@@ -53,7 +57,7 @@ void StopSignals::install(bool restart) {
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     for (int i = 0; i < kCount; ++i) {
-        if (installed_[i]) sigaction(kSignals[i], kSignals[i] == SIGPIPE ? &ignore : &action, nullptr);
+        if (installed_[i]) sigaction(kSignals[i], is_ignored_for_writes(kSignals[i]) ? &ignore : &action, nullptr);
     }
 }
 

@@ -1,7 +1,8 @@
-// SIGINT, SIGTERM and SIGHUP as a request to end the run the way Escape
+// SIGINT, SIGTERM, SIGHUP (and SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, which
+// would end the run as well) as a request to end the run the way Escape
 // does, so the program shuts down in order and every output is finished.
-// SIGPIPE is ignored: a write to a closed pipe fails and is reported like
-// any other. A second stop signal removes the temporary files of outputs
+// SIGPIPE and SIGXFSZ are ignored: a write to a closed pipe or past the
+// file size limit fails and is reported like any other. A second stop signal removes the temporary files of outputs
 // not yet finished and then acts as it would have without this. A signal
 // that whoever started us ignores stays ignored.
 #ifndef FLYOVER_HOST_STOP_SIGNALS_H
@@ -35,7 +36,10 @@ public:
 
 private:
     void install(bool restart);
-    static constexpr int kCount = 4;  // SIGINT, SIGTERM, SIGHUP, SIGPIPE
+public:
+    static constexpr int kCount = 9;
+
+private:
     struct sigaction previous_[kCount] {};
     bool installed_[kCount] {};
 };

@@ -58,25 +58,34 @@ protected:
         EXPECT_TRUE(files_starting(dir.path(), ".flyover-").empty());
         EXPECT_FALSE(fs::exists(dir / "ERRORS.TXT"));
     }
+    // A stop signal in the middle of a flight ends it as Escape does.
+    void expect_orderly_stop(int number) {
+        ChildSetup setup = in_dir();
+        setup.out = (dir / "trace.txt").string();
+        Child flyover(FLYOVER_BINARY, {"--headless", "--frames", "2147483647", "--trace", "-", "--record", "stop.gif",
+                                       "h.bmp", "c.bmp"},
+                      setup);
+        ASSERT_TRUE(eventually([&] { return lines_in(read_file(dir / "trace.txt")) > 30; }));
+        flyover.signal(number);
+        const auto status = flyover.wait();
+        ASSERT_TRUE(status);
+        EXPECT_EQ(*status, 0);
+        EXPECT_EQ(flyover.err(), "");
+        expect_closed_log();
+        expect_complete_gif("stop.gif");
+    }
     TempDir dir;
 };
 
 // A hang-up (a closed terminal, a logout) stops the run as Escape does.
-TEST_F(Signals, SighupEndsTheRunInOrder) {
-    ChildSetup setup = in_dir();
-    setup.out = (dir / "trace.txt").string();
-    Child flyover(FLYOVER_BINARY, {"--headless", "--frames", "2147483647", "--trace", "-", "--record", "hup.gif",
-                                   "h.bmp", "c.bmp"},
-                  setup);
-    ASSERT_TRUE(eventually([&] { return lines_in(read_file(dir / "trace.txt")) > 30; }));
-    flyover.signal(SIGHUP);
-    const auto status = flyover.wait();
-    ASSERT_TRUE(status);
-    EXPECT_EQ(*status, 0);
-    EXPECT_EQ(flyover.err(), "");
-    expect_closed_log();
-    expect_complete_gif("hup.gif");
-}
+TEST_F(Signals, SighupEndsTheRunInOrder) { expect_orderly_stop(SIGHUP); }
+
+// So do the other signals that would end the run (timeout -s, ulimit -t).
+TEST_F(Signals, SigalrmEndsTheRunInOrder) { expect_orderly_stop(SIGALRM); }
+TEST_F(Signals, Sigusr1EndsTheRunInOrder) { expect_orderly_stop(SIGUSR1); }
+TEST_F(Signals, Sigusr2EndsTheRunInOrder) { expect_orderly_stop(SIGUSR2); }
+TEST_F(Signals, SigxcpuEndsTheRunInOrder) { expect_orderly_stop(SIGXCPU); }
+
 
 // The trace's reader goes away: the first failed write stops the run in
 // order, says so in one line, and the status is 1.
