@@ -1,5 +1,5 @@
 # flyover: `make run` flies, `make test` runs every test.
-.PHONY: all setup build release run test test-debug test-sanitize bench fuzz clean
+.PHONY: all setup build release run test test-debug test-sanitize bench fuzz web web-serve clean
 
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
@@ -51,6 +51,17 @@ fuzz: setup
 	  -DFLYOVER_FUZZ=ON -DFLYOVER_TESTS=OFF -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang
 	cmake --build build/fuzz -j $(JOBS)
 	fuzz/run build/fuzz/fuzz $(FUZZ_SECONDS)
+
+# The page: WebAssembly by emscripten (its optimizer finds Debian's acorn
+# through NODE_PATH), static files in build/web/site.
+WEB_PORT ?= 8000
+web: setup
+	test -f build/web/build.ninja || NODE_PATH=/usr/share/nodejs emcmake cmake -S web -B build/web -G Ninja
+	NODE_PATH=/usr/share/nodejs cmake --build build/web -j $(JOBS)
+
+web-serve: web
+	@echo "flyover: http://127.0.0.1:$(WEB_PORT)/"
+	python3 -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory build/web/site
 
 clean:
 	rm -rf build

@@ -1,0 +1,78 @@
+// The web build's entry: the page's settings as arguments, then one run of
+// the program after another, each started by the page.
+#include <emscripten.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/web.h"
+
+// Resolves when the page asks for the next run (a click on "Fly again").
+EM_ASYNC_JS(void, page_wait_for_start, (), { await Module.page.waitForStart(); });
+EM_JS(void, page_ended, (int status), { Module.page.ended(status); });
+
+namespace {
+
+bool parse_number(std::string_view text, std::uint64_t& value) {
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc{} && end == text.data() + text.size();
+}
+
+// The page's settings (web/page.js turns its URL into these):
+//   --virtual  --frames N  --hold N  --keys FILE  --trace FILE  [HEIGHTMAP COLORMAP]
+bool parse(int argc, char** argv, host::WebOptions& options, std::vector<std::string>& maps) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        const bool has_value = i + 1 < argc;
+        std::uint64_t number = 0;
+        if (arg == "--virtual") {
+            options.virtual_clock = true;
+        } else if (arg == "--frames" && has_value && parse_number(argv[i + 1], number)) {
+            options.session.frames = number;
+            ++i;
+        } else if (arg == "--hold" && has_value && parse_number(argv[i + 1], number)) {
+            options.hold_frame = number;
+            ++i;
+        } else if (arg == "--keys" && has_value) {
+            options.session.keys_path = argv[++i];
+        } else if (arg == "--trace" && has_value) {
+            options.session.trace_path = argv[++i];
+        } else if (!arg.starts_with("--")) {
+            maps.emplace_back(arg);
+        } else {
+            std::fprintf(stderr, "flyover: %s: not a setting of the page\n", argv[i]);
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    host::WebOptions options;
+    std::vector<std::string> maps;
+    if (!parse(argc, argv, options, maps)) return 2;
+    // The maps the page is given live in /maps, the program's directory;
+    // offered ones wait in /offered until the loader has looked at them.
+    mkdir("/maps", 0755);
+    mkdir("/offered", 0755);
+    if (chdir("/maps") != 0) return 1;
+
+    for (;;) {
+        const host::WebRunEnd end = host::run_web(options, maps);
+        if (end.maps_changed) {
+            maps = end.next_maps;  // straight on over the new maps
+        } else {
+            page_ended(end.status);
+            page_wait_for_start();
+        }
+        // Later runs are the user's: real time, their own keys.
+        options = host::WebOptions{};
+    }
+}
