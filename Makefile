@@ -1,5 +1,5 @@
 # flyover: `make run` flies, `make test` runs every test.
-.PHONY: all setup build release run test test-debug test-sanitize bench fuzz web web-serve clean
+.PHONY: all setup build release run test test-debug test-sanitize test-web-build bench fuzz web web-serve clean
 
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
@@ -30,8 +30,13 @@ release: setup build/release/build.ninja
 run: release
 	build/release/host/flyover $(ARGS)
 
-# Every test twice: built by g++, and by clang under ASan and UBSan.
-test: setup test-debug test-sanitize
+# Every test twice: built by g++, and by clang under ASan and UBSan; the
+# page's tests (in the g++ pass) need the web build first.
+test: setup test-web-build test-debug test-sanitize
+
+test-web-build:
+	@if command -v emcc >/dev/null 2>&1; then $(MAKE) --no-print-directory web; \
+	else echo "test: no emcc here, so no web build: the browser tests skip"; fi
 
 test-debug: build/debug/build.ninja
 	cmake --build build/debug -j $(JOBS)

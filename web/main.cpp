@@ -60,6 +60,9 @@ int main(int argc, char** argv) {
     if (!parse(argc, argv, options, maps)) return 2;
     // The maps the page is given live in /maps, the program's directory;
     // offered ones wait in /offered until the loader has looked at them.
+    // emscripten starts with a umask of 0777, which would leave the files
+    // written here (screenshots) unreadable to the page.
+    umask(022);
     mkdir("/maps", 0755);
     mkdir("/offered", 0755);
     if (chdir("/maps") != 0) return 1;

@@ -27,7 +27,7 @@ const flyover = {
   autopilot: 1,
   ended: false,
   status: null,       // the program's exit status once it ended
-  runs: 0,
+  runs: 0,           // runs begun
   held: 0,            // the frame held on, with ?hold
   firstFrameMs: null, // from navigation start to the first picture
   runtimeMs: null,    // from navigation start to the program's start
@@ -73,6 +73,7 @@ function showStatus(text, problem) {
 let wake = null;
 let startRun = null;
 let keysWanted = false;
+let pendingMaps = null;  // offered maps not yet flown
 const page = {
   events: [],
   offeredMaps: ["", ""],
@@ -92,12 +93,18 @@ const page = {
     });
   },
   presented(frame, heading, autopilot) {
+    if (frame === 1) {
+      flyover.runs++;
+      if (pendingMaps) showStatus("flying over " + pendingMaps.join(" and "), false);
+      pendingMaps = null;
+    }
     flyover.frames = frame;
     flyover.heading = heading;
     flyover.autopilot = autopilot;
   },
   held(frame) { flyover.held = frame; },
   notice(text) {
+    pendingMaps = null;
     flyover.notices.push(text);
     showStatus(text, true);
   },
@@ -182,6 +189,7 @@ async function offerMaps(height, color) {
   const contents = await Promise.all([height, color].map((file) => file.arrayBuffer()));
   names.forEach((name, i) => Module.FS.writeFile("/offered/" + name, new Uint8Array(contents[i])));
   page.offeredMaps = names;
+  pendingMaps = names;
   showStatus("checking " + names.join(" and ") + " ...");
   send(EVENT.maps);
   if (flyover.ended) document.getElementById("again").click();

@@ -32,13 +32,11 @@ export async function serve(root) {
   };
 }
 
-// The Chromium on PATH, or null.
-export function findChromium() {
+// The program `name` on PATH, or null.
+export function onPath(name) {
   for (const dir of (process.env.PATH || "").split(path.delimiter)) {
-    for (const name of ["chromium", "chromium-browser"]) {
-      const candidate = path.join(dir, name);
-      if (existsSync(candidate)) return candidate;
-    }
+    const candidate = path.join(dir, name);
+    if (dir && existsSync(candidate)) return candidate;
   }
   return null;
 }
