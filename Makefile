@@ -1,5 +1,5 @@
 # flyover: `make run` flies, `make test` runs every test.
-.PHONY: all setup build release run test test-debug test-sanitize test-web-build bench fuzz web web-serve clean
+.PHONY: all setup build release run test test-debug test-sanitize test-web-build bench fuzz web web-serve web-bench web-measure clean
 
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
@@ -67,6 +67,20 @@ web: setup
 web-serve: web
 	@echo "flyover: http://127.0.0.1:$(WEB_PORT)/"
 	python3 -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory build/web/site
+
+# The renderer's plain walk and the terrain generator, in WebAssembly (node)
+# and natively with the same compiler options as the release build.
+web-bench: web
+	NODE_PATH=/usr/share/nodejs cmake --build build/web --target render-timing
+	@echo "WebAssembly (node):" && node build/web/render-timing.js
+	$(CXX) -std=c++20 -O3 -DNDEBUG -I. -o build/web/render-timing-native web/bench/render_timing.cpp \
+	  terrain/terrain.cpp terrain/relief.cpp terrain/noise.cpp terrain/paint.cpp
+	@echo "native:" && build/web/render-timing-native
+
+# The page's sizes, time to the first frame and idle CPU share in headless
+# Chromium; and docs/web.png, the README's picture of the page.
+web-measure: web
+	node tests/web/measure.mjs build/web/site docs/web.png
 
 clean:
 	rm -rf build

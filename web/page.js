@@ -232,9 +232,8 @@ function fit() {
   canvas.style.width = width + "px";
   canvas.style.height = Math.floor((width * 3) / 4) + "px";
 }
-window.addEventListener("resize", fit);
-document.addEventListener("fullscreenchange", fit);
-fit();
+// The box changes with the window, fullscreen, and the bar's height.
+new ResizeObserver(fit).observe(document.getElementById("screen"));
 page.showBlank();
 
 var Module = {
