@@ -67,11 +67,16 @@ int main(int argc, char** argv) {
     mkdir("/offered", 0755);
     if (chdir("/maps") != 0) return 1;
 
+    std::vector<std::string> flown;  // the maps of the last run that flew
     for (;;) {
         const host::WebRunEnd end = host::run_web(options, maps);
         if (end.maps_changed) {
+            flown = maps;
             maps = end.next_maps;  // straight on over the new maps
+        } else if (end.status != 0 && maps != flown) {
+            maps = flown;  // they could not be flown after all: back over the last ones
         } else {
+            flown = maps;
             page_ended(end.status);
             page_wait_for_start();
         }

@@ -172,6 +172,8 @@ document.getElementById("full").addEventListener("click", () => {
   if (document.fullscreenElement) document.exitFullscreen();
   else document.documentElement.requestFullscreen().catch(() => {});
 });
+// A button keeps no focus: Space and Enter are the program's, not its.
+for (const button of document.querySelectorAll("button")) button.addEventListener("click", () => button.blur());
 document.getElementById("help-button").addEventListener("click", (event) => {
   event.stopPropagation();
   help.hidden = !help.hidden;
@@ -251,4 +253,5 @@ var Module = {
     if (params.has("keys")) Module.FS.writeFile("/keys.txt", params.get("keys"));
   }],
   onRuntimeInitialized() { flyover.runtimeMs = performance.now(); },
+  onAbort(what) { page.notice("the program stopped: " + what); },
 };

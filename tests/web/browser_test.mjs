@@ -9,7 +9,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { parseArgs } from "node:util";
 
-import { serve, launch, findChromium, onPath, until } from "./browser.mjs";
+import { serve, launch, onPath, until } from "./browser.mjs";
 import { readIndexedPng, toRgba } from "./png.mjs";
 
 const { values: options } = parseArgs({ options: { site: { type: "string" }, flyover: { type: "string" } } });
