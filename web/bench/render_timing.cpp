@@ -35,9 +35,10 @@ int main() {
     // near and far ground, at the program's start altitude and pitch.
     std::vector<UCHAR> frame(320 * 200);
     constexpr int kFrames = 1920 / 8 + 200;
+    constexpr int kRounds = 20;  // WebAssembly engines optimise a function after some calls
     double best = 1e9, total = 0;
     unsigned checksum = 0;
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < kRounds; ++round) {
         start = Clock::now();
         for (int i = 0; i < kFrames; ++i) {
             const int heading = i < 240 ? i * 8 : 480;
@@ -51,7 +52,7 @@ int main() {
         total += ms;
     }
     std::printf("terrain generation: %.1f ms\n", generate_ms);
-    std::printf("plain walk: %.3f ms a frame (best of 5 rounds of %d frames; mean %.3f) [%u]\n", best, kFrames,
-                total / 5, checksum);
+    std::printf("plain walk: %.3f ms a frame (best of %d rounds of %d frames; mean %.3f) [%u]\n", best, kRounds, kFrames,
+                total / kRounds, checksum);
     return 0;
 }
