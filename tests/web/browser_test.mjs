@@ -160,6 +160,59 @@ test("a held key turns the view and takes over; Escape ends; the key script repl
   await page.close();
 });
 
+// A key script's events as bytes: +NAME, -NAME (make + 128) and 0xNN.
+const NAMED = { esc: 0x01, a: 0x1e, z: 0x2c, space: 0x39, up: 0x48, pgup: 0x49, left: 0x4b, right: 0x4d,
+                down: 0x50, pgdn: 0x51 };
+function scriptBytes(text) {
+  const bytes = [];
+  for (const line of text.split("\n")) {
+    if (!line.trim() || line.startsWith("#")) continue;
+    for (const event of line.trim().split(/\s+/).slice(1)) {
+      if (event.startsWith("0x")) bytes.push(parseInt(event, 16));
+      else bytes.push(NAMED[event.slice(1)] | (event[0] === "-" ? 0x80 : 0));
+    }
+  }
+  return bytes;
+}
+
+// The key script flown so far, once it has `count` bytes (or after 30 s).
+async function keyScriptWith(page, count) {
+  const deadline = Date.now() + 30000;
+  for (;;) {
+    await page.evaluate(() => { window.flyover.keyScript = ""; window.flyover.requestKeyScript(); });
+    await until(page, () => window.flyover.keyScript !== "", "a key script");
+    const text = await page.evaluate(() => window.flyover.keyScript);
+    if (scriptBytes(text).length >= count || Date.now() > deadline) return text;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
+test("keys by position reach the machine as set-1 bytes; the program's keys stay with the page", async () => {
+  const keys = [  // KeyboardEvent.code, the make bytes a PC keyboard sends
+    ["KeyA", [0x1e]], ["Digit1", [0x02]], ["Backquote", [0x29]], ["F12", [0x58]],
+    ["Numpad7", [0x47]], ["NumpadEnter", [0xe0, 0x1c]], ["ControlRight", [0xe0, 0x1d]],
+    ["PageUp", [0xe0, 0x49]], ["ArrowDown", [0xe0, 0x50]], ["Space", [0x39]],
+  ];
+  const page = await openPage();
+  await until(page, () => window.flyover.frames >= 3, "frames presented");
+  await page.evaluate(() => {
+    window.prevented = {};
+    window.addEventListener("keydown", (e) => { window.prevented[e.code] = e.defaultPrevented; });
+  });
+  const expected = [];
+  for (const [code, make] of keys) {
+    await page.keyboard.press(code);
+    const release = make.slice();
+    release[release.length - 1] |= 0x80;
+    expected.push(...make, ...release);
+  }
+  assert.deepEqual(scriptBytes(await keyScriptWith(page, expected.length)), expected);
+  const prevented = await page.evaluate(() => window.prevented);
+  for (const code of ["PageUp", "ArrowDown", "Space", "KeyA"]) assert.equal(prevented[code], true, code);
+  assert.equal(prevented.Digit1, false, "keys the program does not read are the browser's too");
+  await page.close();
+});
+
 test("the canvas and the page's screenshot equal the native screenshot of the same frame", async () => {
   const frame = 40;
   const shot = native(["--frames", String(frame), "--screenshot", `${frame}:shot.png`]);
