@@ -96,6 +96,8 @@ public:
     void give_turn(std::uint64_t hold_frame);
 
     std::optional<std::vector<std::string>> next_maps() const { return next_maps_; }
+    // What the VGA shows now (after the run: text mode, a blank screen).
+    void refresh();
 
 private:
     void handle(PageEvent kind, int argument, Steady::time_point now);
@@ -103,7 +105,6 @@ private:
     void key_up(int usage);
     void release_all();
     void feed(const ScanBytes& bytes);
-    void refresh();
     void save_screenshot();
     void take_maps();
 
@@ -301,6 +302,7 @@ WebRunEnd run_web(const WebOptions& options, const std::vector<std::string>& map
     end.status = run_program(map_names);
     pc.set_observer(nullptr);
     pc.set_clock(nullptr);
+    front.refresh();
 
     if (!session->finish(error)) {
         std::fprintf(stderr, "flyover: %s\n", error.c_str());

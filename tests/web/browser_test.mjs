@@ -144,6 +144,8 @@ test("a held key turns the view and takes over; Escape ends; the key script repl
   assert.equal(await page.evaluate(() => window.flyover.status), 0);
   assert.equal(await page.$eval("#ended", (e) => e.hidden), false);
   assert.match(await page.$eval("#ended-text", (e) => e.textContent), /ended/);
+  const screen = await page.evaluate(() => window.flyover.capture());
+  assert.ok(screen.every((v, i) => i % 4 === 3 || v === 0), "back in text mode, the screen is blank");
 
   const { keyScript, trace } = await page.evaluate(() => ({
     keyScript: window.flyover.keyScript, trace: window.flyover.trace() }));
