@@ -268,6 +268,18 @@ test("a bad map file gets the loader's reason on the page, and the flight goes o
     assert.equal(await page.evaluate(() => window.flyover.notices.at(-1)), reason);
     assert.equal(await page.$eval("#status", (e) => e.textContent), reason);
   }
+  // Dropped together, colour map first: the one named for colour is the colour map.
+  const count = await page.evaluate(() => window.flyover.notices.length);
+  await page.evaluate((colour, height) => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([new Uint8Array(colour)], "small-colour.bmp"));
+    transfer.items.add(new File([new Uint8Array(height)], "land.bmp"));
+    document.dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  }, [...cases[0].bytes], [...good]);
+  await until(page, (n) => window.flyover.notices.length > n, "a notice for the dropped pair", 30000, count);
+  assert.equal(await page.evaluate(() => window.flyover.notices.at(-1)),
+               "small-colour.bmp: 640x480, a map must be 512x512");
+
   const frames = await page.evaluate(() => window.flyover.frames);
   await until(page, (n) => window.flyover.frames > n + 3, "the flight went on", 30000, frames);
   assert.equal(await page.evaluate(() => window.flyover.ended), false);
