@@ -1,15 +1,21 @@
 # flyover: `make run` flies, `make test` runs every test.
-.PHONY: all setup build release run test test-debug test-sanitize test-web-build bench fuzz web web-serve web-bench web-measure clean
+.PHONY: all setup setup-run build release run install test test-debug test-sanitize test-web-build bench fuzz \
+  web web-serve web-bench web-measure clean
 
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 ARGS ?=
+PREFIX ?= /usr/local
 CMAKE_COMMON = -G Ninja -DFLYOVER_WERROR=ON
 
 all: build
 
+# What building and running need (make run, make install); with the test tools.
+setup-run:
+	@scripts/setup run
+
 setup:
-	@scripts/setup
+	@scripts/setup test
 
 build/debug/build.ninja:
 	cmake -S . -B build/debug $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc
@@ -19,16 +25,21 @@ build/sanitize/build.ninja:
 	  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang
 
 build/release/build.ninja:
-	cmake -S . -B build/release $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DFLYOVER_TESTS=OFF -DFLYOVER_BENCH=ON
+	cmake -S . -B build/release $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DFLYOVER_TESTS=OFF
 
 build: setup build/debug/build.ninja
 	cmake --build build/debug -j $(JOBS)
 
-release: setup build/release/build.ninja
+release: setup-run build/release/build.ninja
 	cmake --build build/release -j $(JOBS)
 
 run: release
 	build/release/host/flyover $(ARGS)
+
+# The programs, manual pages, desktop entry, icons and metainfo under PREFIX
+# (DESTDIR=... stages them elsewhere).
+install: release
+	cmake --install build/release --prefix $(PREFIX)
 
 # Every test twice: built by g++, and by clang under ASan and UBSan; the
 # page's tests (in the g++ pass) need the web build first.
@@ -47,7 +58,9 @@ test-sanitize: build/sanitize/build.ninja
 	cd build/sanitize && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
-bench: release
+bench: setup release
+	cmake -S . -B build/release -DFLYOVER_BENCH=ON >/dev/null
+	cmake --build build/release -j $(JOBS)
 	build/release/bench/flyover-bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
 # Every fuzzer at once for FUZZ_SECONDS (clang, libFuzzer); crashes land in build/fuzz/fuzz/artifacts.

@@ -14,6 +14,7 @@
 #include "host/key_recorder.h"
 #include "host/keymap.h"
 #include "host/scanout.h"
+#include "host/tap_queue.h"
 #include "host/typematic.h"
 #include "host/window_clock.h"
 #include "maps/bitmap.h"
@@ -105,6 +106,7 @@ private:
     void key_up(int usage);
     void release_all();
     void feed(const ScanBytes& bytes);
+    void deliver_keys();
     void save_screenshot();
     void take_maps();
 
@@ -114,6 +116,7 @@ private:
 
     Typematic typematic_;
     ScanBytes repeating_make_;
+    TapQueue port_queue_;
     std::array<bool, SDL_NUM_SCANCODES> down_{};
     bool go_on_ = false;
     std::optional<std::vector<std::string>> next_maps_;
@@ -127,6 +130,7 @@ private:
 void FrontEnd::wait_until(Steady::time_point due) {
     refresh();  // the program waits: the frame it drew is complete
     for (;;) {
+        deliver_keys();
         const auto now = Steady::now();
         int argument = 0;
         while (const int kind = page_next_event(&argument)) handle(static_cast<PageEvent>(kind), argument, now);
@@ -191,13 +195,22 @@ void FrontEnd::release_all() {
     for (int usage = 0; usage < SDL_NUM_SCANCODES; ++usage) key_up(usage);
 }
 
-// As in the window: the first frame to look at the keys is the one after
-// the frame begun last.
 void FrontEnd::feed(const ScanBytes& bytes) {
-    const std::uint64_t frame = session_.tracker().frame() + 1;
-    for (const std::uint8_t byte : bytes.bytes()) {
-        if (pc_.press_byte(byte)) recorder_.add(frame, byte);
-    }
+    port_queue_.push(bytes);
+    deliver_keys();
+}
+
+// As in the window: the first frame to look at the keys is the one after
+// the frame begun last, and a quick tap's release waits until a frame has
+// seen the press.
+void FrontEnd::deliver_keys() {
+    if (port_queue_.empty()) return;
+    const std::uint64_t frame = session_.tracker().frame();
+    port_queue_.release(frame, [&](std::uint8_t byte) {
+        const bool taken = pc_.press_byte(byte);
+        if (taken) recorder_.add(frame + 1, byte);
+        return taken;
+    });
 }
 
 // What the VGA shows now, given to the page when it differs from the last.

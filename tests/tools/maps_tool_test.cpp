@@ -100,7 +100,9 @@ TEST(MapsToolInfo, AcceptsGeneratedFiles) {
     Generated g;
     const RunResult r = tool({"info", g.height.string(), g.color.string()});
     EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_EQ(r.output, g.height.string() + ": usable map, 512x512, 8 bits per pixel, 256 palette colours\n" +
+    EXPECT_EQ(r.output, g.height.string() +
+                            ": usable map, 512x512, 8 bits per pixel, 256 palette colours, height map: 2.4% of it "
+                            "above the flight ceiling (height 125)\n" +
                             g.color.string() + ": usable map, 512x512, 8 bits per pixel, 256 palette colours\n");
 }
 
@@ -215,7 +217,8 @@ TEST(MapsToolConvert, ResamplesAndStretchesSixteenBitHeights) {
     ASSERT_TRUE(testing_support::write_grey_png((dir / "ramp.png").string(), 100, 60, 16, samples));
     ASSERT_TRUE(testing_support::write_grey_png((dir / "colour.png").string(), 3, 2, 8, {10, 200, 90, 30, 250, 0}));
 
-    const RunResult r = tool({"convert", "--height", "ramp.png", "--color", "colour.png", "h.bmp", "c.bmp"}, dir.path());
+    const RunResult r =
+        tool({"convert", "--height", "ramp.png", "--color", "colour.png", "--max-height", "255", "h.bmp", "c.bmp"}, dir.path());
     ASSERT_EQ(r.status, 0) << r.output;
     const Loaded height(dir / "h.bmp"), color(dir / "c.bmp");
     ASSERT_TRUE(height.ok && color.ok);
@@ -238,7 +241,8 @@ TEST(MapsToolConvert, HeightRangeClampsAndStretches) {
     for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::uint16_t>(i % 512 / 2);  // 0..255
     ASSERT_TRUE(testing_support::write_grey_png((dir / "h.png").string(), 512, 512, 8, samples));
     const RunResult r =
-        tool({"convert", "--height", "h.png", "--color", "h.png", "--height-range", "64:191", "--no-dither", "H.bmp", "C.bmp"},
+        tool({"convert", "--height", "h.png", "--color", "h.png", "--height-range", "64:191", "--max-height", "255", "--no-dither",
+              "H.bmp", "C.bmp"},
              dir.path());
     ASSERT_EQ(r.status, 0) << r.output;
     const Loaded height(dir / "H.bmp");

@@ -124,7 +124,7 @@ test("a key script on the virtual clock gives the native trace, byte for byte", 
   await page.close();
 });
 
-test("a held key turns the view and takes over; Escape ends; the key script replays natively", async () => {
+test("a held key turns the view and takes over; a tap of Escape ends; the key script replays natively", async () => {
   const page = await openPage("?trace=1");
   await until(page, () => window.flyover.frames >= 3, "frames presented");
   const before = await page.evaluate(() => window.flyover.heading);
@@ -137,10 +137,9 @@ test("a held key turns the view and takes over; Escape ends; the key script repl
   await page.keyboard.up("ArrowLeft");
   const turned = await page.evaluate(() => window.flyover.heading);
   assert.notEqual(turned, before);
-  // Held until the program has seen it: it looks at the keys once a frame.
-  await page.keyboard.down("Escape");
-  await until(page, () => window.flyover.ended, "Escape ended the program");
-  await page.keyboard.up("Escape");
+  // A tap, shorter than a frame: its release waits until a frame has seen it.
+  await page.keyboard.press("Escape");
+  await until(page, () => window.flyover.ended, "a tap of Escape ended the program");
   assert.equal(await page.evaluate(() => window.flyover.status), 0);
   assert.equal(await page.$eval("#ended", (e) => e.hidden), false);
   assert.match(await page.$eval("#ended-text", (e) => e.textContent), /ended/);
