@@ -203,15 +203,7 @@ void FrontEnd::feed(const ScanBytes& bytes) {
 // As in the window: the first frame to look at the keys is the one after
 // the frame begun last, and a quick tap's release waits until a frame has
 // seen the press.
-void FrontEnd::deliver_keys() {
-    if (port_queue_.empty()) return;
-    const std::uint64_t frame = session_.tracker().frame();
-    port_queue_.release(frame, [&](std::uint8_t byte) {
-        const bool taken = pc_.press_byte(byte);
-        if (taken) recorder_.add(frame + 1, byte);
-        return taken;
-    });
-}
+void FrontEnd::deliver_keys() { release_to_port(port_queue_, pc_, session_.tracker().frame(), &recorder_); }
 
 // What the VGA shows now, given to the page when it differs from the last.
 void FrontEnd::refresh() {
