@@ -32,11 +32,14 @@ bool parse(int argc, char** argv, host::WebOptions& options, std::vector<std::st
         std::uint64_t number = 0;
         if (arg == "--virtual") {
             options.virtual_clock = true;
-        } else if (arg == "--frames" && has_value && parse_number(argv[i + 1], number)) {
-            options.session.frames = number;
-            ++i;
-        } else if (arg == "--hold" && has_value && parse_number(argv[i + 1], number)) {
-            options.hold_frame = number;
+        } else if (arg == "--frames" || arg == "--hold") {
+            if (!has_value || !parse_number(argv[i + 1], number) || number > host::kMaxScriptFrame) {
+                std::fprintf(stderr, "flyover: %s=%s: the frame must be a number from 0 to 2147483647\n",
+                             argv[i] + 2, has_value ? argv[i + 1] : "");
+                return false;
+            }
+            if (arg == "--frames") options.session.frames = number;
+            else options.hold_frame = number;
             ++i;
         } else if (arg == "--keys" && has_value) {
             options.session.keys_path = argv[++i];
@@ -57,9 +60,13 @@ bool parse(int argc, char** argv, host::WebOptions& options, std::vector<std::st
 int main(int argc, char** argv) {
     host::WebOptions options;
     std::vector<std::string> maps;
-    if (!parse(argc, argv, options, maps)) return 2;
-    // The maps the page is given live in /maps, the program's directory;
-    // offered ones wait in /offered until the loader has looked at them.
+    if (!parse(argc, argv, options, maps)) {
+        page_ended(2);
+        return 2;
+    }
+    // The maps the page is given live in /maps, the program's directory
+    // (the page may have made it already); offered ones wait in /offered
+    // until the loader has looked at them.
     // emscripten starts with a umask of 0777, which would leave the files
     // written here (screenshots) unreadable to the page.
     umask(022);

@@ -47,7 +47,9 @@ if (params.get("clock") === "virtual") settings.push("--virtual");
 for (const name of ["frames", "hold"]) {
   if (params.has(name)) settings.push("--" + name, params.get(name));
 }
-if (params.has("keys")) settings.push("--keys", "/keys.txt");
+// The script is the file "keys" in the program's directory, so that a
+// problem with it is named for the setting.
+if (params.has("keys")) settings.push("--keys", "keys");
 if (params.get("trace") === "1") settings.push("--trace", "/trace.txt");
 
 function readText(path) {
@@ -123,8 +125,11 @@ const page = {
   ended(status) {
     flyover.ended = true;
     flyover.status = status;
+    const reason = flyover.notices.at(-1) || "";
     document.getElementById("ended-text").textContent =
-      status === 0 ? "The program has ended." : "The program could not fly: " + (flyover.notices.at(-1) || "");
+      status === 0 ? "The program has ended." :
+      status === 2 ? "The page's URL settings are wrong: " + reason : "The program could not fly: " + reason;
+    document.getElementById("again").hidden = status === 2;  // the same settings would fail again
     endedBox.hidden = false;
     document.getElementById("again").focus();
   },
@@ -250,7 +255,8 @@ var Module = {
     else page.notice(line);
   },
   preRun: [() => {
-    if (params.has("keys")) Module.FS.writeFile("/keys.txt", params.get("keys"));
+    Module.FS.mkdir("/maps");
+    if (params.has("keys")) Module.FS.writeFile("/maps/keys", params.get("keys"));
   }],
   onRuntimeInitialized() { flyover.runtimeMs = performance.now(); },
   onAbort(what) { page.notice("the program stopped: " + what); },

@@ -124,6 +124,17 @@ test("a key script on the virtual clock gives the native trace, byte for byte", 
   await page.close();
 });
 
+test("a bad key script in the URL gets the parser's reason, as flyover gives it", async () => {
+  const script = "5 +left\n9 +jump\n";
+  const reference = native(["--keys", "keys"], { keys: script });
+  assert.equal(reference.status, 1);
+  const page = await openPage(`?keys=${encodeURIComponent(script)}`);
+  await until(page, () => window.flyover.ended, "the run ended");
+  assert.equal(await page.evaluate(() => window.flyover.status), 1);
+  assert.equal(await page.evaluate(() => window.flyover.notices.at(-1)), reference.stderr.trim().replace(/^flyover: /, ""));
+  await page.close();
+});
+
 test("a held key turns the view and takes over; a tap of Escape ends; the key script replays natively", async () => {
   const page = await openPage("?trace=1");
   await until(page, () => window.flyover.frames >= 3, "frames presented");
