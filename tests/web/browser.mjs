@@ -44,7 +44,12 @@ export function onPath(name) {
 // Headless Chromium on a fresh profile, with everything that would reach
 // the network off (this machine has none to reach).
 export async function launch(executablePath) {
-  const { default: puppeteer } = await import("puppeteer-core");
+  let puppeteer;
+  try {
+    ({ default: puppeteer } = await import("puppeteer-core"));
+  } catch (error) {
+    throw new Error(`puppeteer-core is missing from tests/web/node_modules (scripts/setup installs it): ${error.message}`);
+  }
   const profile = await mkdtemp(path.join(tmpdir(), "flyover-chromium-"));
   const args = [
     "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
