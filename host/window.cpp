@@ -533,15 +533,7 @@ void FrontEnd::feed(const ScanBytes& bytes) {
 // platform call, and the first frame to look at the keys after that is the
 // one after the frame begun last. A quick tap's release waits in the queue
 // until a frame has seen the press.
-void FrontEnd::deliver_keys() {
-    if (port_queue_.empty()) return;
-    const std::uint64_t frame = session_.tracker().frame();
-    port_queue_.release(frame, [&](std::uint8_t byte) {
-        const bool taken = pc_.press_byte(byte);
-        if (taken && recorder_) recorder_->add(frame + 1, byte);
-        return taken;
-    });
-}
+void FrontEnd::deliver_keys() { release_to_port(port_queue_, pc_, session_.tracker().frame(), recorder_); }
 
 void FrontEnd::show_or_hide_pointer(Steady::time_point now) {
     const bool hide = pointer_.hidden(now);
