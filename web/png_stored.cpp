@@ -73,11 +73,19 @@ std::vector<std::uint8_t> encode_indexed_png(const IndexedImage& image) {
 
 }  // namespace
 
-std::string write_indexed_png(const std::string& path, const IndexedImage& image) {
-    const std::vector<std::uint8_t> bytes = encode_indexed_png(image);
-    AtomicFile file(path);
+std::string write_indexed_png(const std::string& path, const IndexedImage& image, Dash dash) {
+    AtomicFile file(path, dash);
+    return write_indexed_png(file, image);
+}
+
+std::string write_indexed_png(AtomicFile& file, const IndexedImage& image) {
     if (!file.stream()) return file.error();
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file.stream()) != bytes.size()) return std::strerror(errno);
+    const std::vector<std::uint8_t> bytes = encode_indexed_png(image);
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file.stream()) != bytes.size()) {
+        const std::string reason = std::strerror(errno);
+        file.discard();
+        return reason;
+    }
     if (!file.commit()) return file.error();
     return {};
 }
