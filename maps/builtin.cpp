@@ -16,7 +16,8 @@
 static char missing_names[600];
 
 static int Can_Open(const char* name) {
-    const int handle = open(name, O_RDONLY);
+    // Without waiting for a writer, should the name be a pipe.
+    const int handle = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY);
     if (handle < 0) return 0;
     close(handle);
     return 1;

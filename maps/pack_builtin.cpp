@@ -14,13 +14,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     const terrain::Maps maps = terrain::generate(terrain::kDefaultSeed);
-    std::vector<unsigned char> unpacked(maps.heights);
-    unpacked.insert(unpacked.end(), maps.colors.begin(), maps.colors.end());
-    for (const terrain::Color& c : maps.palette) unpacked.insert(unpacked.end(), {c.red, c.green, c.blue});
-    if (unpacked.size() != BUILTIN_UNPACKED) {
-        std::fprintf(stderr, "pack_builtin: the terrain is %zu bytes, not %d\n", unpacked.size(), BUILTIN_UNPACKED);
+    if (maps.heights.size() != BUILTIN_CELLS || maps.colors.size() != BUILTIN_CELLS) {
+        std::fprintf(stderr, "pack_builtin: the generator's maps are not 512 x 512\n");
         return 1;
     }
+    std::vector<unsigned char> unpacked(BUILTIN_UNPACKED);
+    Builtin_Layout(maps, unpacked.data());
 
     libdeflate_compressor* compressor = libdeflate_alloc_compressor(12);
     std::vector<unsigned char> packed(libdeflate_zlib_compress_bound(compressor, unpacked.size()));

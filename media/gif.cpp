@@ -210,20 +210,19 @@ int default_threads() {
 }  // namespace
 
 struct GifAnimation::Impl {
-    Impl(std::string path_in, std::FILE* file_in, int width_in, int height_in)
-        : path(std::move(path_in)), file(file_in), width(width_in), height(height_in),
+    Impl(std::string path_in, Dash dash, int width_in, int height_in)
+        : path(std::move(path_in)), file(path, dash), width(width_in), height(height_in),
           area(static_cast<std::size_t>(width_in) * static_cast<std::size_t>(height_in)),
           composite(area), pending(area) {}
     ~Impl() {
         stop_workers();
         writer.reset();
-        if (file) std::fclose(file);
     }
 
     static int write_to_file(GifFileType* gif, const GifByteType* data, int length) {
         auto* impl = static_cast<Impl*>(gif->UserData);
-        if (!impl->file) return 0;
-        return static_cast<int>(std::fwrite(data, 1, static_cast<std::size_t>(length), impl->file));
+        if (!impl->file.stream()) return 0;
+        return static_cast<int>(std::fwrite(data, 1, static_cast<std::size_t>(length), impl->file.stream()));
     }
 
     bool start_workers(int count, std::string& failure) {
@@ -279,7 +278,7 @@ struct GifAnimation::Impl {
             Slot& slot = slots[written % slots.size()];
             lock.unlock();
             if (!slot.failure.empty()) fail(slot.failure);
-            if (error.empty() && std::fwrite(slot.bytes.data(), 1, slot.bytes.size(), file) != slot.bytes.size())
+            if (error.empty() && std::fwrite(slot.bytes.data(), 1, slot.bytes.size(), file.stream()) != slot.bytes.size())
                 fail_errno();
             lock.lock();
             slot.state = Slot::State::free;
@@ -408,9 +407,9 @@ struct GifAnimation::Impl {
                 int code = 0;
                 if (EGifCloseFile(gif, &code) != GIF_OK) fail_errno();  // writes the trailer
             }
-            if (std::fflush(file) != 0 || std::ferror(file)) fail_errno();
-            if (std::fclose(file) != 0) fail_errno();
-            file = nullptr;
+            // Only a whole file replaces the one that was there.
+            if (!error.empty()) file.discard();
+            else if (!file.commit()) fail(file.error());
         }
         if (!error.empty()) {
             reason = error;
@@ -420,7 +419,7 @@ struct GifAnimation::Impl {
     }
 
     std::string path;
-    std::FILE* file;
+    AtomicFile file;
     int width, height;
     std::size_t area;
     GifHandle writer;  // header, screen, loop extension, trailer
@@ -457,12 +456,11 @@ std::optional<GifAnimation> GifAnimation::create(const std::string& path, const 
         error = "the picture size must be from 1x1 to 65535x65535";
         return std::nullopt;
     }
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) {
-        error = std::strerror(errno);
+    auto impl = std::make_unique<Impl>(path, settings.dash, settings.width, settings.height);
+    if (!impl->file.stream()) {
+        error = impl->file.error();
         return std::nullopt;
     }
-    auto impl = std::make_unique<Impl>(path, file, settings.width, settings.height);
     if (!impl->start_workers(settings.threads > 0 ? settings.threads : default_threads(), error))
         return std::nullopt;
     return GifAnimation(std::move(impl));
@@ -492,6 +490,13 @@ void GifAnimation::add_frame(std::span<const std::uint8_t> pixels, const Palette
 
 bool GifAnimation::finish(std::uint64_t end_time, std::string& error) {
     return impl_ ? impl_->finish(end_time, error) : true;
+}
+
+void GifAnimation::abandon() {
+    if (!impl_) return;
+    impl_->stop_workers();
+    impl_->finished = true;
+    impl_->file.discard();
 }
 
 }  // namespace media

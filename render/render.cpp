@@ -89,8 +89,11 @@ static void Render_Terrain_Plain(int vp_x, int vp_y, int vp_z, int vp_ang_x, int
 }
 
 // The wide walk draws the frame where the processor has one and the frame
-// cannot wrap; the plain walk draws the rest.
+// cannot wrap; the plain walk draws the rest (and every frame of a build
+// without the wide walk, the web build).
 void Render_Terrain(int vp_x, int vp_y, int vp_z, int vp_ang_x, int vp_ang_y, UCHAR* dest_buffer) {
+#ifndef FLYOVER_PLAIN_WALK_ONLY
     if (Render_Terrain_Wide(vp_x, vp_y, vp_z, vp_ang_x, vp_ang_y, dest_buffer)) return;
+#endif
     Render_Terrain_Plain(vp_x, vp_y, vp_z, vp_ang_x, vp_ang_y, dest_buffer);
 }

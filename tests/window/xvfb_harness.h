@@ -362,15 +362,16 @@ protected:
         std::vector<std::string> env = x_env();
         env.insert(env.end(), extra_env.begin(), extra_env.end());
         env.push_back("LSAN_OPTIONS=suppressions=" FLYOVER_LSAN_SUPPRESSIONS ":print_suppressions=0");
-        std::vector<std::string> argv = {FLYOVER_BINARY, "--scale", "2", "--trace", "trace.txt", "--record-keys",
-                                         "keys.txt"};
+        // The trace goes to standard output, trace.txt, which the run writes
+        // into as it goes (a trace file of its own appears only at the end).
+        std::vector<std::string> argv = {FLYOVER_BINARY, "--scale", "2", "--trace", "-", "--record-keys", "keys.txt"};
         argv.insert(argv.end(), extra_args.begin(), extra_args.end());
         argv.insert(argv.end(), {"height.bmp", "color.bmp"});
         auto flyover = std::make_unique<Process>(
             Process::Spec{argv,
                           env,
                           dir_.path(),
-                          dir_ / "flyover.out",
+                          dir_ / "trace.txt",
                           dir_ / "flyover.err"});
         std::string why;
         const auto deadline = Clock::now() + 60s;
