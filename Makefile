@@ -1,5 +1,5 @@
 # flyover: `make run` flies, `make test` runs every test.
-.PHONY: all setup setup-run build release run install test test-debug test-sanitize test-web-build bench fuzz \
+.PHONY: all setup setup-run build release run install test test-debug test-sanitize test-web-build test-arm bench fuzz \
   web web-serve web-bench web-measure clean
 
 JOBS ?= $(shell nproc)
@@ -42,8 +42,10 @@ install: release
 	cmake --install build/release --prefix $(PREFIX)
 
 # Every test twice: built by g++, and by clang under ASan and UBSan; the
-# page's tests (in the g++ pass) need the web build first.
+# page's tests (in the g++ pass) need the web build first; and the renderer's
+# tests built for ARM under qemu-user, where the cross tools are.
 test: setup test-web-build test-debug test-sanitize
+	scripts/test-arm --if-present
 
 test-web-build:
 	@if command -v emcc >/dev/null 2>&1; then $(MAKE) --no-print-directory web; \
@@ -57,6 +59,12 @@ test-sanitize: build/sanitize/build.ninja
 	cmake --build build/sanitize -j $(JOBS)
 	cd build/sanitize && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS)
+
+# The renderer's tests for 64-bit ARM (the NEON walk) under qemu-user; installs
+# the cross compiler and qemu-user first.
+test-arm:
+	@scripts/setup arm
+	scripts/test-arm
 
 bench: setup release
 	cmake -S . -B build/release -DFLYOVER_BENCH=ON >/dev/null

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include "frame/game.h"
 
@@ -47,7 +47,8 @@ constexpr std::size_t kTraceLineSize = 200;
 // Formats into a caller's buffer: a presented frame allocates nothing.
 void format_trace_line(char (&line)[kTraceLineSize], std::uint64_t frame,
                        std::span<const std::uint8_t> picture) {
-    const auto crc = crc32(crc32(0L, Z_NULL, 0), picture.data(), static_cast<uInt>(picture.size()));
+    // The CRC-32 of zlib and PNG, by libdeflate: four times zlib's speed.
+    const auto crc = libdeflate_crc32(0, picture.data(), picture.size());
     std::snprintf(line, sizeof line, "%llu %d %d %d %d %d %d %d %d %08lx",
                   static_cast<unsigned long long>(frame), view_pos_x, view_pos_y, view_pos_z,
                   view_ang_x, view_ang_y, speed, autopilot_on, autopilot_timer,

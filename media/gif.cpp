@@ -1,6 +1,7 @@
 #include "media/gif.h"
 
 #include <gif_lib.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <array>
@@ -12,6 +13,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "media/gif_lzw.h"
 
 namespace media {
 namespace {
@@ -152,11 +155,20 @@ public:
             EGifPutExtension(gif_.get(), GRAPHICS_EXT_FUNC_CODE, sizeof extension, extension) == GIF_OK &&
             EGifPutImageDesc(gif_.get(), slot.rect.left, slot.rect.top, slot.rect.width, slot.rect.height, false,
                              slot.local_palette ? local_.get() : nullptr) == GIF_OK &&
-            EGifPutLine(gif_.get(), slot.fresh.data(), static_cast<int>(count)) == GIF_OK;
+            put_data(slot, count);
         if (!ok) slot.failure = "cannot compress a frame: " + gif_reason(gif_->Error);
     }
 
 private:
+    // The image data, compressed here (giflib's own LZW is most of a
+    // recording's cost) and handed to giflib as finished sub-blocks.
+    bool put_data(Slot& slot, std::size_t count) {
+        lzw_.compress({slot.fresh.data(), count}, data_);
+        for (std::size_t at = 0; at < data_.size(); at += std::size_t{data_[at]} + 1)
+            if (EGifPutCodeNext(gif_.get(), data_.data() + at) != GIF_OK) return false;
+        return EGifPutCodeNext(gif_.get(), nullptr) == GIF_OK;
+    }
+
     // A pixel equal to the one it is drawn over may be left out (drawn in
     // the transparent index) when some index is not drawn otherwise.
     // Branch-free, four tables so that neighbouring pixels do not wait on
@@ -181,10 +193,17 @@ private:
     std::vector<std::uint8_t> discard_;
     GifHandle gif_;
     ColorMap local_;
+    GifLzw lzw_;
+    std::vector<std::uint8_t> data_;
 };
 
+// One fewer than the cores this process may run on (its affinity mask,
+// which taskset, cgroups and containers narrow), at least one.
 int default_threads() {
-    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    int cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 0;
+    if (cores <= 0) cores = static_cast<int>(std::thread::hardware_concurrency());
     return std::clamp(cores - 1, 1, 8);
 }
 

@@ -1,4 +1,5 @@
 #include <array>
+#include <libdeflate.h>
 #include <zlib.h>
 
 namespace {
@@ -19,7 +20,12 @@ constexpr auto kTable = make_table();
 
 uLong crc32(uLong crc, const Bytef* buf, uInt len) {
     if (!buf) return 0;
-    std::uint32_t c = static_cast<std::uint32_t>(crc) ^ 0xFFFFFFFFu;
-    for (uInt i = 0; i < len; ++i) c = kTable[(c ^ buf[i]) & 0xFFu] ^ (c >> 8);
+    return libdeflate_crc32(static_cast<std::uint32_t>(crc), buf, len);
+}
+
+std::uint32_t libdeflate_crc32(std::uint32_t crc, const void* buffer, std::size_t length) {
+    std::uint32_t c = crc ^ 0xFFFFFFFFu;
+    const auto* bytes = static_cast<const Bytef*>(buffer);
+    for (std::size_t i = 0; i < length; ++i) c = kTable[(c ^ bytes[i]) & 0xFFu] ^ (c >> 8);
     return c ^ 0xFFFFFFFFu;
 }
