@@ -209,9 +209,9 @@ std::vector<Unusable> Unusable_Files() {
                          std::to_string(bits) + (bits == 1 ? " bit" : " bits") + " per pixel, a map must have 8"});
     }
     files.push_back({"Rle8", Map_Bytes([](BmpSpec& s) { s.compression = 1; }),
-                     "compressed (RLE8), a map must be uncompressed"});
+                     "compressed (RLE8), a map must be uncompressed; flyover-maps convert makes a flyable file of it"});
     files.push_back({"Rle4", Map_Bytes([](BmpSpec& s) { s.compression = 2; }),
-                     "compressed (RLE4), a map must be uncompressed"});
+                     "compressed (RLE4), a map must be uncompressed; flyover-maps convert makes a flyable file of it"});
     // Each of these carries a full 512 x 512 pixel array, so that the size
     // is the only fault.
     const auto sized = [](std::int32_t w, std::int32_t h) {

@@ -287,8 +287,10 @@ struct RunResult {
 
 class BinaryTest : public FlightTest {
 protected:
-    pid_t start(const std::vector<std::string>& args) {
+    // Standard output goes to `out_name` in the directory, or nowhere.
+    pid_t start(const std::vector<std::string>& args, const std::string& out_name = "") {
         const auto err_path = (dir / "stderr.txt").string();
+        const auto out_path = out_name.empty() ? std::string("/dev/null") : (dir / out_name).string();
         std::vector<std::string> all = {FLYOVER_BINARY};
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
@@ -299,9 +301,9 @@ protected:
         if (pid == 0) {
             if (chdir(cwd.c_str()) != 0) _exit(127);
             const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int null = open("/dev/null", O_WRONLY);
+            const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(err, 2);
-            dup2(null, 1);
+            dup2(out, 1);
             execv(argv[0], argv.data());
             _exit(127);
         }
@@ -351,8 +353,10 @@ TEST_F(BinaryTest, SigintEndsTheRunAsEscapeDoesAndLeavesAValidFile) {
         const auto trace_path = dir / "trace.txt";
         std::filesystem::remove(gif_path);
         std::filesystem::remove(trace_path);
-        const pid_t pid = start({"--headless", "--frames", "2147483647", "--trace", trace_path.string(),
-                                 "--record", gif_path.string()});
+        // The trace goes to standard output, a file it writes straight into,
+        // so that it can be watched while it grows.
+        const pid_t pid = start({"--headless", "--frames", "2147483647", "--trace", "-", "--record", gif_path.string()},
+                                trace_path.filename().string());
         // Let it fly for a while: at least 50 traced frames.
         for (int i = 0; i < 600 && lines_of(testing_support::read_file(trace_path)).size() < 51; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));

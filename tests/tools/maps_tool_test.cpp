@@ -100,7 +100,9 @@ TEST(MapsToolInfo, AcceptsGeneratedFiles) {
     Generated g;
     const RunResult r = tool({"info", g.height.string(), g.color.string()});
     EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_EQ(r.output, g.height.string() + ": usable map, 512x512, 8 bits per pixel, 256 palette colours\n" +
+    EXPECT_EQ(r.output, g.height.string() +
+                            ": usable map, 512x512, 8 bits per pixel, 256 palette colours, height map: 2.4% of it "
+                            "above the flight ceiling (height 125)\n" +
                             g.color.string() + ": usable map, 512x512, 8 bits per pixel, 256 palette colours\n");
 }
 
@@ -215,7 +217,8 @@ TEST(MapsToolConvert, ResamplesAndStretchesSixteenBitHeights) {
     ASSERT_TRUE(testing_support::write_grey_png((dir / "ramp.png").string(), 100, 60, 16, samples));
     ASSERT_TRUE(testing_support::write_grey_png((dir / "colour.png").string(), 3, 2, 8, {10, 200, 90, 30, 250, 0}));
 
-    const RunResult r = tool({"convert", "--height", "ramp.png", "--color", "colour.png", "h.bmp", "c.bmp"}, dir.path());
+    const RunResult r =
+        tool({"convert", "--height", "ramp.png", "--color", "colour.png", "--max-height", "255", "h.bmp", "c.bmp"}, dir.path());
     ASSERT_EQ(r.status, 0) << r.output;
     const Loaded height(dir / "h.bmp"), color(dir / "c.bmp");
     ASSERT_TRUE(height.ok && color.ok);
@@ -238,7 +241,8 @@ TEST(MapsToolConvert, HeightRangeClampsAndStretches) {
     for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::uint16_t>(i % 512 / 2);  // 0..255
     ASSERT_TRUE(testing_support::write_grey_png((dir / "h.png").string(), 512, 512, 8, samples));
     const RunResult r =
-        tool({"convert", "--height", "h.png", "--color", "h.png", "--height-range", "64:191", "--no-dither", "H.bmp", "C.bmp"},
+        tool({"convert", "--height", "h.png", "--color", "h.png", "--height-range", "64:191", "--max-height", "255", "--no-dither",
+              "H.bmp", "C.bmp"},
              dir.path());
     ASSERT_EQ(r.status, 0) << r.output;
     const Loaded height(dir / "H.bmp");
@@ -260,20 +264,20 @@ struct ErrorCase {
 };
 
 const ErrorCase kErrors[] = {
-    {"bad_seed", {"generate", "--seed", "abc", "h.bmp", "c.bmp"}, 1, "--seed abc: expected a number from 0 to 4294967295"},
-    {"seed_too_big", {"generate", "--seed", "4294967296", "h.bmp", "c.bmp"}, 1, "--seed 4294967296"},
+    {"bad_seed", {"generate", "--seed", "abc", "h.bmp", "c.bmp"}, 2, "--seed abc: expected a number from 0 to 4294967295"},
+    {"seed_too_big", {"generate", "--seed", "4294967296", "h.bmp", "c.bmp"}, 2, "--seed 4294967296"},
     {"unwritable", {"generate", "no/such/dir/h.bmp", "c.bmp"}, 1, "cannot write no/such/dir/h.bmp: No such file or directory"},
-    {"same_output", {"generate", "x.bmp", "./x.bmp"}, 1, "x.bmp is named for both the height map and the colour map"},
+    {"same_output", {"generate", "x.bmp", "./x.bmp"}, 2, "HEIGHT.bmp x.bmp and COLOR.bmp ./x.bmp name the same file"},
     {"missing_image", {"convert", "--height", "none.png", "--color", "none.png", "h.bmp", "c.bmp"}, 1,
      "none.png: cannot open: No such file or directory"},
     {"not_an_image", {"convert", "--height", "notes.txt", "--color", "notes.txt", "h.bmp", "c.bmp"}, 1,
      "notes.txt: not a readable image ("},
-    {"bad_range", {"convert", "--height", "notes.txt", "--color", "notes.txt", "--height-range", "9:3", "h.bmp", "c.bmp"}, 1,
+    {"bad_range", {"convert", "--height", "notes.txt", "--color", "notes.txt", "--height-range", "9:3", "h.bmp", "c.bmp"}, 2,
      "--height-range 9:3: LO must be below HI"},
-    {"range_format", {"convert", "--height", "a", "--color", "b", "--height-range", "12", "h.bmp", "c.bmp"}, 1,
+    {"range_format", {"convert", "--height", "a", "--color", "b", "--height-range", "12", "h.bmp", "c.bmp"}, 2,
      "--height-range 12: expected LO:HI"},
-    {"bad_view", {"preview", "notes.txt", "notes.txt", "o.png", "--view", "1,2,3"}, 1, "--view 1,2,3: expected X,Y,Z,PITCH,HEADING"},
-    {"view_range", {"preview", "notes.txt", "notes.txt", "o.png", "--view", "1,2,3,4,1920"}, 1,
+    {"bad_view", {"preview", "notes.txt", "notes.txt", "o.png", "--view", "1,2,3"}, 2, "--view 1,2,3: expected X,Y,Z,PITCH,HEADING"},
+    {"view_range", {"preview", "notes.txt", "notes.txt", "o.png", "--view", "1,2,3,4,1920"}, 2,
      "HEADING must be from 0 to 1919"},
     {"unusable_preview", {"preview", "notes.txt", "notes.txt", "o.png"}, 1, "notes.txt: not a BMP file"},
 };
