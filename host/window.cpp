@@ -41,9 +41,9 @@ std::string next_free_name(const char* extension) {
 
 // The host side of the machine while the program waits: window events,
 // keys as scan codes, key repeat, and the display's refreshes.
-class FrontEnd {
+class WindowEvents {
 public:
-    FrontEnd(machine::Pc& pc, const Session& session, Display& display, KeyRecorder* recorder, int record_scale)
+    WindowEvents(machine::Pc& pc, const Session& session, Display& display, KeyRecorder* recorder, int record_scale)
         : pc_(pc), session_(session), display_(display), recorder_(recorder), record_scale_(record_scale),
           refresh_origin_(Steady::now()), next_refresh_(refresh_origin_), pointer_(refresh_origin_) {
         shown_.resize(machine::kFrameBufferSize);
@@ -109,7 +109,7 @@ bool known(SDL_Scancode code) {
 const Steady::duration kRefreshPeriod =
     std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(1.0 / kRefreshHz));
 
-void FrontEnd::wait_until(Steady::time_point due) {
+void WindowEvents::wait_until(Steady::time_point due) {
     for (;;) {
         if (StopSignals::requested()) stop_run();
         deliver_keys();
@@ -136,7 +136,7 @@ void FrontEnd::wait_until(Steady::time_point due) {
     }
 }
 
-void FrontEnd::handle(const SDL_Event& event, Steady::time_point now) {
+void WindowEvents::handle(const SDL_Event& event, Steady::time_point now) {
     switch (event.type) {
     case SDL_QUIT:
         stop_run();
@@ -181,7 +181,7 @@ void FrontEnd::handle(const SDL_Event& event, Steady::time_point now) {
     }
 }
 
-void FrontEnd::key_down(const SDL_KeyboardEvent& key, Steady::time_point now) {
+void WindowEvents::key_down(const SDL_KeyboardEvent& key, Steady::time_point now) {
     if (key.repeat) return;  // the keyboard repeats by itself (Typematic)
     const SDL_Scancode code = key.keysym.scancode;
     if (!known(code)) return;
@@ -207,7 +207,7 @@ void FrontEnd::key_down(const SDL_KeyboardEvent& key, Steady::time_point now) {
     press(code, now);
 }
 
-void FrontEnd::key_up(const SDL_KeyboardEvent& key) {
+void WindowEvents::key_up(const SDL_KeyboardEvent& key) {
     const SDL_Scancode code = key.keysym.scancode;
     if (!known(code)) return;
     if (host_keys_down_[code]) {  // its press was the host's: so is the release
@@ -218,7 +218,7 @@ void FrontEnd::key_up(const SDL_KeyboardEvent& key) {
 }
 
 // A key of the PC keyboard goes down with its first holder and up with its last.
-void FrontEnd::press(SDL_Scancode code, Steady::time_point now) {
+void WindowEvents::press(SDL_Scancode code, Steady::time_point now) {
     const auto pc = pc_key(code);
     if (!pc || holders_[code]++ > 0) return;
     feed(pc->make);
@@ -226,14 +226,14 @@ void FrontEnd::press(SDL_Scancode code, Steady::time_point now) {
     repeating_make_ = pc->make;
 }
 
-void FrontEnd::release(SDL_Scancode code) {
+void WindowEvents::release(SDL_Scancode code) {
     const auto pc = pc_key(code);
     if (!pc || holders_[code] == 0 || --holders_[code] > 0) return;
     feed(pc->release);
     typematic_.release(code);
 }
 
-void FrontEnd::feed(const ScanBytes& bytes) {
+void WindowEvents::feed(const ScanBytes& bytes) {
     port_queue_.push(bytes);
     deliver_keys();
 }
@@ -242,16 +242,16 @@ void FrontEnd::feed(const ScanBytes& bytes) {
 // platform call, and the first frame to look at the keys after that is the
 // one after the frame begun last. A quick tap's release waits in the queue
 // until a frame has seen the press.
-void FrontEnd::deliver_keys() { release_to_port(port_queue_, pc_, session_.tracker().frame(), recorder_); }
+void WindowEvents::deliver_keys() { release_to_port(port_queue_, pc_, session_.tracker().frame(), recorder_); }
 
-void FrontEnd::show_or_hide_pointer(Steady::time_point now) {
+void WindowEvents::show_or_hide_pointer(Steady::time_point now) {
     const bool hide = pointer_.hidden(now);
     if (hide == pointer_hidden_) return;
     pointer_hidden_ = hide;
     SDL_ShowCursor(hide ? SDL_DISABLE : SDL_ENABLE);
 }
 
-void FrontEnd::stop_run() {
+void WindowEvents::stop_run() {
     StopSignals::clear();
     if (stop_fed_) return;
     stop_fed_ = true;
@@ -260,7 +260,7 @@ void FrontEnd::stop_run() {
 
 // One refresh of the display: what the VGA shows now, drawn only when it
 // differs from what the window shows.
-void FrontEnd::refresh() {
+void WindowEvents::refresh() {
     if (pc_.video_mode() == machine::VideoMode::graphics) {
         const std::uint8_t* vga = pc_.frame_buffer();
         if (lost_ || !showing_picture_ || pc_.dac() != shown_dac_ ||
@@ -284,7 +284,7 @@ void FrontEnd::refresh() {
     }
 }
 
-void FrontEnd::toggle_recording() {
+void WindowEvents::toggle_recording() {
     if (recording_) {
         finish_recording();
         return;
@@ -301,11 +301,11 @@ void FrontEnd::toggle_recording() {
     else std::fprintf(stderr, "flyover: %s\n", error.c_str());
 }
 
-void FrontEnd::on_presented() {
+void WindowEvents::on_presented() {
     if (recording_) recording_->on_frame(pc_);
 }
 
-bool FrontEnd::finish_recording() {
+bool WindowEvents::finish_recording() {
     if (!recording_) return true;
     std::string error;
     const bool written = recording_->finish(error);
@@ -315,7 +315,7 @@ bool FrontEnd::finish_recording() {
     return written;
 }
 
-void FrontEnd::save_screenshot() {
+void WindowEvents::save_screenshot() {
     const std::string name = next_free_name("png");
     if (name.empty()) {
         std::fprintf(stderr, "flyover: no free name flyover-0001.png to flyover-9999.png for a screenshot\n");
@@ -336,89 +336,42 @@ void FrontEnd::save_screenshot() {
     else std::fprintf(stderr, "flyover: %s: cannot write: %s\n", name.c_str(), failure.c_str());
 }
 
+// The window front-end: wall time for the clock, the window's keyboard
+// and game controllers for keys, the window for the display.
+class WindowFrontEnd final : public FrontEnd {
+public:
+    explicit WindowFrontEnd(const WindowOptions& options) : options_(options) {}
+
+    bool open(machine::Pc& pc, Session& session, KeyRecorder* keys, std::string& error) override {
+        if (!display_.open({options_.scale, options_.aspect, options_.fullscreen}, error)) {
+            error = "cannot open a window: " + error + "; use --headless to run without one";
+            return false;
+        }
+        events_.emplace(pc, session, display_, keys, options_.session.record_scale);
+        clock_.emplace([this](Steady::time_point due) { events_->wait_until(due); });
+        return true;
+    }
+    machine::Clock* clock() override { return &*clock_; }
+    void presented(std::uint64_t) override { events_->on_presented(); }
+    bool finish(bool) override { return events_->finish_recording(); }
+
+private:
+    const WindowOptions& options_;
+    Display display_;
+    std::optional<WindowEvents> events_;
+    std::optional<WindowClock> clock_;
+};
+
 }  // namespace
 
 int run_window(const WindowOptions& options, const std::vector<std::string>& map_names) {
-    StopSignals signals;
-    machine::Pc& pc = machine::the_pc();
-    SessionOptions session_options = options.session;
-    session_options.start_tick = options.start_tick ? *options.start_tick : ticks_since_local_midnight();
-    session_options.flush_trace = true;
-    pc.reset(session_options.start_tick);
-
-    std::string error;
-    auto session = Session::open(session_options, pc, error);
-    if (signals.requested()) return StopSignals::report_stop_during_start_up();
-    if (!session) {
-        std::fprintf(stderr, "flyover: %s\n", error.c_str());
-        return 1;
-    }
-    std::optional<KeyRecordFile> record_file;
-    KeyRecorder recorder;
-    if (!options.record_keys_path.empty()) {
-        record_file.emplace(options.record_keys_path);
-        if (signals.requested()) return StopSignals::report_stop_during_start_up();
-        if (const auto problem = record_file->problem(); !problem.empty()) {
-            std::fprintf(stderr, "flyover: %s: cannot write: %s\n",
-                         shown_output_name(options.record_keys_path).c_str(), problem.c_str());
-            return 1;
-        }
-        session->set_fed_hook([&recorder](std::uint64_t frame, std::uint8_t byte) { recorder.add(frame, byte); });
-    }
-
-    std::optional<Recorder> gif;
-    if (!session_options.record_path.empty()) {
-        gif = Recorder::open(session_options.record_path, session_options.record_scale, error);
-        if (signals.requested()) return StopSignals::report_stop_during_start_up();
-        if (!gif) {
-            std::fprintf(stderr, "flyover: %s\n", error.c_str());
-            return 1;
-        }
-    }
-
-    Display display;
-    if (!display.open({options.scale, options.aspect, options.fullscreen}, error)) {
-        std::fprintf(stderr, "flyover: cannot open a window: %s; use --headless to run without one\n",
-                     error.c_str());
-        return 1;
-    }
-    if (signals.requested()) return StopSignals::report_stop_during_start_up();
-    signals.resume_interrupted_calls();
-    FrontEnd front(pc, *session, display, record_file ? &recorder : nullptr, session_options.record_scale);
-    session->set_presented_hook([&gif, &pc, &front](std::uint64_t) {
-        if (gif) gif->on_frame(pc);
-        front.on_presented();
-    });
-    WindowClock clock([&front](Steady::time_point due) { front.wait_until(due); });
-    pc.set_clock(&clock);
-    pc.set_observer(session.get());
-    int status = run_program(map_names);
-    pc.set_observer(nullptr);
-    pc.set_clock(nullptr);
-    if (status != 0) {
-        // The maps could not be flown: no output replaces what was there.
-        if (gif) gif->abandon();
-        front.finish_recording();
-        return status;
-    }
-    if (!front.finish_recording()) status = 1;
-
-    if (!session->finish(error)) {
-        std::fprintf(stderr, "flyover: %s\n", error.c_str());
-        status = 1;
-    }
-    if (gif && !gif->finish(error)) {
-        std::fprintf(stderr, "flyover: %s\n", error.c_str());
-        status = 1;
-    }
-    if (record_file) {
-        if (const auto problem = record_file->write(recorder); !problem.empty()) {
-            std::fprintf(stderr, "flyover: %s: cannot write: %s\n",
-                         shown_output_name(options.record_keys_path).c_str(), problem.c_str());
-            status = 1;
-        }
-    }
-    return status;
+    RunOptions run;
+    run.session = options.session;
+    run.session.start_tick = options.start_tick ? *options.start_tick : ticks_since_local_midnight();
+    run.session.flush_trace = true;
+    run.record_keys_path = options.record_keys_path;
+    WindowFrontEnd front(options);
+    return run_session(run, front, map_names);
 }
 
 }  // namespace host
