@@ -8,8 +8,8 @@
 namespace host {
 namespace {
 
-constexpr int kFrameWidth = 320;
-constexpr int kFrameHeight = 200;
+constexpr int kFrameWidth = machine::kScreenWidth;
+constexpr int kFrameHeight = machine::kScreenHeight;
 constexpr int kAspectHeight = 240;  // 200 rows at 4:3 on square pixels
 
 // One frame row, each pixel `Scale` times.
@@ -38,10 +38,10 @@ int aspect_source_row(int row) {
     return group * 5 + (within <= 2 ? within : within - 1);
 }
 
-// A tick is 65536 / 1193182 s; rounded half up, in integers.
+// A tick is kPitCountsPerTick / kPitHz s; rounded half up, in integers.
 std::uint64_t ticks_to_hundredths(std::uint64_t ticks) {
-    constexpr std::uint64_t kPitHz = 1193182;
-    return (ticks * 100 * 65536 * 2 + kPitHz) / (2 * kPitHz);
+    using machine::kPitCountsPerTick, machine::kPitHz;
+    return (ticks * 100 * kPitCountsPerTick * 2 + kPitHz) / (2 * kPitHz);
 }
 
 std::optional<Recorder> Recorder::open(const std::string& path, int scale, std::string& error, int threads) {

@@ -27,10 +27,6 @@ FrameTracker::Event FrameTracker::feed(std::uint32_t tick) {
     return Event::none;
 }
 
-std::uint8_t expand_dac(std::uint8_t six_bit) {
-    const unsigned v = six_bit & 0x3Fu;
-    return static_cast<std::uint8_t>((v << 2) | (v >> 4));
-}
 
 media::Palette displayed_palette(const machine::DacPalette& dac) {
     media::Palette palette{};
@@ -207,7 +203,7 @@ bool Session::finish(std::string& error) {
                    " was never presented (the run presented " + std::to_string(presented_) + ")");
             continue;
         }
-        const media::IndexedImage image{320, 200, capture.pixels, &capture.palette};
+        const media::IndexedImage image{machine::kScreenWidth, machine::kScreenHeight, capture.pixels, &capture.palette};
         if (const std::string failure = media::write_indexed_png(*capture.file, image); !failure.empty())
             failed(name + ": cannot write: " + failure);
     }

@@ -24,16 +24,13 @@ std::uint64_t RealClock::ticks_at(Steady::time_point t) const {
     using namespace std::chrono;
     const auto ns = duration_cast<nanoseconds>(t - start_).count();
     if (ns <= 0) return 0;
-    // ticks = ns * 1193182 / (65536 * 1e9), exactly in integers.
-    const unsigned __int128 scaled = static_cast<unsigned __int128>(ns) * 1193182u;
-    return static_cast<std::uint64_t>(scaled / (65536ull * 1000000000ull));
+    return ticks_in_nanoseconds(static_cast<std::uint64_t>(ns));
 }
 
 RealClock::Steady::time_point RealClock::due(std::uint64_t tick) const {
     using namespace std::chrono;
     // The first nanosecond at which ticks_at() reaches `tick`.
-    const unsigned __int128 num = static_cast<unsigned __int128>(tick) * (65536ull * 1000000000ull);
-    const auto ns = static_cast<std::int64_t>((num + 1193182u - 1) / 1193182u);
+    const auto ns = static_cast<std::int64_t>(nanoseconds_to_tick(tick));
     return start_ + nanoseconds(ns);
 }
 

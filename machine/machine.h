@@ -22,7 +22,9 @@ namespace machine {
 
 inline constexpr std::uint32_t kMemorySize = 0x100000;
 inline constexpr std::uint32_t kFrameBufferAddress = 0xA0000;
-inline constexpr std::size_t kFrameBufferSize = 320 * 200;
+inline constexpr int kScreenWidth = 320;  // mode 0x13: 320 x 200, a byte a pixel
+inline constexpr int kScreenHeight = 200;
+inline constexpr std::size_t kFrameBufferSize = std::size_t{kScreenWidth} * kScreenHeight;
 inline constexpr std::uint32_t kTickWordAddress = 0x46C;
 inline constexpr std::uint32_t kMidnightFlagAddress = 0x470;
 // The BIOS counts 0x1800B0 ticks a day: after 0x1800AF comes 0.
@@ -54,6 +56,13 @@ struct DacColor {
     friend bool operator==(const DacColor&, const DacColor&) = default;
 };
 using DacPalette = std::array<DacColor, 256>;
+
+// A DAC component as the monitor shows it: 6 bits widened to 8, the top
+// bits repeated below so that 63 is full brightness.
+constexpr std::uint8_t expand_dac(std::uint8_t six_bit) {
+    const unsigned v = six_bit & 0x3Fu;
+    return static_cast<std::uint8_t>((v << 2) | (v >> 4));
+}
 
 // What a host may watch. Calls arrive inside platform calls of the program.
 class Observer {
