@@ -3,7 +3,7 @@
 #    machine/platform.h, the one door to the PC it runs on;
 #  - the emulated PC (machine/) and the file formats (media/) include nothing
 #    of the program or of the hosts.
-# Standard and library headers (<...>) are not the program's and are not looked at.
+# Standard and library headers are not the program's and are not looked at.
 # Run as: cmake -DSOURCE_DIR=<repository> -P check_layers.cmake
 cmake_minimum_required(VERSION 3.20)
 
@@ -27,6 +27,8 @@ function(check_folder folder allowed allowed_files denied)
       string(REGEX MATCH "^[^/]*" included_folder "${included}")
       if(NOT included MATCHES "/")
         set(included_folder "${folder}")  # a header beside the file
+      elseif(NOT IS_DIRECTORY "${SOURCE_DIR}/${included_folder}")
+        continue()  # a library's header that asks for quotes (Highway's "hwy/...")
       endif()
       if(included_folder IN_LIST denied OR
          (NOT "*" IN_LIST allowed AND NOT included_folder IN_LIST allowed AND
