@@ -1,5 +1,5 @@
 # flyover: `make run` flies, `make test` runs every test.
-.PHONY: all setup build release run test test-debug test-sanitize bench fuzz clean
+.PHONY: all setup build release run test test-debug test-sanitize test-release test-threads bench soak fuzz golden clean
 
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
@@ -18,20 +18,28 @@ build/sanitize/build.ninja:
 	cmake -S . -B build/sanitize $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DFLYOVER_SANITIZE=ON \
 	  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang
 
-build/release/build.ninja:
-	cmake -S . -B build/release $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DFLYOVER_TESTS=OFF -DFLYOVER_BENCH=ON
+# The build that ships, with its end-to-end tests (built only by `make test`).
+# Made again when this file changes, so an older build/release gets its tests.
+build/release/build.ninja: Makefile
+	cmake -S . -B build/release $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DFLYOVER_TESTS=ON -DFLYOVER_BENCH=ON
+
+build/tsan/build.ninja:
+	cmake -S . -B build/tsan $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFLYOVER_TSAN=ON \
+	  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang
 
 build: setup build/debug/build.ninja
 	cmake --build build/debug -j $(JOBS)
 
 release: setup build/release/build.ninja
-	cmake --build build/release -j $(JOBS)
+	cmake --build build/release -j $(JOBS) --target flyover flyover-maps
 
 run: release
 	build/release/host/flyover $(ARGS)
 
-# Every test twice: built by g++, and by clang under ASan and UBSan.
-test: setup test-debug test-sanitize
+# Every test built by g++ and by clang under ASan and UBSan; the end-to-end
+# tests again on the release binaries that `make run` starts; the tests of
+# what runs on several threads under ThreadSanitizer.
+test: setup test-debug test-sanitize test-release test-threads
 
 test-debug: build/debug/build.ninja
 	cmake --build build/debug -j $(JOBS)
@@ -42,8 +50,23 @@ test-sanitize: build/sanitize/build.ninja
 	cd build/sanitize && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
+test-release: build/release/build.ninja
+	cmake --build build/release -j $(JOBS) --target flyover flyover-maps flyover_e2e_tests
+	cd build/release && ctest --output-on-failure --no-tests=error -j $(JOBS) -L e2e
+
+test-threads: build/tsan/build.ninja
+	cmake --build build/tsan -j $(JOBS) --target flyover_thread_tests
+	cd build/tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  ctest --output-on-failure --no-tests=error -j $(JOBS) -L threads
+
 bench: release
+	cmake --build build/release -j $(JOBS) --target flyover-bench
 	build/release/bench/flyover-bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+
+# The full soak: a million frames (`make test` flies 100,000).
+soak: build/debug/build.ninja
+	cmake --build build/debug -j $(JOBS) --target soak_tests
+	cd build/debug && FLYOVER_SOAK_FRAMES=1000000 ctest --output-on-failure -L soak --timeout 3600
 
 # Every fuzzer at once for FUZZ_SECONDS (clang, libFuzzer); crashes land in build/fuzz/fuzz/artifacts.
 fuzz: setup
@@ -51,6 +74,13 @@ fuzz: setup
 	  -DFLYOVER_FUZZ=ON -DFLYOVER_TESTS=OFF -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang
 	cmake --build build/fuzz -j $(JOBS)
 	fuzz/run build/fuzz/fuzz $(FUZZ_SECONDS)
+
+# Writes tests/golden/flight.trace again from the debug build's flyover: only
+# after a deliberate change to what flyover draws or how it flies.
+golden: build
+	tmp=$$(mktemp -d) && cd $$tmp && $(CURDIR)/build/debug/host/flyover --headless \
+	  --keys $(CURDIR)/tests/golden/flight.keys --trace $(CURDIR)/tests/golden/flight.trace; \
+	  status=$$?; rm -rf $$tmp; exit $$status
 
 clean:
 	rm -rf build

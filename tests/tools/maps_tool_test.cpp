@@ -11,20 +11,27 @@
 #include "render/render.h"
 #include "terrain/terrain.h"
 #include "tests/support/bmp.h"
-#include "tests/tools/png_read.h"
-#include "tests/tools/run.h"
+#include "tests/support/png.h"
+#include "tests/support/process.h"
 
 namespace {
 
-using testing_support::BmpSpec;
-using testing_support::make_bmp;
 using testing_support::read_file;
-using testing_support::RunResult;
 using testing_support::TempDir;
 using testing_support::write_file;
 
+// What a run printed: standard output, then standard error.
+struct RunResult {
+    int status = -1;
+    std::string output;
+    std::vector<std::string> lines() const { return testing_support::lines_of(output); }
+};
+
 RunResult tool(const std::vector<std::string>& args, const std::filesystem::path& cwd = std::filesystem::current_path()) {
-    return testing_support::run(FLYOVER_MAPS_TOOL, args, cwd);
+    std::vector<std::string> argv{FLYOVER_MAPS_TOOL};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const testing_support::Ran ran = testing_support::run(argv, cwd);
+    return {ran.status, ran.out + ran.err};
 }
 
 // A record loaded through the program's own loader, released at scope end.
@@ -104,52 +111,12 @@ TEST(MapsToolInfo, AcceptsGeneratedFiles) {
                             g.color.string() + ": usable map, 512x512, 8 bits per pixel, 256 palette colours\n");
 }
 
-struct UnusableCase {
-    const char* name;
-    std::vector<std::uint8_t> (*bytes)();
-    const char* reason;
-};
-
-void PrintTo(const UnusableCase& c, std::ostream* os) { *os << c.name; }
-
-std::vector<std::uint8_t> with(void (*change)(BmpSpec&)) {
-    BmpSpec spec;
-    change(spec);
-    return make_bmp(spec);
-}
-
-const UnusableCase kUnusable[] = {
-    {"empty", [] { return std::vector<std::uint8_t>{}; }, "empty file, not a BMP file"},
-    {"not_bmp", [] { return std::vector<std::uint8_t>{'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0, 0, 0, 0}; },
-     "not a BMP file (no \"BM\" signature)"},
-    {"short_header", [] { return std::vector<std::uint8_t>{'B', 'M', 0, 0}; }, "truncated: 4 bytes, a BMP file header needs 14"},
-    {"true_colour", [] { return with([](BmpSpec& s) { s.bit_count = 24; }); }, "24 bits per pixel, a map must have 8"},
-    {"rle", [] { return with([](BmpSpec& s) { s.compression = 1; }); }, "compressed (RLE8), a map must be uncompressed"},
-    {"wrong_size", [] { return with([](BmpSpec& s) { s.width = 640; s.height = 480; }); },
-     "not usable: 640x480, a map must be 512x512 (640x480, 8 bits per pixel, 256 palette colours)"},
-    {"top_down", [] {
-         BmpSpec s;
-         s.height = -512;
-         s.stored_pixels.assign(512 * 512, 0);
-         return make_bmp(s);
-     },
-     "512x512 is stored top-down, a map must be stored bottom-up"},
-    {"no_image_size", [] { return with([](BmpSpec& s) { s.size_image = 0; }); },
-     "biSizeImage is 0, it must give the pixel array's size"},
-    {"truncated_pixels", [] {
-         auto bytes = make_bmp(BmpSpec{});
-         bytes.resize(bytes.size() - 1000);
-         return bytes;
-     },
-     "truncated: 262222 bytes, the headers and pixels need 263222"},
-};
-
-class MapsToolInfoRejects : public testing::TestWithParam<UnusableCase> {};
+class MapsToolInfoRejects : public testing::TestWithParam<testing_support::UnusableMap> {};
 
 TEST_P(MapsToolInfoRejects, EachUnusableKindWithItsReason) {
     TempDir dir;
     const auto path = dir / (std::string(GetParam().name) + ".bmp");
-    write_file(path, GetParam().bytes());
+    write_file(path, GetParam().bytes);
     const RunResult r = tool({"info", path.string()});
     EXPECT_EQ(r.status, 1);
     ASSERT_EQ(r.lines().size(), 1u) << r.output;
@@ -157,8 +124,9 @@ TEST_P(MapsToolInfoRejects, EachUnusableKindWithItsReason) {
     EXPECT_NE(r.output.find(GetParam().reason), std::string::npos) << r.output;
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, MapsToolInfoRejects, testing::ValuesIn(kUnusable),
-                         [](const auto& info) { return std::string(info.param.name); });
+// One file of each kind; the loader's tests take them all.
+INSTANTIATE_TEST_SUITE_P(Kinds, MapsToolInfoRejects, testing::ValuesIn(testing_support::one_unusable_map_of_each_kind()),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(MapsToolInfo, ReportsEveryFileAndFailsIfAnyIsUnusable) {
     Generated g;
@@ -341,14 +309,15 @@ TEST(MapsToolPreview, TopDownIsTheColourMap) {
     const auto out = g.dir / "top.png";
     const RunResult r = tool({"preview", g.height.string(), g.color.string(), out.string()});
     ASSERT_EQ(r.status, 0) << r.output;
-    testing_support::IndexedPng png;
-    ASSERT_TRUE(testing_support::read_indexed_png(out.string(), png));
+    const auto read = testing_support::read_indexed_png(out);
+    ASSERT_TRUE(read);
+    const testing_support::IndexedPng& png = *read;
     const Loaded color(g.color);
     EXPECT_EQ(png.width, 512);
     EXPECT_EQ(png.height, 512);
     EXPECT_EQ(png.indices, color.pixels());
-    EXPECT_EQ(png.palette[5], (std::array<std::uint8_t, 3>{color.record.palette[5].peRed, color.record.palette[5].peGreen,
-                                                           color.record.palette[5].peBlue}));
+    EXPECT_EQ(png.palette.at(5), (media::Rgb{color.record.palette[5].peRed, color.record.palette[5].peGreen,
+                                             color.record.palette[5].peBlue}));
 }
 
 TEST(MapsToolPreview, ViewIsTheProgramsOwnRendering) {
@@ -356,8 +325,9 @@ TEST(MapsToolPreview, ViewIsTheProgramsOwnRendering) {
     const auto out = g.dir / "view.png";
     const RunResult r = tool({"preview", g.height.string(), g.color.string(), out.string(), "--view", "256,256,700,80,480"});
     ASSERT_EQ(r.status, 0) << r.output;
-    testing_support::IndexedPng png;
-    ASSERT_TRUE(testing_support::read_indexed_png(out.string(), png));
+    const auto read = testing_support::read_indexed_png(out);
+    ASSERT_TRUE(read);
+    const testing_support::IndexedPng& png = *read;
     ASSERT_EQ(png.width, 320);
     ASSERT_EQ(png.height, 200);
 
@@ -373,7 +343,7 @@ TEST(MapsToolPreview, ViewIsTheProgramsOwnRendering) {
     EXPECT_NE(png.indices[199 * 320], 0) << "land at the bottom";
     // The palette as the display shows it, through the 6-bit DAC.
     const auto dac = [](int v) { return static_cast<std::uint8_t>(((v >> 2) << 2) | (v >> 6)); };
-    EXPECT_EQ(png.palette[0][2], dac(color.record.palette[0].peBlue));
+    EXPECT_EQ(png.palette.at(0).blue, dac(color.record.palette[0].peBlue));
 }
 
 TEST(BmpWriter, PadsRowsToFourBytes) {

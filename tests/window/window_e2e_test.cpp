@@ -2,138 +2,73 @@
 // key events (xdotool), seen through a capture of the window (xwd), and
 // checked against its trace and a headless replay of its recorded keys.
 #include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <memory>
-#include <optional>
-#include <algorithm>
-#include <png.h>
-#include <poll.h>
 #include <numbers>
+#include <optional>
 #include <set>
-#include <signal.h>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <tuple>
-#include <unistd.h>
 #include <vector>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
-#include "../support/bmp.h"
 #include "host/keyscript.h"
 #include "host/scanout.h"
-
-extern char** environ;
+#include "tests/support/bmp.h"
+#include "tests/support/png.h"
+#include "tests/support/process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using testing_support::Process;
+using testing_support::ProcessSpec;
 using testing_support::read_file;
 using testing_support::TempDir;
+
+// What flyover's window runs get in their environment where leaks are
+// checked: no module is unloaded before the check (see
+// tests/support/keep_modules.c), since GL drivers keep blocks that only
+// their own data points to, which would look like leaks with no module to
+// name once they were unloaded; and the libraries' own leaks suppressed by
+// module (lsan.supp).
+#ifdef FLYOVER_KEEP_MODULES
+const std::vector<std::string> kLeakCheckEnv = {
+    "LD_PRELOAD=" FLYOVER_KEEP_MODULES, "LSAN_OPTIONS=suppressions=" FLYOVER_LSAN_SUPPRESSIONS ":print_suppressions=0"};
+#else
+const std::vector<std::string> kLeakCheckEnv = {};
+#endif
 
 bool on_ci() {
     const char* ci = std::getenv("CI");
     return ci && *ci && std::string(ci) != "false" && std::string(ci) != "0";
 }
 
-// A child process, killed at the end of the scope if it still runs.
-class Process {
-public:
-    struct Spec {
-        std::vector<std::string> argv;
-        std::vector<std::string> env;  // NAME=VALUE over the test's own environment; NAME unsets
-        fs::path cwd = ".";
-        fs::path out = "/dev/null";
-        fs::path err = "/dev/null";
-        int keep_fd = -1;  // a descriptor the child inherits
-    };
-
-    explicit Process(const Spec& spec) {
-        std::vector<std::string> env_strings;
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            const auto name = entry.substr(0, entry.find('='));
-            bool replaced = false;
-            for (const auto& own : spec.env) replaced |= own.substr(0, own.find('=')) == name;
-            if (!replaced) env_strings.push_back(entry);
-        }
-        for (const auto& own : spec.env)
-            if (own.find('=') != std::string::npos) env_strings.push_back(own);
-        std::vector<char*> argv, envp;
-        std::vector<std::string> args = spec.argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (auto& e : env_strings) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        const std::string cwd = spec.cwd.string(), out = spec.out.string(), err = spec.err.string();
-
-        pid_ = fork();
-        if (pid_ == 0) {
-            if (chdir(cwd.c_str()) != 0) _exit(126);
-            const int in_fd = open("/dev/null", O_RDONLY);
-            const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (in_fd < 0 || out_fd < 0 || err_fd < 0) _exit(126);
-            dup2(in_fd, 0);
-            dup2(out_fd, 1);
-            dup2(err_fd, 2);
-            if (spec.keep_fd >= 0) fcntl(spec.keep_fd, F_SETFD, 0);
-            execvpe(argv[0], argv.data(), envp.data());
-            _exit(127);
-        }
-    }
-    ~Process() {
-        if (running()) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    Process(const Process&) = delete;
-    Process& operator=(const Process&) = delete;
-
-    bool started() const { return pid_ > 0; }
-    bool running() {
-        if (pid_ <= 0 || status_) return false;
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) status_ = decode(status);
-        return !status_;
-    }
-    // The exit code (128 + N for a signal N), or none after the timeout.
-    std::optional<int> wait(Clock::duration timeout) {
-        const auto deadline = Clock::now() + timeout;
-        while (running() && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
-        return status_;
-    }
-    void signal(int number) {
-        if (running()) kill(pid_, number);
-    }
-
-private:
-    static int decode(int status) {
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    pid_t pid_ = -1;
-    std::optional<int> status_;
-};
-
-// Runs a command to its end; its exit code and standard output.
+// Runs a command to its end; its exit code and standard output (its
+// standard error in dir/command.err).
 struct Ran {
     int status = -1;
     std::string out;
 };
 Ran run(std::vector<std::string> argv, const std::vector<std::string>& env, const fs::path& dir,
-        Clock::duration timeout = 30s) {
+        Clock::duration timeout = 60s) {
     const fs::path out = dir / "command.out";
     Process process({std::move(argv), env, dir, out, dir / "command.err"});
     const auto status = process.wait(timeout);
@@ -149,7 +84,7 @@ public:
             problem_ = std::string("pipe: ") + std::strerror(errno);
             return;
         }
-        process_.emplace(Process::Spec{{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+        process_.emplace(ProcessSpec{{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
                                         "1280x1024x24", "-nolisten", "tcp", "-noreset"},
                                        {},
                                        dir,
@@ -250,15 +185,16 @@ std::optional<Image> read_xwd(const fs::path& path, std::string& why) {
     return image;
 }
 
+// A picture that flyover saved (an indexed PNG), in its colours.
 std::optional<Image> read_png(const fs::path& path) {
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&png, path.c_str())) return std::nullopt;
-    png.format = PNG_FORMAT_RGB;
-    std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(png));
-    if (!png_image_finish_read(&png, nullptr, rgb.data(), 0, nullptr)) return std::nullopt;
-    Image image{int(png.width), int(png.height), {}};
-    for (std::size_t i = 0; i + 2 < rgb.size(); i += 3) image.pixels.push_back({rgb[i], rgb[i + 1], rgb[i + 2]});
+    const auto png = testing_support::read_indexed_png(path);
+    if (!png) return std::nullopt;
+    Image image{png->width, png->height, {}};
+    for (int y = 0; y < png->height; ++y)
+        for (int x = 0; x < png->width; ++x) {
+            const media::Rgb c = png->colour(x, y);
+            image.pixels.push_back({c.red, c.green, c.blue});
+        }
     return image;
 }
 
@@ -366,17 +302,13 @@ protected:
         write_maps(dir_.path());
         std::vector<std::string> env = x_env();
         env.insert(env.end(), extra_env.begin(), extra_env.end());
-        env.push_back("LSAN_OPTIONS=suppressions=" FLYOVER_LSAN_SUPPRESSIONS ":print_suppressions=0");
+        env.insert(env.end(), kLeakCheckEnv.begin(), kLeakCheckEnv.end());
         std::vector<std::string> argv = {FLYOVER_BINARY, "--scale", "2", "--trace", "trace.txt", "--record-keys",
                                          "keys.txt"};
         argv.insert(argv.end(), extra_args.begin(), extra_args.end());
         argv.insert(argv.end(), {"height.bmp", "color.bmp"});
-        auto flyover = std::make_unique<Process>(
-            Process::Spec{argv,
-                          env,
-                          dir_.path(),
-                          dir_ / "flyover.out",
-                          dir_ / "flyover.err"});
+        auto flyover =
+            std::make_unique<Process>(ProcessSpec{argv, env, dir_.path(), dir_ / "flyover.out", dir_ / "flyover.err"});
         std::string why;
         const auto deadline = Clock::now() + 60s;
         while (Clock::now() < deadline && flyover->running()) {
@@ -618,9 +550,9 @@ TEST(WindowOptions, AKeyRecordingThatCannotBeWrittenStopsTheRunAtOnce) {
 // Without a display the window cannot open: one line, and status 1.
 TEST(WindowWithoutDisplay, SaysSoInOneLine) {
     TempDir dir;
-    const Ran ran = run({FLYOVER_BINARY}, {"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "SDL_VIDEODRIVER",
-                                           "LSAN_OPTIONS=suppressions=" FLYOVER_LSAN_SUPPRESSIONS},
-                        dir.path());
+    std::vector<std::string> env = {"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "SDL_VIDEODRIVER"};
+    env.insert(env.end(), kLeakCheckEnv.begin(), kLeakCheckEnv.end());
+    const Ran ran = run({FLYOVER_BINARY}, env, dir.path());
     EXPECT_EQ(ran.status, 1);
     const std::string error = read_file(dir / "command.err");
     EXPECT_TRUE(error.starts_with("flyover: cannot open a window: ")) << error;
