@@ -339,6 +339,22 @@ protected:
         EXPECT_EQ(read_file(dir_ / "replay.txt"), read_file(dir_ / "trace.txt"));
     }
 
+    // Waits, at most a minute, until the window has shown the same picture
+    // for a second: however slow the machine, the flight has stopped.
+    bool wait_until_still(const std::string& window) {
+        std::string why;
+        std::optional<Image> last;
+        auto same_since = Clock::now();
+        for (const auto deadline = Clock::now() + 60s; Clock::now() < deadline;) {
+            auto now = capture(window, why);
+            if (!now || !last || now->pixels != last->pixels) same_since = Clock::now();
+            else if (Clock::now() - same_since >= 1s) return true;
+            last = std::move(now);
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    }
+
     TempDir dir_;
     std::optional<Xvfb> xvfb_;
 };
@@ -353,7 +369,9 @@ TEST_P(WindowEndToEnd, HeldLeftTurnsTheViewAndTheWindowShowsThePresentedFrame) {
     x({"windowfocus", window});
 
     // Real key events: Left held, then the space bar to stop, so the view
-    // stays put; a capture, a screenshot with F12, and Escape.
+    // stays put; a capture once the window shows the picture at rest, a
+    // screenshot with F12, and Escape. (The trace is written in blocks, so
+    // the test cannot follow the frames as they come.)
     ASSERT_TRUE(x({"keydown", "Left"}));
     std::this_thread::sleep_for(1500ms);
     ASSERT_TRUE(x({"keyup", "Left"}));
@@ -361,7 +379,7 @@ TEST_P(WindowEndToEnd, HeldLeftTurnsTheViewAndTheWindowShowsThePresentedFrame) {
     ASSERT_TRUE(x({"keydown", "space"}));
     std::this_thread::sleep_for(300ms);
     ASSERT_TRUE(x({"keyup", "space"}));
-    std::this_thread::sleep_for(1000ms);
+    ASSERT_TRUE(wait_until_still(window)) << "the picture never came to rest";
     const auto shown = capture(window, why);
     ASSERT_TRUE(shown) << why;
     ASSERT_TRUE(x({"key", "F12"}));
