@@ -18,26 +18,24 @@ build/sanitize/build.ninja:
 	cmake -S . -B build/sanitize $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DFLYOVER_SANITIZE=ON \
 	  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang
 
-# The build that ships, with its end-to-end tests (built only by `make test`).
-# Made again when this file changes, so an older build/release gets its tests.
-build/release/build.ninja: Makefile
-	cmake -S . -B build/release $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DFLYOVER_TESTS=ON -DFLYOVER_BENCH=ON
+build/release/build.ninja:
+	cmake -S . -B build/release $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DFLYOVER_TESTS=OFF -DFLYOVER_BENCH=ON
 
 build/tsan/build.ninja:
-	cmake -S . -B build/tsan $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFLYOVER_TSAN=ON \
+	cmake -S . -B build/tsan $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DFLYOVER_TSAN=ON \
 	  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang
 
 build: setup build/debug/build.ninja
 	cmake --build build/debug -j $(JOBS)
 
 release: setup build/release/build.ninja
-	cmake --build build/release -j $(JOBS) --target flyover flyover-maps
+	cmake --build build/release -j $(JOBS)
 
 run: release
 	build/release/host/flyover $(ARGS)
 
 # Every test built by g++ and by clang under ASan and UBSan; the end-to-end
-# tests again on the release binaries that `make run` starts; the tests of
+# tests again on the release programs that `make run` starts; the tests of
 # what runs on several threads under ThreadSanitizer.
 test: setup test-debug test-sanitize test-release test-threads
 
@@ -50,9 +48,13 @@ test-sanitize: build/sanitize/build.ninja
 	cd build/sanitize && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
-test-release: build/release/build.ninja
-	cmake --build build/release -j $(JOBS) --target flyover flyover-maps flyover_e2e_tests
-	cd build/release && ctest --output-on-failure --no-tests=error -j $(JOBS) -L e2e
+# The debug build's end-to-end test programs, run on the release programs.
+test-release: build/release/build.ninja build/debug/build.ninja
+	cmake --build build/release -j $(JOBS) --target flyover flyover-maps
+	cmake --build build/debug -j $(JOBS) --target flyover_e2e_tests
+	cd build/debug && FLYOVER_BINARY=$(CURDIR)/build/release/host/flyover \
+	  FLYOVER_MAPS_TOOL=$(CURDIR)/build/release/tools/flyover-maps \
+	  ctest --output-on-failure --no-tests=error -j $(JOBS) -L e2e
 
 test-threads: build/tsan/build.ninja
 	cmake --build build/tsan -j $(JOBS) --target flyover_thread_tests
@@ -60,7 +62,6 @@ test-threads: build/tsan/build.ninja
 	  ctest --output-on-failure --no-tests=error -j $(JOBS) -L threads
 
 bench: release
-	cmake --build build/release -j $(JOBS) --target flyover-bench
 	build/release/bench/flyover-bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
 # The full soak: a million frames (`make test` flies 100,000).

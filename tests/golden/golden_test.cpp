@@ -11,6 +11,7 @@
 
 namespace {
 
+using testing_support::flyover_binary;
 using testing_support::lines_of;
 using testing_support::read_file;
 
@@ -19,7 +20,7 @@ TEST(GoldenFlight, TheTraceIsReproducedByteForByte) {
     const std::string expected = read_file(FLYOVER_GOLDEN_DIR "/flight.trace");
     ASSERT_FALSE(expected.empty()) << "no " FLYOVER_GOLDEN_DIR "/flight.trace";
     const testing_support::TempDir dir;  // no map files: the built-in terrain
-    const auto ran = testing_support::run({FLYOVER_BINARY, "--headless", "--keys", keys, "--trace", "flight.trace"},
+    const auto ran = testing_support::run({flyover_binary(), "--headless", "--keys", keys, "--trace", "flight.trace"},
                                           dir.path());
     ASSERT_EQ(ran.status, 0) << ran.err;
     const std::string trace = read_file(dir / "flight.trace");

@@ -32,7 +32,7 @@ using testing_support::write_file;
 
 // Runs the flyover binary of this build in `dir`.
 Ran Run_Flyover(const fs::path& dir, const std::vector<std::string>& args) {
-    std::vector<std::string> argv{FLYOVER_BINARY};
+    std::vector<std::string> argv{testing_support::flyover_binary()};
     argv.insert(argv.end(), args.begin(), args.end());
     return testing_support::run(argv, dir);
 }

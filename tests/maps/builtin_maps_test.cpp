@@ -15,6 +15,7 @@
 
 namespace {
 
+using testing_support::flyover_binary;
 using testing_support::Ran;
 using testing_support::TempDir;
 using testing_support::write_file;
@@ -41,7 +42,7 @@ void expect_same_record(const bitmap_file& a, const bitmap_file& b) {
 TEST(BuiltinMaps, RecordsEqualLoadingTheGeneratedFiles) {
     TempDir dir;
     const auto h = dir / "h.bmp", c = dir / "c.bmp";
-    const Ran r = testing_support::run({FLYOVER_MAPS_TOOL, "generate", h.string(), c.string()});
+    const Ran r = testing_support::run({testing_support::maps_tool_binary(), "generate", h.string(), c.string()});
     ASSERT_EQ(r.status, 0) << r.err;
     Records files, builtin;
     ASSERT_EQ(Load_Bitmap_File(&files.height, h.c_str()), 1);
@@ -105,7 +106,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, BuiltinMapsWanted, testing::ValuesIn(kWanted),
 TEST(BuiltinMaps, FlyoverFliesInAnEmptyDirectory) {
     TempDir dir;
     const Ran r =
-        testing_support::run({FLYOVER_BINARY, "--headless", "--frames", "30", "--screenshot", "30:a.png"}, dir.path());
+        testing_support::run({flyover_binary(), "--headless", "--frames", "30", "--screenshot", "30:a.png"},
+                             dir.path());
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "flyover: no heightd2.bmp and heightc2.bmp here; flying over the built-in terrain (seed " +
@@ -126,7 +128,7 @@ TEST(BuiltinMaps, AnUnusableDefaultFileKeepsItsError) {
     TempDir dir;
     write_file(dir / "heightd2.bmp", {'j', 'u', 'n', 'k'});
     write_file(dir / "heightc2.bmp", {'j', 'u', 'n', 'k'});
-    const Ran r = testing_support::run({FLYOVER_BINARY, "--headless", "--frames", "3"}, dir.path());
+    const Ran r = testing_support::run({flyover_binary(), "--headless", "--frames", "3"}, dir.path());
     EXPECT_NE(r.status, 0);
     EXPECT_EQ(r.err.find("built-in terrain"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("heightd2.bmp"), std::string::npos) << r.err;

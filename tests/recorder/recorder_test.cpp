@@ -270,7 +270,7 @@ TEST_F(FlightTest, AHeadlessRunRecordsWhatItTraces) {
 class BinaryTest : public FlightTest {
 protected:
     std::unique_ptr<testing_support::Process> start(const std::vector<std::string>& args) {
-        std::vector<std::string> argv = {FLYOVER_BINARY};
+        std::vector<std::string> argv = {testing_support::flyover_binary()};
         argv.insert(argv.end(), args.begin(), args.end());
         return std::make_unique<testing_support::Process>(
             testing_support::ProcessSpec{argv, {}, dir.path(), "/dev/null", dir / "stderr.txt"});

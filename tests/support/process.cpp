@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <thread>
 
 #include "tests/support/files.h"
@@ -90,6 +91,18 @@ std::optional<int> Process::wait(std::chrono::steady_clock::duration timeout) {
 void Process::signal(int number) {
     if (running()) kill(pid_, number);
 }
+
+namespace {
+
+std::string from_environment(const char* name, const char* otherwise) {
+    const char* value = std::getenv(name);
+    return value && *value ? value : otherwise;
+}
+
+}  // namespace
+
+std::string flyover_binary() { return from_environment("FLYOVER_BINARY", FLYOVER_BUILT_BINARY); }
+std::string maps_tool_binary() { return from_environment("FLYOVER_MAPS_TOOL", FLYOVER_BUILT_MAPS_TOOL); }
 
 Ran run(const std::vector<std::string>& argv, const std::filesystem::path& cwd, const std::vector<std::string>& env,
         std::chrono::seconds timeout) {

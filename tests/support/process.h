@@ -52,6 +52,12 @@ struct Ran {
     std::string err;
 };
 
+// The programs under test: this build's flyover and flyover-maps, or the
+// ones named by $FLYOVER_BINARY and $FLYOVER_MAPS_TOOL (the release build's,
+// when `make test` runs the end-to-end tests on what ships).
+std::string flyover_binary();
+std::string maps_tool_binary();
+
 // Runs `argv` in `cwd` to its end. The deadline is generous (sanitizer
 // builds on a loaded two-core machine): a run that outlasts it is killed
 // and counts as a test failure.

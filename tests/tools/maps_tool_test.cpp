@@ -28,7 +28,7 @@ struct RunResult {
 };
 
 RunResult tool(const std::vector<std::string>& args, const std::filesystem::path& cwd = std::filesystem::current_path()) {
-    std::vector<std::string> argv{FLYOVER_MAPS_TOOL};
+    std::vector<std::string> argv{testing_support::maps_tool_binary()};
     argv.insert(argv.end(), args.begin(), args.end());
     const testing_support::Ran ran = testing_support::run(argv, cwd);
     return {ran.status, ran.out + ran.err};

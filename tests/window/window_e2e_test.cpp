@@ -1,6 +1,8 @@
 // The real flyover window on an X server of its own (Xvfb), driven by real
 // key events (xdotool), seen through a capture of the window (xwd), and
 // checked against its trace and a headless replay of its recorded keys.
+// Whatever GL the machine has, or none (SDL then draws in software; run
+// the tests under tests/window/without-gl.sh to see), the results are the same.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -38,6 +40,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using testing_support::flyover_binary;
 using testing_support::Process;
 using testing_support::ProcessSpec;
 using testing_support::read_file;
@@ -303,7 +306,7 @@ protected:
         std::vector<std::string> env = x_env();
         env.insert(env.end(), extra_env.begin(), extra_env.end());
         env.insert(env.end(), kLeakCheckEnv.begin(), kLeakCheckEnv.end());
-        std::vector<std::string> argv = {FLYOVER_BINARY, "--scale", "2", "--trace", "trace.txt", "--record-keys",
+        std::vector<std::string> argv = {flyover_binary(), "--scale", "2", "--trace", "trace.txt", "--record-keys",
                                          "keys.txt"};
         argv.insert(argv.end(), extra_args.begin(), extra_args.end());
         argv.insert(argv.end(), {"height.bmp", "color.bmp"});
@@ -331,7 +334,7 @@ protected:
 
     // The recorded keys, replayed headless, give the window run's trace.
     void expect_replay_gives_the_trace(const std::string& screenshot_request = "") {
-        std::vector<std::string> argv = {FLYOVER_BINARY, "--headless", "--keys", "keys.txt", "--trace", "replay.txt"};
+        std::vector<std::string> argv = {flyover_binary(), "--headless", "--keys", "keys.txt", "--trace", "replay.txt"};
         if (!screenshot_request.empty()) argv.insert(argv.end(), {"--screenshot", screenshot_request});
         argv.insert(argv.end(), {"height.bmp", "color.bmp"});
         const Ran replay = run(argv, {}, dir_.path());
@@ -540,7 +543,7 @@ TEST(HeadlessReplay, RunsToTheKeyScriptsLastFrame) {
     write_maps(dir.path());
     const std::string script = "150 0xe0 +left\n";
     testing_support::write_file(dir / "keys.txt", std::vector<std::uint8_t>(script.begin(), script.end()));
-    const Ran ran = run({FLYOVER_BINARY, "--headless", "--keys", "keys.txt", "--trace", "trace.txt", "height.bmp",
+    const Ran ran = run({flyover_binary(), "--headless", "--keys", "keys.txt", "--trace", "trace.txt", "height.bmp",
                          "color.bmp"},
                         {}, dir.path());
     ASSERT_EQ(ran.status, 0) << read_file(dir / "command.err");
@@ -549,7 +552,7 @@ TEST(HeadlessReplay, RunsToTheKeyScriptsLastFrame) {
     EXPECT_EQ(trace[149].heading, (trace[148].heading + 26) % 1920);
     EXPECT_EQ(trace[149].autopilot, 0);
 
-    const Ran short_run = run({FLYOVER_BINARY, "--headless", "--trace", "trace.txt", "height.bmp", "color.bmp"}, {},
+    const Ran short_run = run({flyover_binary(), "--headless", "--trace", "trace.txt", "height.bmp", "color.bmp"}, {},
                               dir.path());
     ASSERT_EQ(short_run.status, 0);
     EXPECT_EQ(read_trace(dir / "trace.txt").size(), 100u);
@@ -559,7 +562,7 @@ TEST(HeadlessReplay, RunsToTheKeyScriptsLastFrame) {
 TEST(WindowOptions, AKeyRecordingThatCannotBeWrittenStopsTheRunAtOnce) {
     TempDir dir;
     const auto path = (dir / "no" / "keys.txt").string();
-    const Ran ran = run({FLYOVER_BINARY, "--record-keys", path}, {}, dir.path());
+    const Ran ran = run({flyover_binary(), "--record-keys", path}, {}, dir.path());
     EXPECT_EQ(ran.status, 1);
     EXPECT_EQ(read_file(dir / "command.err"), "flyover: " + path + ": cannot write: No such file or directory\n");
     EXPECT_FALSE(fs::exists(dir / "ERRORS.TXT"));
@@ -570,7 +573,7 @@ TEST(WindowWithoutDisplay, SaysSoInOneLine) {
     TempDir dir;
     std::vector<std::string> env = {"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "SDL_VIDEODRIVER"};
     env.insert(env.end(), kLeakCheckEnv.begin(), kLeakCheckEnv.end());
-    const Ran ran = run({FLYOVER_BINARY}, env, dir.path());
+    const Ran ran = run({flyover_binary()}, env, dir.path());
     EXPECT_EQ(ran.status, 1);
     const std::string error = read_file(dir / "command.err");
     EXPECT_TRUE(error.starts_with("flyover: cannot open a window: ")) << error;
