@@ -1,15 +1,20 @@
 # flyover: `make run` flies, `make test` runs every test.
-.PHONY: all setup build release run test test-debug test-sanitize test-release test-threads bench soak fuzz golden clean
+.PHONY: all setup setup-run build release run install test test-debug test-sanitize test-release test-threads bench soak fuzz golden clean
 
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 ARGS ?=
+PREFIX ?= /usr/local
 CMAKE_COMMON = -G Ninja -DFLYOVER_WERROR=ON
 
 all: build
 
+# What building and running need (make run, make install); with the test tools.
+setup-run:
+	@scripts/setup run
+
 setup:
-	@scripts/setup
+	@scripts/setup test
 
 build/debug/build.ninja:
 	cmake -S . -B build/debug $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc
@@ -19,7 +24,7 @@ build/sanitize/build.ninja:
 	  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang
 
 build/release/build.ninja:
-	cmake -S . -B build/release $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DFLYOVER_TESTS=OFF -DFLYOVER_BENCH=ON
+	cmake -S . -B build/release $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DFLYOVER_TESTS=OFF
 
 build/tsan/build.ninja:
 	cmake -S . -B build/tsan $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DFLYOVER_TSAN=ON \
@@ -28,11 +33,16 @@ build/tsan/build.ninja:
 build: setup build/debug/build.ninja
 	cmake --build build/debug -j $(JOBS)
 
-release: setup build/release/build.ninja
+release: setup-run build/release/build.ninja
 	cmake --build build/release -j $(JOBS)
 
 run: release
 	build/release/host/flyover $(ARGS)
+
+# The programs, manual pages, desktop entry, icons and metainfo under PREFIX
+# (DESTDIR=... stages them elsewhere).
+install: release
+	cmake --install build/release --prefix $(PREFIX)
 
 # Every test built by g++ and by clang under ASan and UBSan; the end-to-end
 # tests again on the release programs that `make run` starts; the tests of
@@ -61,7 +71,9 @@ test-threads: build/tsan/build.ninja
 	cd build/tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest --output-on-failure --no-tests=error -j $(JOBS) -L threads
 
-bench: release
+bench: setup release
+	cmake -S . -B build/release -DFLYOVER_BENCH=ON >/dev/null
+	cmake --build build/release -j $(JOBS)
 	build/release/bench/flyover-bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
 # The full soak: a million frames (`make test` flies 100,000).

@@ -1,5 +1,5 @@
 // Writes the fuzzers' seed corpora: make_seeds DIR fills DIR/map_loader,
-// DIR/keyscript and DIR/image with small inputs that reach the parsers'
+// DIR/keyscript, DIR/image and DIR/elevation with small inputs that reach the parsers'
 // interesting paths: valid files, truncated ones, each header field at its
 // edges, and well-formed and broken key scripts.
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include <stb/stb_image_write.h>
 
 #include "tests/support/bmp.h"
+#include "tests/support/elevation_files.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
@@ -180,6 +181,28 @@ void Image_Seeds(const fs::path& dir) {
     Save(dir, "pixel.gif", Bytes(std::begin(gif), std::end(gif)));
 }
 
+void Elevation_Seeds(const fs::path& dir) {
+    using testing_support::TiffSpec;
+    const struct {
+        const char* name;
+        TiffSpec spec;
+    } rasters[] = {
+        {"float32-strips.tif", {9, 7, 32, SAMPLEFORMAT_IEEEFP, 1, 0, COMPRESSION_NONE, "-9999"}},
+        {"float64.tif", {5, 3, 64, SAMPLEFORMAT_IEEEFP, 1, 0, COMPRESSION_NONE, nullptr}},
+        {"int16-tiles-deflate.tif", {20, 18, 16, SAMPLEFORMAT_INT, 1, 16, COMPRESSION_ADOBE_DEFLATE, "-32768"}},
+        {"uint16-lzw.tif", {9, 7, 16, SAMPLEFORMAT_UINT, 1, 0, COMPRESSION_LZW, nullptr}},
+        {"uint8-packbits.tif", {9, 7, 8, SAMPLEFORMAT_UINT, 1, 0, COMPRESSION_PACKBITS, nullptr}},
+        {"int32.tif", {4, 4, 32, SAMPLEFORMAT_INT, 1, 0, COMPRESSION_NONE, nullptr}},
+        {"rgb.tif", {4, 4, 8, SAMPLEFORMAT_UINT, 3, 0, COMPRESSION_NONE, nullptr}},
+    };
+    for (const auto& r : rasters) {
+        std::vector<double> values(std::size_t(r.spec.width * r.spec.height * r.spec.samples_per_pixel));
+        for (std::size_t i = 0; i < values.size(); ++i) values[i] = double(i % 50);
+        if (r.spec.no_data) values[2] = std::stod(r.spec.no_data);
+        testing_support::write_tiff((dir / r.name).string(), r.spec, values);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -191,7 +214,8 @@ int main(int argc, char** argv) {
     const struct {
         const char* name;
         void (*make)(const fs::path&);
-    } corpora[] = {{"map_loader", Map_Seeds}, {"keyscript", Script_Seeds}, {"image", Image_Seeds}};
+    } corpora[] = {{"map_loader", Map_Seeds}, {"keyscript", Script_Seeds}, {"image", Image_Seeds},
+                   {"elevation", Elevation_Seeds}};
     for (const auto& corpus : corpora) {
         const fs::path dir = root / corpus.name;
         std::error_code ec;

@@ -52,33 +52,42 @@ void add_options(CLI::App& app, Options& o) {
     app.add_option("--frames", o.frames,
                    "Press Escape after frame N (headless default: 100, or the key script's last frame when later)")
         ->type_name("N")
+        ->option_text("N")
         ->check(CLI::Range(std::uint64_t{0}, host::kMaxScriptFrame));
     app.add_option("--keys", o.keys, "Feed the key script FILE (lines 'FRAME +NAME -NAME 0xNN')")
-        ->type_name("FILE");
+        ->type_name("FILE")
+        ->option_text("FILE");
     app.add_option("--trace", o.trace, "Write one line per presented frame to FILE ('-': standard output)")
-        ->type_name("FILE");
+        ->type_name("FILE")
+        ->option_text("FILE");
     app.add_option("--screenshot", o.screenshots, "Save frame F as an indexed PNG (repeatable)")
         ->type_name("F:FILE.png")
+        ->option_text("F:FILE.png")
         ->allow_extra_args(false);
     app.add_option("--start-tick", o.start_tick,
                    "BIOS ticks since midnight when the machine starts (default: headless 0, window the time of day)")
         ->type_name("TICKS")
+        ->option_text("TICKS")
         ->check(CLI::Range(std::uint32_t{0}, std::uint32_t{0x1800AF}));
     app.add_option("--scale", o.scale, "Window of N times 320x240 (320x200 with --aspect square); default: the largest that fits")
         ->type_name("N")
+        ->option_text("N")
         ->check(CLI::Range(1, 32))
         ->excludes(headless);
     app.add_option("--aspect", o.aspect, "Picture shape: 4:3 as on a CRT (default), or square pixels")
         ->type_name("4:3|square")
+        ->option_text("4:3|square")
         ->check(CLI::IsMember({"4:3", "square"}))
         ->excludes(headless);
     app.add_flag("--fullscreen", o.fullscreen, "Start fullscreen (Alt+Enter or F11 toggles)")->excludes(headless);
     app.add_option("--record-keys", o.record_keys,
                    "Write the keys of the run to FILE, a key script for --keys")
         ->type_name("FILE")
+        ->option_text("FILE")
         ->excludes(headless);
     app.add_option("maps", o.maps, "Height map and colour map (8-bit 512x512 BMP files)")
-        ->type_name("HEIGHTMAP COLORMAP");
+        ->type_name("HEIGHTMAP COLORMAP")
+        ->option_text("HEIGHTMAP COLORMAP");
 }
 
 // Recording: --record FILE.gif and --record-scale N.
@@ -89,10 +98,12 @@ struct RecordArgs {
 
 void add_record_options(CLI::App& app, RecordArgs& r) {
     auto* record = app.add_option("--record", r.path, "Record every presented frame as an animated GIF")
-                       ->type_name("FILE.gif");
+                       ->type_name("FILE.gif")
+        ->option_text("FILE.gif");
     app.add_option("--record-scale", r.scale,
                    "Record each pixel as an NxN block, at 4:3 (240 rows) from 2 on (default 1: 320x200)")
         ->type_name("N")
+        ->option_text("N")
         ->check(CLI::Range(1, 4))
         ->needs(record);
 }
@@ -104,10 +115,40 @@ void apply_record_options(const RecordArgs& r, host::SessionOptions& session) {
 
 constexpr const char* kUsage = "Usage: flyover [OPTIONS] [--] [HEIGHTMAP COLORMAP]";
 
+// Each option with its own argument text only: no type names, ranges,
+// "Needs" or "Excludes" (the descriptions say what matters).
 class UsageFormatter : public CLI::Formatter {
 public:
     std::string make_usage(const CLI::App*, std::string) const override { return std::string(kUsage) + "\n"; }
+    std::string make_option_name(const CLI::Option* option, bool positional) const override {
+        return positional ? option->get_option_text() : CLI::Formatter::make_option_name(option, false);
+    }
+    std::string make_option_opts(const CLI::Option* option) const override {
+        if (!option->nonpositional() || option->get_option_text().empty()) return {};
+        return " " + option->get_option_text();
+    }
 };
+
+constexpr const char* kHelpFooter = R"(Keys of the program, acting in every frame while held:
+  Left, Right          turn (and take the controls from the autopilot)
+  A, Z                 climb, descend
+  Up, Down             faster, slower (below zero flies backwards)
+  Page Up, Page Down   tilt the view up, down
+  Space                stop (and take the controls from the autopilot)
+  Escape               quit
+The window's own keys:
+  Alt+Enter, F11       fullscreen on and off
+  F10                  start and stop recording flyover-NNNN.gif
+  F12                  save the picture as flyover-NNNN.png
+A gamepad: the stick or d-pad are the arrows, the triggers A and Z, the shoulders
+Page Up and Page Down, the bottom button Space, Start Escape.
+
+Files: the program writes its progress log ERRORS.TXT in the current directory;
+without map names it reads heightd2.bmp and heightc2.bmp there, and flies over its
+built-in terrain when they are missing. Screenshots and recordings from the window
+go to the current directory too.
+Exit status: 0 for a normal run, 1 for an unusable file or no window, 2 for a bad
+option. See flyover(6).)";
 
 int usage_error(const std::string& message) {
     std::fprintf(stderr, "flyover: %s\n%s\nRun 'flyover --help' for the options.\n", message.c_str(), kUsage);
@@ -120,6 +161,7 @@ int main(int argc, char** argv) {
     CLI::App app{"flyover: a real-time terrain fly-over, 320x200 in 256 colours, on an emulated PC.",
                  "flyover"};
     app.formatter(std::make_shared<UsageFormatter>());
+    app.footer(kHelpFooter);
     app.set_version_flag("--version", "flyover " FLYOVER_VERSION);
     Options o;
     add_options(app, o);

@@ -151,6 +151,7 @@ void Session::frame_presented(std::uint64_t frame) {
         char line[kTraceLineSize];
         format_trace_line(line, frame, picture);
         std::fprintf(trace_, "%s\n", line);
+        if (options_.flush_trace) std::fflush(trace_);
     }
     for (auto& capture : captures_) {
         if (capture.request.frame != frame) continue;

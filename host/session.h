@@ -45,6 +45,7 @@ struct SessionOptions {
     std::optional<std::uint64_t> frames;  // Escape is pressed after frame N
     std::string keys_path;
     std::string trace_path;  // "-" for standard output
+    bool flush_trace = false;  // after every line, so that `tail -f` follows a live run
     std::vector<ScreenshotRequest> screenshots;
     std::uint32_t start_tick = 0;  // BIOS ticks since midnight at power-on
     // An animated GIF of the presented frames (host/recorder.h), if a path is given.

@@ -13,12 +13,17 @@
 #include <optional>
 #include <string_view>
 
+#include "host/gamepad.h"
 #include "host/key_recorder.h"
 #include "host/keymap.h"
+#include "host/pointer.h"
 #include "host/recorder.h"
 #include "host/stop_signals.h"
+#include "host/tap_queue.h"
 #include "host/typematic.h"
 #include "host/window_clock.h"
+#include "host/window_icon.h"
+#include "media/image_input.h"
 #include "media/png.h"
 
 namespace host {
@@ -26,6 +31,9 @@ namespace host {
 namespace {
 
 using Steady = std::chrono::steady_clock;
+
+// The installed desktop entry is kAppId.desktop.
+constexpr const char* kAppId = "org.flyover.Flyover";
 
 struct SdlDeleter {
     void operator()(SDL_Window* window) const { SDL_DestroyWindow(window); }
@@ -50,6 +58,10 @@ public:
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         SDL_SetHint(SDL_HINT_WINDOWS_DPI_AWARENESS, "permonitorv2");
         SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+        // The window's class (X11) and app id (Wayland) name the desktop
+        // entry, so that docks and task bars show its icon and name.
+        setenv("SDL_VIDEO_X11_WMCLASS", kAppId, 0);
+        setenv("SDL_VIDEO_WAYLAND_WMCLASS", kAppId, 0);
         if (!std::getenv("SDL_VIDEODRIVER")) SDL_SetHint(SDL_HINT_VIDEODRIVER, display_drivers().c_str());
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
             error = SDL_GetError();
@@ -97,6 +109,18 @@ bool gl_runs_on_cpu(const SDL_RendererInfo& info) {
     return false;
 }
 
+// The program's icon on the window's title bar and in the task bar.
+void set_window_icon(SDL_Window* window) {
+    media::Image icon;
+    if (!media::decode_image("icon", window_icon_png(), icon).empty() || icon.bits() != 8) return;
+    std::vector<std::uint8_t> rgba = media::opaque_rgba(icon);
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(rgba.data(), icon.width, icon.height, 32,
+                                                              icon.width * 4, SDL_PIXELFORMAT_RGBA32);
+    if (!surface) return;
+    SDL_SetWindowIcon(window, surface);
+    SDL_FreeSurface(surface);
+}
+
 // The window and what it shows. With a GPU: the 320 x 200 picture in a
 // streaming texture, repeated a whole number of times into a target texture
 // (nearest neighbour), and that filtered linearly into the letterbox. With
@@ -113,6 +137,7 @@ public:
     void redraw() { draw(); }
     void reset_textures();
     void toggle_fullscreen();
+    bool fullscreen() const { return (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0; }
 
 private:
     bool choose_backend(std::string& error);
@@ -156,6 +181,7 @@ bool Display::open(const WindowOptions& options, std::string& error) {
         return false;
     }
     SDL_SetWindowMinimumSize(window_.get(), shape.width / 2, shape.height / 2);
+    set_window_icon(window_.get());
     if (!choose_backend(error)) return false;
     SDL_StopTextInput();  // scan codes only: no input method in the way
     draw();
@@ -290,15 +316,14 @@ void Display::draw_on_cpu() {
 }
 
 void Display::toggle_fullscreen() {
-    const bool full = (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-    SDL_SetWindowFullscreen(window_.get(), full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    SDL_SetWindowFullscreen(window_.get(), fullscreen() ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
 }
 
-// The next free flyover-NNNN.png in the current directory.
-std::string next_screenshot_name() {
+// The next free flyover-NNNN.EXTENSION in the current directory.
+std::string next_free_name(const char* extension) {
     for (int n = 1; n <= 9999; ++n) {
         char name[32];
-        std::snprintf(name, sizeof name, "flyover-%04d.png", n);
+        std::snprintf(name, sizeof name, "flyover-%04d.%s", n, extension);
         std::error_code ec;
         if (!std::filesystem::exists(name, ec) && !ec) return name;
     }
@@ -309,32 +334,50 @@ std::string next_screenshot_name() {
 // keys as scan codes, key repeat, and the display's refreshes.
 class FrontEnd {
 public:
-    FrontEnd(machine::Pc& pc, const Session& session, Display& display, KeyRecorder* recorder)
-        : pc_(pc), session_(session), display_(display), recorder_(recorder),
-          refresh_origin_(Steady::now()), next_refresh_(refresh_origin_) {
+    FrontEnd(machine::Pc& pc, const Session& session, Display& display, KeyRecorder* recorder, int record_scale)
+        : pc_(pc), session_(session), display_(display), recorder_(recorder), record_scale_(record_scale),
+          refresh_origin_(Steady::now()), next_refresh_(refresh_origin_), pointer_(refresh_origin_) {
         shown_.resize(machine::kFrameBufferSize);
+        pointer_.set_fullscreen(display_.fullscreen());
     }
 
     // Until `due`: the clock's wait for the next tick.
     void wait_until(Steady::time_point due);
+    // Each presented frame, for a recording started with F10.
+    void on_presented();
+    // Ends a recording still running; false when it could not be written.
+    bool finish_recording();
 
 private:
     void handle(const SDL_Event& event, Steady::time_point now);
     void key_down(const SDL_KeyboardEvent& key, Steady::time_point now);
     void key_up(const SDL_KeyboardEvent& key);
+    void press(SDL_Scancode code, Steady::time_point now);
+    void release(SDL_Scancode code);
     void feed(const ScanBytes& bytes);
+    void deliver_keys();
+    void show_or_hide_pointer(Steady::time_point now);
     void stop_run();
     void refresh();
     void save_screenshot();
+    void toggle_recording();
 
     machine::Pc& pc_;
     const Session& session_;
     Display& display_;
     KeyRecorder* recorder_;
+    int record_scale_;
+    std::optional<Recorder> recording_;  // F10's
+    std::string recording_name_;
 
     Typematic typematic_;
     ScanBytes repeating_make_;
+    TapQueue port_queue_;
     std::array<bool, SDL_NUM_SCANCODES> host_keys_down_{};  // presses the host kept
+    // How many sources (the keyboard, each pad) hold each PC key.
+    std::array<int, SDL_NUM_SCANCODES> holders_{};
+    Gamepads gamepads_;
+    PadKeyChanges pad_changes_;
     bool stop_fed_ = false;
 
     Steady::time_point refresh_origin_;
@@ -344,6 +387,9 @@ private:
     bool showing_picture_ = false;
     bool stale_ = false;   // the window needs drawing again
     bool lost_ = false;    // the textures must be filled again
+
+    PointerHider pointer_;
+    bool pointer_hidden_ = false;
 };
 
 bool known(SDL_Scancode code) {
@@ -357,6 +403,7 @@ const Steady::duration kRefreshPeriod =
 void FrontEnd::wait_until(Steady::time_point due) {
     for (;;) {
         if (StopSignals::requested()) stop_run();
+        deliver_keys();
         const auto now = Steady::now();
         if (typematic_.take(now)) feed(repeating_make_);
         if (now >= next_refresh_) {
@@ -364,10 +411,12 @@ void FrontEnd::wait_until(Steady::time_point due) {
             const auto periods = (now - refresh_origin_) / kRefreshPeriod + 1;
             next_refresh_ = refresh_origin_ + periods * kRefreshPeriod;
         }
+        show_or_hide_pointer(now);
         if (now >= due) return;
 
         auto wake = std::min(due, next_refresh_);
         if (const auto repeat = typematic_.next_due()) wake = std::min(wake, *repeat);
+        if (const auto change = pointer_.next_change(now)) wake = std::min(wake, *change);
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
         SDL_Event event;
         if (SDL_WaitEventTimeout(&event, static_cast<int>(std::max<std::int64_t>(wait, 1)))) {
@@ -389,6 +438,10 @@ void FrontEnd::handle(const SDL_Event& event, Steady::time_point now) {
     case SDL_KEYUP:
         key_up(event.key);
         break;
+    case SDL_MOUSEMOTION:
+        pointer_.moved(now);
+        show_or_hide_pointer(now);
+        break;
     case SDL_WINDOWEVENT:
         switch (event.window.event) {
         case SDL_WINDOWEVENT_EXPOSED:
@@ -396,6 +449,8 @@ void FrontEnd::handle(const SDL_Event& event, Steady::time_point now) {
         case SDL_WINDOWEVENT_RESTORED:
         case SDL_WINDOWEVENT_SIZE_CHANGED:
             stale_ = true;
+            // Fullscreen may also come and go by the window manager's hand.
+            if (display_.fullscreen() != pointer_.fullscreen()) pointer_.set_fullscreen(display_.fullscreen());
             break;
         default:
             break;
@@ -407,6 +462,12 @@ void FrontEnd::handle(const SDL_Event& event, Steady::time_point now) {
         lost_ = true;
         break;
     default:
+        pad_changes_.clear();
+        gamepads_.handle(event, pad_changes_);
+        for (const auto& change : pad_changes_) {
+            if (change.pressed) press(change.key, now);
+            else release(change.key);
+        }
         break;
     }
 }
@@ -420,6 +481,7 @@ void FrontEnd::key_down(const SDL_KeyboardEvent& key, Steady::time_point now) {
     if (code == SDL_SCANCODE_F11 || (alt && enter)) {
         host_keys_down_[code] = true;
         display_.toggle_fullscreen();
+        pointer_.set_fullscreen(display_.fullscreen());
         stale_ = true;
         return;
     }
@@ -428,11 +490,12 @@ void FrontEnd::key_down(const SDL_KeyboardEvent& key, Steady::time_point now) {
         save_screenshot();
         return;
     }
-    const auto pc = pc_key(code);
-    if (!pc) return;
-    feed(pc->make);
-    typematic_.press(code, pc->repeats, now);
-    repeating_make_ = pc->make;
+    if (code == SDL_SCANCODE_F10) {
+        host_keys_down_[code] = true;
+        toggle_recording();
+        return;
+    }
+    press(code, now);
 }
 
 void FrontEnd::key_up(const SDL_KeyboardEvent& key) {
@@ -442,19 +505,49 @@ void FrontEnd::key_up(const SDL_KeyboardEvent& key) {
         host_keys_down_[code] = false;
         return;
     }
+    release(code);
+}
+
+// A key of the PC keyboard goes down with its first holder and up with its last.
+void FrontEnd::press(SDL_Scancode code, Steady::time_point now) {
     const auto pc = pc_key(code);
-    if (!pc) return;
+    if (!pc || holders_[code]++ > 0) return;
+    feed(pc->make);
+    typematic_.press(code, pc->repeats, now);
+    repeating_make_ = pc->make;
+}
+
+void FrontEnd::release(SDL_Scancode code) {
+    const auto pc = pc_key(code);
+    if (!pc || holders_[code] == 0 || --holders_[code] > 0) return;
     feed(pc->release);
     typematic_.release(code);
 }
 
-// The bytes reach port 0x60 at the program's next platform call; the first
-// frame to look at the keys after that is the one after the frame begun last.
 void FrontEnd::feed(const ScanBytes& bytes) {
-    const std::uint64_t frame = session_.tracker().frame() + 1;
-    for (const std::uint8_t byte : bytes.bytes()) {
-        if (pc_.press_byte(byte) && recorder_) recorder_->add(frame, byte);
-    }
+    port_queue_.push(bytes);
+    deliver_keys();
+}
+
+// We are in a frame's wait: the bytes reach port 0x60 at the program's next
+// platform call, and the first frame to look at the keys after that is the
+// one after the frame begun last. A quick tap's release waits in the queue
+// until a frame has seen the press.
+void FrontEnd::deliver_keys() {
+    if (port_queue_.empty()) return;
+    const std::uint64_t frame = session_.tracker().frame();
+    port_queue_.release(frame, [&](std::uint8_t byte) {
+        const bool taken = pc_.press_byte(byte);
+        if (taken && recorder_) recorder_->add(frame + 1, byte);
+        return taken;
+    });
+}
+
+void FrontEnd::show_or_hide_pointer(Steady::time_point now) {
+    const bool hide = pointer_.hidden(now);
+    if (hide == pointer_hidden_) return;
+    pointer_hidden_ = hide;
+    SDL_ShowCursor(hide ? SDL_DISABLE : SDL_ENABLE);
 }
 
 void FrontEnd::stop_run() {
@@ -490,8 +583,39 @@ void FrontEnd::refresh() {
     }
 }
 
+void FrontEnd::toggle_recording() {
+    if (recording_) {
+        finish_recording();
+        return;
+    }
+    const std::string name = next_free_name("gif");
+    if (name.empty()) {
+        std::fprintf(stderr, "flyover: no free name flyover-0001.gif to flyover-9999.gif for a recording\n");
+        return;
+    }
+    std::string error;
+    recording_ = Recorder::open(name, record_scale_, error);
+    recording_name_ = name;
+    if (recording_) std::fprintf(stderr, "flyover: recording %s (F10 stops)\n", name.c_str());
+    else std::fprintf(stderr, "flyover: %s\n", error.c_str());
+}
+
+void FrontEnd::on_presented() {
+    if (recording_) recording_->on_frame(pc_);
+}
+
+bool FrontEnd::finish_recording() {
+    if (!recording_) return true;
+    std::string error;
+    const bool written = recording_->finish(error);
+    if (written) std::fprintf(stderr, "flyover: saved %s\n", recording_name_.c_str());
+    else std::fprintf(stderr, "flyover: %s\n", error.c_str());
+    recording_.reset();
+    return written;
+}
+
 void FrontEnd::save_screenshot() {
-    const std::string name = next_screenshot_name();
+    const std::string name = next_free_name("png");
     if (name.empty()) {
         std::fprintf(stderr, "flyover: no free name flyover-0001.png to flyover-9999.png for a screenshot\n");
         return;
@@ -517,6 +641,7 @@ int run_window(const WindowOptions& options, const std::vector<std::string>& map
     machine::Pc& pc = machine::the_pc();
     SessionOptions session_options = options.session;
     session_options.start_tick = options.start_tick ? *options.start_tick : ticks_since_local_midnight();
+    session_options.flush_trace = true;
     pc.reset(session_options.start_tick);
 
     std::string error;
@@ -544,7 +669,6 @@ int run_window(const WindowOptions& options, const std::vector<std::string>& map
             std::fprintf(stderr, "flyover: %s\n", error.c_str());
             return 1;
         }
-        session->set_presented_hook([&gif, &pc](std::uint64_t) { gif->on_frame(pc); });
     }
 
     Display display;
@@ -554,13 +678,18 @@ int run_window(const WindowOptions& options, const std::vector<std::string>& map
         return 1;
     }
     const StopSignals signals(false);
-    FrontEnd front(pc, *session, display, record_file ? &recorder : nullptr);
+    FrontEnd front(pc, *session, display, record_file ? &recorder : nullptr, session_options.record_scale);
+    session->set_presented_hook([&gif, &pc, &front](std::uint64_t) {
+        if (gif) gif->on_frame(pc);
+        front.on_presented();
+    });
     WindowClock clock([&front](Steady::time_point due) { front.wait_until(due); });
     pc.set_clock(&clock);
     pc.set_observer(session.get());
     int status = run_program(map_names);
     pc.set_observer(nullptr);
     pc.set_clock(nullptr);
+    if (!front.finish_recording()) status = 1;
 
     if (!session->finish(error)) {
         std::fprintf(stderr, "flyover: %s\n", error.c_str());

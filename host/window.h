@@ -25,8 +25,11 @@ struct WindowOptions {
 
 // The host's own keys; every other key goes to the machine.
 //   Alt+Enter, F11  fullscreen on and off
+//   F10             start and stop recording flyover-NNNN.gif
 //   F12             save the picture shown as flyover-NNNN.png
 // Closing the window, SIGINT and SIGTERM press Escape for the program.
+// Game controllers press the program's keys (host/gamepad.h); the pointer
+// hides over the picture while it rests (host/pointer.h).
 
 // Runs the program in a window; the process's exit status.
 int run_window(const WindowOptions& options, const std::vector<std::string>& map_names);

@@ -37,7 +37,21 @@ bool is_binary_pnm(std::span<const std::uint8_t> data) {
     return data.size() >= 2 && data[0] == 'P' && (data[1] == '5' || data[1] == '6');
 }
 
-std::string read_file(const std::string& path, std::vector<std::uint8_t>& bytes) {
+// Calls f(pixel index, first sample of the pixel) for every pixel.
+template <typename F>
+void each_pixel(const Image& image, F f) {
+    std::visit(
+        [&](const auto& samples) {
+            const std::size_t count = std::size_t(image.width) * std::size_t(image.height);
+            const std::size_t step = std::size_t(image.channels);
+            for (std::size_t i = 0; i < count; ++i) f(i, samples.data() + i * step);
+        },
+        image.samples);
+}
+
+}  // namespace
+
+std::string read_input_file(const std::string& path, std::vector<std::uint8_t>& bytes) {
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
     if (!file) return path + ": cannot open: " + std::strerror(errno);
     // A regular file too large is turned down before any of it is read; the
@@ -60,20 +74,6 @@ std::string read_file(const std::string& path, std::vector<std::uint8_t>& bytes)
     if (std::ferror(file.get())) return path + ": cannot read: " + std::strerror(errno);
     return {};
 }
-
-// Calls f(pixel index, first sample of the pixel) for every pixel.
-template <typename F>
-void each_pixel(const Image& image, F f) {
-    std::visit(
-        [&](const auto& samples) {
-            const std::size_t count = std::size_t(image.width) * std::size_t(image.height);
-            const std::size_t step = std::size_t(image.channels);
-            for (std::size_t i = 0; i < count; ++i) f(i, samples.data() + i * step);
-        },
-        image.samples);
-}
-
-}  // namespace
 
 bool jpeg_tables_fit(std::span<const std::uint8_t> data) {
     // stb_image takes a file for a JPEG only when it opens with FF (fill
@@ -172,7 +172,7 @@ std::string decode_image(const std::string& name, std::span<const std::uint8_t> 
 
 std::string read_image(const std::string& path, Image& image) {
     std::vector<std::uint8_t> bytes;
-    if (auto error = read_file(path, bytes); !error.empty()) return error;
+    if (auto error = read_input_file(path, bytes); !error.empty()) return error;
     return decode_image(path, bytes, image);
 }
 

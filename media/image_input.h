@@ -29,6 +29,10 @@ struct Image {
     int bits() const { return samples.index() == 0 ? 8 : 16; }
 };
 
+// Reads the whole file, turning down one of more than kMaxImageFileBytes
+// (or a stream that goes on longer). Empty on success, else one line.
+std::string read_input_file(const std::string& path, std::vector<std::uint8_t>& bytes);
+
 // Reads and decodes the file. Empty on success, else one line naming the
 // file and what is wrong ("x.png: not a readable image (...)").
 std::string read_image(const std::string& path, Image& image);

@@ -68,4 +68,10 @@ Maps generate(std::uint32_t seed) {
     return maps;
 }
 
+std::vector<std::uint8_t> paint(std::span<const std::int32_t> relief, std::uint32_t seed) {
+    Field field;
+    std::copy_n(relief.begin(), std::min(relief.size(), kCells), field.v.begin());
+    return detail::paint(field, seed);
+}
+
 }  // namespace terrain

@@ -49,6 +49,13 @@ struct Maps {
 
 Maps generate(std::uint32_t seed);
 
+// The generator's colour map for a relief made elsewhere: kCells values in
+// height units with 8 fraction bits, from 0 at the shore to 255 x 256 at the
+// highest peak, below 0 under water (the depth). Materials follow height and
+// slope and are lit by the same sun; the seed moves only the texture.
+// Returns palette indices of palette(), never 0.
+std::vector<std::uint8_t> paint(std::span<const std::int32_t> relief, std::uint32_t seed);
+
 // The palette every seed uses, and its ramps in palette order; the sky
 // (entry 0) belongs to none of them.
 const Palette& palette();

@@ -6,10 +6,12 @@
 #include <stb_image_resize.h>
 #include <vector>
 
-#include "terrain/terrain.h"
-#include "tools/maps_tool.h"
 #include "media/bmp.h"
+#include "media/elevation.h"
 #include "media/image_input.h"
+#include "terrain/terrain.h"
+#include "tools/flyable.h"
+#include "tools/maps_tool.h"
 #include "tools/output.h"
 
 namespace maps_tool {
@@ -30,21 +32,59 @@ struct RgbaImage {
     std::vector<std::uint8_t> samples;  // 4 bytes a pixel
 };
 
-// Colour images are read as their luminance; 16-bit images keep 16 bits.
-std::string load_grey(const std::string& path, GreyImage& image) {
-    media::Image decoded;
-    if (auto error = media::read_image(path, decoded); !error.empty()) return error;
-    const std::vector<std::uint16_t> samples = media::luminance(decoded);
-    image = {decoded.width, decoded.height, std::vector<float>(samples.begin(), samples.end())};
+// Keeps the crop's rectangle of an image of `channels` samples a pixel.
+template <typename Image>
+std::string cut(const std::string& path, const std::optional<Crop>& crop, std::size_t channels, Image& image) {
+    if (!crop) return {};
+    const Crop& c = *crop;
+    if (static_cast<long long>(c.x) + c.width > image.width || static_cast<long long>(c.y) + c.height > image.height)
+        return "--crop " + std::to_string(c.x) + "," + std::to_string(c.y) + "," + std::to_string(c.width) + "," +
+               std::to_string(c.height) + ": reaches outside " + path + " (" + std::to_string(image.width) + "x" +
+               std::to_string(image.height) + ")";
+    decltype(image.samples) kept;
+    kept.reserve(std::size_t(c.width) * std::size_t(c.height) * channels);
+    for (int y = c.y; y < c.y + c.height; ++y) {
+        const auto row = image.samples.begin() + static_cast<std::ptrdiff_t>((std::size_t(y) * std::size_t(image.width) +
+                                                                              std::size_t(c.x)) * channels);
+        kept.insert(kept.end(), row, row + static_cast<std::ptrdiff_t>(std::size_t(c.width) * channels));
+    }
+    image = {c.width, c.height, std::move(kept)};
+    return {};
+}
+
+// One channel of heights: an elevation raster in its own units, with its
+// voids filled, or an image (a colour one by its luminance) in 8 or 16
+// bits. The crop comes first, so voids are filled from what is kept.
+std::string load_heights(const std::string& path, const std::optional<Crop>& crop, GreyImage& image,
+                         bool& elevation) {
+    std::vector<std::uint8_t> bytes;
+    if (auto error = media::read_input_file(path, bytes); !error.empty()) return error;
+    elevation = media::is_elevation(path, bytes);
+    if (elevation) {
+        media::Elevation raster;
+        if (auto error = media::decode_elevation(path, bytes, raster); !error.empty()) return error;
+        image = {raster.width, raster.height, std::move(raster.samples)};
+    } else {
+        media::Image decoded;
+        if (auto error = media::decode_image(path, bytes, decoded); !error.empty()) return error;
+        const std::vector<std::uint16_t> samples = media::luminance(decoded);
+        image = {decoded.width, decoded.height, std::vector<float>(samples.begin(), samples.end())};
+    }
+    if (auto error = cut(path, crop, 1, image); !error.empty()) return error;
+    if (elevation) {
+        media::Elevation raster{image.width, image.height, std::move(image.samples)};
+        if (!media::fill_voids(raster)) return path + ": no elevation data" + (crop ? " in the --crop area" : "");
+        image.samples = std::move(raster.samples);
+    }
     return {};
 }
 
 // Map colours are opaque: transparency has no meaning on the ground.
-std::string load_rgba(const std::string& path, RgbaImage& image) {
+std::string load_rgba(const std::string& path, const std::optional<Crop>& crop, RgbaImage& image) {
     media::Image decoded;
     if (auto error = media::read_image(path, decoded); !error.empty()) return error;
     image = {decoded.width, decoded.height, media::opaque_rgba(decoded)};
-    return {};
+    return cut(path, crop, 4, image);
 }
 
 // Resampled to 512 x 512 (Mitchell when shrinking, Catmull-Rom when
@@ -70,24 +110,45 @@ std::string resize_rgba(const std::string& path, RgbaImage& image) {
     return {};
 }
 
-// LO .. HI onto 0 .. 255, values outside clamped; a flat image gives 0.
-std::vector<std::uint8_t> stretch(const GreyImage& image, const std::optional<HeightRange>& range) {
-    double low = 0, high = 0;
-    if (range) {
-        low = range->low;
-        high = range->high;
+// The input range: as given, or the source's lowest .. highest; elevation
+// data that reaches down to sea level starts there, so what lies at or
+// below it is the sea.
+HeightScale scale_for(const GreyImage& image, const ConvertOptions& options, bool elevation) {
+    HeightScale scale;
+    if (options.range) {
+        scale.low = options.range->low;
+        scale.high = options.range->high;
     } else {
         const auto [min, max] = std::minmax_element(image.samples.begin(), image.samples.end());
-        low = *min;
-        high = *max;
+        scale.low = elevation ? std::max(0.0, double{*min}) : *min;
+        scale.high = *max;
     }
-    std::vector<std::uint8_t> heights(kMapPixels, 0);
-    if (high <= low) return heights;
-    for (std::size_t i = 0; i < kMapPixels; ++i) {
-        const double v = std::floor((image.samples[i] - low) * 255.0 / (high - low) + 0.5);
-        heights[i] = static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0));
-    }
+    scale.sea = options.sea_level;
+    scale.max = options.max_height ? *options.max_height
+                                   : flyable_max_height(image.samples, scale.low, scale.high, scale.sea);
+    return scale;
+}
+
+std::vector<std::uint8_t> map_heights(const GreyImage& image, const HeightScale& scale) {
+    std::vector<std::uint8_t> heights(kMapPixels);
+    for (std::size_t i = 0; i < kMapPixels; ++i) heights[i] = scale.height(image.samples[i]);
     return heights;
+}
+
+// The generator's painting of this relief: land from the shore (0) to the
+// highest input (255 height units), the sea below 0 by its depth, at least a
+// little, in the same units.
+std::vector<std::uint8_t> paint_heights(const GreyImage& image, const HeightScale& scale) {
+    std::vector<std::int32_t> relief(kMapPixels);
+    const double span = scale.high > scale.low ? scale.high - scale.low : 1.0;
+    for (std::size_t i = 0; i < kMapPixels; ++i) {
+        const double v = image.samples[i];
+        double units = std::clamp((v - scale.low) / span * 255.0 * 256.0, -255.0 * 256.0, 255.0 * 256.0);
+        if (std::isnan(units)) units = 0;
+        relief[i] = scale.is_sea(v) ? std::min(-256, static_cast<std::int32_t>(units))
+                                    : std::max(0, static_cast<std::int32_t>(units));
+    }
+    return terrain::paint(relief, terrain::kDefaultSeed);
 }
 
 struct Quantized {
@@ -130,20 +191,34 @@ std::string quantize(const std::string& path, const RgbaImage& image, bool dithe
 
 int convert(const ConvertOptions& options) {
     GreyImage height_image;
-    if (auto error = load_grey(options.height_image, height_image); !error.empty()) return fail(error);
-    RgbaImage color_image;
-    if (auto error = load_rgba(options.color_image, color_image); !error.empty()) return fail(error);
-    if (auto error = resize_grey(options.height_image, height_image); !error.empty()) return fail(error);
-    if (auto error = resize_rgba(options.color_image, color_image); !error.empty()) return fail(error);
-
-    const std::vector<std::uint8_t> heights = stretch(height_image, options.range);
-    Quantized colors;
-    if (auto error = quantize(options.color_image, color_image, options.dither, colors); !error.empty())
+    bool elevation = false;
+    if (auto error = load_heights(options.height_image, options.crop, height_image, elevation); !error.empty())
         return fail(error);
+    const bool painted = options.color_image == kAutoColor;
+    RgbaImage color_image;
+    if (!painted) {
+        if (auto error = load_rgba(options.color_image, options.crop, color_image); !error.empty()) return fail(error);
+        if (auto error = resize_rgba(options.color_image, color_image); !error.empty()) return fail(error);
+    }
+    if (auto error = resize_grey(options.height_image, height_image); !error.empty()) return fail(error);
+
+    const HeightScale scale = scale_for(height_image, options, elevation);
+    const std::vector<std::uint8_t> heights = map_heights(height_image, scale);
+    Quantized colors;
+    if (painted) {
+        colors.indices = paint_heights(height_image, scale);
+        const terrain::Palette& palette = terrain::palette();
+        for (std::size_t i = 0; i < palette.size(); ++i)
+            colors.palette[i] = {palette[i].red, palette[i].green, palette[i].blue};
+    } else if (auto error = quantize(options.color_image, color_image, options.dither, colors); !error.empty()) {
+        return fail(error);
+    }
 
     const media::IndexedImage height{kMapSize, kMapSize, heights, &media::grey_palette()};
     const media::IndexedImage color{kMapSize, kMapSize, colors.indices, &colors.palette};
     if (const auto error = write_map_pair(options.out, height, color); !error.empty()) return fail(error);
+    if (const auto warning = ceiling_warning(options.out.height, share_above_ceiling(heights)); !warning.empty())
+        std::fprintf(stderr, "flyover-maps: %s\n", warning.c_str());
     return 0;
 }
 

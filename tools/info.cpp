@@ -1,5 +1,11 @@
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <span>
 
+#include "media/elevation.h"
+#include "media/image_input.h"
+#include "tools/flyable.h"
 #include "tools/map_record.h"
 #include "tools/maps_tool.h"
 
@@ -18,6 +24,44 @@ std::string describe(const bitmap_file& record) {
     return text;
 }
 
+// Height maps have a grey palette (entry i is i, i, i); colour maps do not.
+bool is_height_map(const bitmap_file& record) {
+    for (int i = 0; i < 256; ++i) {
+        const PALETTEENTRY& e = record.palette[i];
+        if (e.peRed != i || e.peGreen != i || e.peBlue != i) return false;
+    }
+    return true;
+}
+
+// For a file that is elevation data rather than a map: what it holds and
+// how to fly it. Empty for anything else.
+std::string elevation_note(const std::string& path) {
+    std::vector<std::uint8_t> bytes;
+    media::Elevation raster;
+    if (!media::read_input_file(path, bytes).empty() || !media::is_elevation(path, bytes) ||
+        !media::decode_elevation(path, bytes, raster).empty())
+        return {};
+    float low = INFINITY, high = -INFINITY;
+    std::size_t voids = 0;
+    for (const float v : raster.samples) {
+        if (std::isnan(v)) {
+            ++voids;
+            continue;
+        }
+        low = std::min(low, v);
+        high = std::max(high, v);
+    }
+    char text[300];
+    if (voids == raster.samples.size())
+        std::snprintf(text, sizeof text, "elevation data (%dx%d) without a single value", raster.width, raster.height);
+    else
+        std::snprintf(text, sizeof text, "elevation data (%dx%d, %g to %g, %.2g%% no data), not a map; "
+                      "'flyover-maps convert --height %s --color auto HEIGHT.bmp COLOR.bmp' makes one",
+                      raster.width, raster.height, static_cast<double>(low), static_cast<double>(high),
+                      100.0 * static_cast<double>(voids) / static_cast<double>(raster.samples.size()), path.c_str());
+    return text;
+}
+
 }  // namespace
 
 int info(const std::vector<std::string>& files) {
@@ -26,12 +70,23 @@ int info(const std::vector<std::string>& files) {
         MapRecord map;
         const std::string why = map.load(path);
         if (why.empty()) {
-            std::printf("%s: usable map, %s\n", path.c_str(), describe(map.record()).c_str());
+            std::printf("%s: usable map, %s", path.c_str(), describe(map.record()).c_str());
+            if (!is_height_map(map.record())) {
+                std::printf("\n");
+                continue;
+            }
+            const std::span<const std::uint8_t> heights(map.record().buffer, std::size_t{MAP_SIZE} * MAP_SIZE);
+            const double share = share_above_ceiling(heights);
+            std::printf(", height map: %.1f%% of it above the flight ceiling (height %d)\n", share * 100,
+                        kCeilingHeight);
+            if (const auto warning = ceiling_warning(path, share); !warning.empty())
+                std::printf("%s\n", warning.c_str());
         } else if (map.loaded()) {
             std::printf("%s: not usable: %s (%s)\n", path.c_str(), why.c_str(), describe(map.record()).c_str());
             status = 1;
         } else {
-            std::printf("%s: not usable: %s\n", path.c_str(), why.c_str());
+            const std::string elevation = elevation_note(path);
+            std::printf("%s: not usable: %s\n", path.c_str(), (elevation.empty() ? why : elevation).c_str());
             status = 1;
         }
     }

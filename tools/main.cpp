@@ -42,20 +42,36 @@ int main(int argc, char** argv) {
     add_pair(*generate, generated);
 
     maps_tool::ConvertOptions convert_options;
-    std::string range_text;
+    std::string range_text, crop_text, sea_text, max_text;
     bool no_dither = false;
     CLI::App* convert = app.add_subcommand(
-        "convert", "Make a map pair from ordinary images (PNG, JPEG, BMP, TGA; any size, 8 or 16 bits)");
-    convert->add_option("--height", convert_options.height_image, "Height image (a colour image gives its luminance)")
+        "convert",
+        "Make a map pair from ordinary images (PNG, JPEG, BMP, TGA; any size, 8 or 16 bits) or from elevation "
+        "data (SRTM .hgt tiles, GeoTIFF/TIFF rasters of 16-bit integers or 32-bit floats).\n"
+        "The plane flies at altitudes up to 1000 and a map height h stands for altitude 8h, so ground above "
+        "height 125 stands above the flight ceiling. By default the heights go from 0 up to the highest that "
+        "leaves at most 3% of the map above 125, about as much as the generated terrain has.");
+    convert->add_option("--height", convert_options.height_image,
+                        "Height image (a colour image gives its luminance), .hgt tile or TIFF elevation raster")
         ->required()
-        ->type_name("IMAGE");
-    convert->add_option("--color", convert_options.color_image, "Colour image, quantized to 255 colours (entry 0 stays the sky)")
+        ->type_name("FILE");
+    convert->add_option("--color", convert_options.color_image,
+                        "Colour image, quantized to 255 colours (entry 0 stays the sky), or 'auto': painted from "
+                        "the heights as generated terrain is (water, sand, grass, forest, rock, snow)")
         ->required()
-        ->type_name("IMAGE");
+        ->type_name("IMAGE|auto");
     convert->add_option("--height-range", range_text,
-                        "Stretch heights LO..HI (image units) to 0..255, clamping outside "
-                        "(default: the image's lowest..highest)")
+                        "Input heights LO..HI (image units or metres) that become the sea level .. the maximum "
+                        "height, clamping outside; at or below LO is the sea (default: the lowest..highest, "
+                        "elevation data from 0)")
         ->type_name("LO:HI");
+    convert->add_option("--sea-level", sea_text, "Map height of the sea and of LO (default 0)")->type_name("N");
+    convert->add_option("--max-height", max_text,
+                        "Map height of HI, up to 255 (default: the highest that flies well; above 125 is "
+                        "above the flight ceiling)")
+        ->type_name("N");
+    convert->add_option("--crop", crop_text, "Use only this rectangle of the input(s), in their pixels")
+        ->type_name("X,Y,W,H");
     convert->add_flag("--no-dither", no_dither, "Map colours to the nearest palette colour without dithering");
     add_pair(*convert, convert_options.out);
 
@@ -71,7 +87,8 @@ int main(int argc, char** argv) {
     preview->add_option("OUT.png", preview_out, "Picture to write")->required()->type_name("");
     preview->add_option("--view", view_text,
                         "Render the terrain from map column X, row Y, altitude Z, pitch (horizon row + 1) "
-                        "and heading (1920 a turn), as the program does")
+                        "and heading (1920 a turn), as the program does; a map height h stands for "
+                        "altitude 8h and the program flies at 50 to 1000")
         ->type_name("X,Y,Z,PITCH,HEADING");
 
     try {
@@ -98,6 +115,24 @@ int main(int argc, char** argv) {
             if (const auto error = maps_tool::parse_height_range(range_text, range); !error.empty())
                 return maps_tool::fail(error);
             convert_options.range = range;
+        }
+        if (!crop_text.empty()) {
+            maps_tool::Crop crop;
+            if (const auto error = maps_tool::parse_crop(crop_text, crop); !error.empty()) return maps_tool::fail(error);
+            convert_options.crop = crop;
+        }
+        if (!sea_text.empty())
+            if (const auto error = maps_tool::parse_map_height("--sea-level", sea_text, convert_options.sea_level);
+                !error.empty())
+                return maps_tool::fail(error);
+        if (!max_text.empty()) {
+            int max = 0;
+            if (const auto error = maps_tool::parse_map_height("--max-height", max_text, max); !error.empty())
+                return maps_tool::fail(error);
+            if (max <= convert_options.sea_level)
+                return maps_tool::fail("--max-height " + max_text + ": must be above the sea level (" +
+                                       std::to_string(convert_options.sea_level) + ")");
+            convert_options.max_height = max;
         }
         convert_options.dither = !no_dither;
         return maps_tool::convert(convert_options);

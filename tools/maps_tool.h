@@ -24,10 +24,23 @@ struct HeightRange {
     double high = 0;
 };
 
+// A rectangle of the source, in its pixels.
+struct Crop {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+// Painted from the heights with the generator's materials.
+inline constexpr const char* kAutoColor = "auto";
+
 struct ConvertOptions {
-    std::string height_image;
-    std::string color_image;
-    std::optional<HeightRange> range;  // none: the image's own lowest .. highest
+    std::string height_image;  // an image, an SRTM .hgt tile or a TIFF elevation raster
+    std::string color_image;   // or kAutoColor
+    // Input units. None: the source's lowest .. highest (elevation data
+    // from 0, sea level, when it reaches down to it).
+    std::optional<HeightRange> range;
+    std::optional<Crop> crop;
+    int sea_level = 0;              // map height of the range's low end and of the sea
+    std::optional<int> max_height;  // of its high end; none: the highest that flies well
     bool dither = true;
     OutputPair out;
 };
@@ -47,6 +60,9 @@ int preview(const std::string& height_map, const std::string& color_map, const s
 std::string parse_seed(const std::string& text, std::uint32_t& seed);
 std::string parse_height_range(const std::string& text, HeightRange& range);
 std::string parse_view(const std::string& text, View& view);
+std::string parse_crop(const std::string& text, Crop& crop);
+// A map height 0 .. 255 given to `option`.
+std::string parse_map_height(const std::string& option, const std::string& text, int& height);
 
 // Prints "flyover-maps: MESSAGE" on standard error and returns 1.
 int fail(const std::string& message);

@@ -43,8 +43,8 @@ std::string parse_height_range(const std::string& text, HeightRange& range) {
     long long low = 0, high = 0;
     const std::string_view all = text;
     if (colon == std::string::npos || !parse_int(all.substr(0, colon), low) ||
-        !parse_int(all.substr(colon + 1), high) || low < 0 || high > 65535)
-        return "--height-range " + text + ": expected LO:HI, whole numbers from 0 to 65535";
+        !parse_int(all.substr(colon + 1), high) || low < -65535 || high > 65535)
+        return "--height-range " + text + ": expected LO:HI, whole numbers from -65535 to 65535";
     if (low >= high) return "--height-range " + text + ": LO must be below HI";
     range = {static_cast<double>(low), static_cast<double>(high)};
     return {};
@@ -78,6 +78,30 @@ std::string parse_view(const std::string& text, View& view) {
         *f.value = static_cast<int>(value);
         if (!last) rest.remove_prefix(comma + 1);
     }
+    return {};
+}
+
+std::string parse_crop(const std::string& text, Crop& crop) {
+    const std::string expected = "--crop " + text + ": expected X,Y,W,H (whole numbers, W and H at least 1)";
+    long long values[4] = {};
+    std::string_view rest = text;
+    for (int i = 0; i < 4; ++i) {
+        const auto comma = rest.find(',');
+        if ((i == 3) != (comma == std::string_view::npos)) return expected;
+        if (!parse_int(rest.substr(0, comma), values[i]) || values[i] < 0 || values[i] > 1'000'000) return expected;
+        if (i < 3) rest.remove_prefix(comma + 1);
+    }
+    if (values[2] < 1 || values[3] < 1) return expected;
+    crop = {static_cast<int>(values[0]), static_cast<int>(values[1]), static_cast<int>(values[2]),
+            static_cast<int>(values[3])};
+    return {};
+}
+
+std::string parse_map_height(const std::string& option, const std::string& text, int& height) {
+    long long value = 0;
+    if (!parse_int(text, value) || value < 0 || value > 255)
+        return option + " " + text + ": expected a map height from 0 to 255";
+    height = static_cast<int>(value);
     return {};
 }
 

@@ -377,6 +377,7 @@ TEST_F(Cli, AnUnwritableTraceStopsBeforeAnyFrame) {
 }
 
 TEST_F(Cli, ATraceThatCannotBeWrittenToTheEndFails) {
+    if (!testing_support::full_device_present()) GTEST_SKIP() << "no /dev/full device here";
     const Ran ran = run({"--headless", "--frames", "200", "--trace", "/dev/full", "h.bmp", "c.bmp"});
     EXPECT_EQ(ran.status, 1);
     EXPECT_EQ(ran.err.rfind("flyover: /dev/full: cannot write", 0), 0u) << ran.err;

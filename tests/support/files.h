@@ -45,6 +45,14 @@ inline std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
+// Whether /dev/full is the device on which every write fails ("No space
+// left on device"): not every machine or container has it, and a program
+// that replaced it by renaming a file over it leaves a plain file behind.
+inline bool full_device_present() {
+    std::error_code ec;
+    return std::filesystem::is_character_file("/dev/full", ec);
+}
+
 // A fresh directory, removed with its contents at the end of the scope.
 class TempDir {
 public:

@@ -59,6 +59,30 @@ std::optional<IndexedPng> read_indexed_png(const std::filesystem::path& path) {
     return out;
 }
 
+std::optional<RgbPng> read_png_colours(const std::filesystem::path& path) {
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&png, path.c_str())) return std::nullopt;
+    png.format = PNG_FORMAT_RGB;
+    std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(png));
+    if (!png_image_finish_read(&png, nullptr, rgb.data(), 0, nullptr)) {
+        png_image_free(&png);
+        return std::nullopt;
+    }
+    RgbPng image{int(png.width), int(png.height), {}};
+    for (std::size_t i = 0; i + 2 < rgb.size(); i += 3) image.pixels.push_back({rgb[i], rgb[i + 1], rgb[i + 2]});
+    return image;
+}
+
+std::pair<int, int> png_size(const std::filesystem::path& path) {
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&png, path.c_str())) return {0, 0};
+    const std::pair<int, int> size{int(png.width), int(png.height)};
+    png_image_free(&png);
+    return size;
+}
+
 bool write_grey_png(const std::filesystem::path& path, int width, int height, int bits,
                     const std::vector<std::uint16_t>& samples) {
     const int bytes = bits / 8;

@@ -50,6 +50,7 @@ struct Ran {
     int status = -1;
     std::string out;
     std::string err;
+    std::string output() const { return out + err; }  // both, standard output first
 };
 
 // The programs under test: this build's flyover and flyover-maps, or the

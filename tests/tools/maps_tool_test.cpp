@@ -16,22 +16,16 @@
 
 namespace {
 
+using testing_support::lines_of;
+using testing_support::Ran;
 using testing_support::read_file;
 using testing_support::TempDir;
 using testing_support::write_file;
 
-// What a run printed: standard output, then standard error.
-struct RunResult {
-    int status = -1;
-    std::string output;
-    std::vector<std::string> lines() const { return testing_support::lines_of(output); }
-};
-
-RunResult tool(const std::vector<std::string>& args, const std::filesystem::path& cwd = std::filesystem::current_path()) {
+Ran tool(const std::vector<std::string>& args, const std::filesystem::path& cwd = std::filesystem::current_path()) {
     std::vector<std::string> argv{testing_support::maps_tool_binary()};
     argv.insert(argv.end(), args.begin(), args.end());
-    const testing_support::Ran ran = testing_support::run(argv, cwd);
-    return {ran.status, ran.out + ran.err};
+    return testing_support::run(argv, cwd);
 }
 
 // A record loaded through the program's own loader, released at scope end.
@@ -46,11 +40,11 @@ struct Loaded {
 };
 
 // One error line naming the culprit, and nothing else.
-void expect_one_error_line(const RunResult& r, int status, const std::string& text) {
-    EXPECT_EQ(r.status, status) << r.output;
-    ASSERT_EQ(r.lines().size(), 1u) << r.output;
-    EXPECT_EQ(r.lines()[0].rfind("flyover-maps: ", 0), 0u) << r.output;
-    EXPECT_NE(r.output.find(text), std::string::npos) << r.output;
+void expect_one_error_line(const Ran& r, int status, const std::string& text) {
+    EXPECT_EQ(r.status, status) << r.output();
+    ASSERT_EQ(lines_of(r.output()).size(), 1u) << r.output();
+    EXPECT_EQ(lines_of(r.output())[0].rfind("flyover-maps: ", 0), 0u) << r.output();
+    EXPECT_NE(r.output().find(text), std::string::npos) << r.output();
 }
 
 // A generated pair, made once per test that needs it.
@@ -59,9 +53,9 @@ struct Generated {
     std::filesystem::path height = dir / "height.bmp";
     std::filesystem::path color = dir / "color.bmp";
     Generated() {
-        const RunResult r = tool({"generate", height.string(), color.string()});
-        EXPECT_EQ(r.status, 0) << r.output;
-        EXPECT_EQ(r.output, "");
+        const Ran r = tool({"generate", height.string(), color.string()});
+        EXPECT_EQ(r.status, 0) << r.output();
+        EXPECT_EQ(r.output(), "");
     }
 };
 
@@ -105,9 +99,11 @@ TEST(MapsToolGenerate, SeedSelectsTheTerrain) {
 
 TEST(MapsToolInfo, AcceptsGeneratedFiles) {
     Generated g;
-    const RunResult r = tool({"info", g.height.string(), g.color.string()});
-    EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_EQ(r.output, g.height.string() + ": usable map, 512x512, 8 bits per pixel, 256 palette colours\n" +
+    const Ran r = tool({"info", g.height.string(), g.color.string()});
+    EXPECT_EQ(r.status, 0) << r.output();
+    EXPECT_EQ(r.output(), g.height.string() +
+                            ": usable map, 512x512, 8 bits per pixel, 256 palette colours, height map: 2.4% of it "
+                            "above the flight ceiling (height 125)\n" +
                             g.color.string() + ": usable map, 512x512, 8 bits per pixel, 256 palette colours\n");
 }
 
@@ -117,11 +113,11 @@ TEST_P(MapsToolInfoRejects, EachUnusableKindWithItsReason) {
     TempDir dir;
     const auto path = dir / (std::string(GetParam().name) + ".bmp");
     write_file(path, GetParam().bytes);
-    const RunResult r = tool({"info", path.string()});
+    const Ran r = tool({"info", path.string()});
     EXPECT_EQ(r.status, 1);
-    ASSERT_EQ(r.lines().size(), 1u) << r.output;
-    EXPECT_EQ(r.lines()[0].rfind(path.string() + ": not usable: ", 0), 0u) << r.output;
-    EXPECT_NE(r.output.find(GetParam().reason), std::string::npos) << r.output;
+    ASSERT_EQ(lines_of(r.output()).size(), 1u) << r.output();
+    EXPECT_EQ(lines_of(r.output())[0].rfind(path.string() + ": not usable: ", 0), 0u) << r.output();
+    EXPECT_NE(r.output().find(GetParam().reason), std::string::npos) << r.output();
 }
 
 // One file of each kind; the loader's tests take them all.
@@ -131,12 +127,12 @@ INSTANTIATE_TEST_SUITE_P(Kinds, MapsToolInfoRejects, testing::ValuesIn(testing_s
 TEST(MapsToolInfo, ReportsEveryFileAndFailsIfAnyIsUnusable) {
     Generated g;
     const auto missing = g.dir / "missing.bmp";
-    const RunResult r = tool({"info", g.height.string(), missing.string(), g.dir.path().string()});
+    const Ran r = tool({"info", g.height.string(), missing.string(), g.dir.path().string()});
     EXPECT_EQ(r.status, 1);
-    ASSERT_EQ(r.lines().size(), 3u) << r.output;
-    EXPECT_NE(r.lines()[0].find(": usable map"), std::string::npos);
-    EXPECT_EQ(r.lines()[1], missing.string() + ": not usable: cannot open: No such file or directory");
-    EXPECT_EQ(r.lines()[2], g.dir.path().string() + ": not usable: cannot read: Is a directory");
+    ASSERT_EQ(lines_of(r.output()).size(), 3u) << r.output();
+    EXPECT_NE(lines_of(r.output())[0].find(": usable map"), std::string::npos);
+    EXPECT_EQ(lines_of(r.output())[1], missing.string() + ": not usable: cannot open: No such file or directory");
+    EXPECT_EQ(lines_of(r.output())[2], g.dir.path().string() + ": not usable: cannot read: Is a directory");
 }
 
 // A 512 x 512 picture of the heights in another format, for the round trip.
@@ -154,8 +150,8 @@ TEST(MapsToolConvert, GeneratedPairGivesBackTheSameHeights) {
     for (const auto& source : {g.height, png}) {
         SCOPED_TRACE(source.string());
         const auto h = g.dir / "h.bmp", c = g.dir / "c.bmp";
-        const RunResult r = tool({"convert", "--height", source.string(), "--color", g.color.string(), h.string(), c.string()});
-        ASSERT_EQ(r.status, 0) << r.output;
+        const Ran r = tool({"convert", "--height", source.string(), "--color", g.color.string(), h.string(), c.string()});
+        ASSERT_EQ(r.status, 0) << r.output();
         const Loaded height(h), color(c);
         ASSERT_TRUE(height.ok && color.ok);
         EXPECT_EQ(height.pixels(), original_height.pixels());
@@ -183,8 +179,9 @@ TEST(MapsToolConvert, ResamplesAndStretchesSixteenBitHeights) {
     ASSERT_TRUE(testing_support::write_grey_png((dir / "ramp.png").string(), 100, 60, 16, samples));
     ASSERT_TRUE(testing_support::write_grey_png((dir / "colour.png").string(), 3, 2, 8, {10, 200, 90, 30, 250, 0}));
 
-    const RunResult r = tool({"convert", "--height", "ramp.png", "--color", "colour.png", "h.bmp", "c.bmp"}, dir.path());
-    ASSERT_EQ(r.status, 0) << r.output;
+    const Ran r =
+        tool({"convert", "--height", "ramp.png", "--color", "colour.png", "--max-height", "255", "h.bmp", "c.bmp"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.output();
     const Loaded height(dir / "h.bmp"), color(dir / "c.bmp");
     ASSERT_TRUE(height.ok && color.ok);
     char reason[200];
@@ -205,10 +202,11 @@ TEST(MapsToolConvert, HeightRangeClampsAndStretches) {
     std::vector<std::uint16_t> samples(512 * 512);
     for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::uint16_t>(i % 512 / 2);  // 0..255
     ASSERT_TRUE(testing_support::write_grey_png((dir / "h.png").string(), 512, 512, 8, samples));
-    const RunResult r =
-        tool({"convert", "--height", "h.png", "--color", "h.png", "--height-range", "64:191", "--no-dither", "H.bmp", "C.bmp"},
+    const Ran r =
+        tool({"convert", "--height", "h.png", "--color", "h.png", "--height-range", "64:191", "--max-height", "255", "--no-dither",
+              "H.bmp", "C.bmp"},
              dir.path());
-    ASSERT_EQ(r.status, 0) << r.output;
+    ASSERT_EQ(r.status, 0) << r.output();
     const Loaded height(dir / "H.bmp");
     ASSERT_TRUE(height.ok);
     const auto pixels = height.pixels();
@@ -253,7 +251,7 @@ class MapsToolErrors : public testing::TestWithParam<ErrorCase> {};
 TEST_P(MapsToolErrors, OneClearLineAndStatus) {
     TempDir dir;
     write_file(dir / "notes.txt", {'h', 'e', 'l', 'l', 'o', '\n'});
-    const RunResult r = tool(GetParam().args, dir.path());
+    const Ran r = tool(GetParam().args, dir.path());
     expect_one_error_line(r, GetParam().status, GetParam().text);
     // Nothing half-written is left behind.
     for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
@@ -267,23 +265,23 @@ TEST(MapsToolUsage, MistakesInTheCommandLineExitWithTwo) {
     const std::vector<std::vector<std::string>> cases = {
         {}, {"frobnicate"}, {"generate", "only-one.bmp"}, {"generate", "--colour", "a", "b"}, {"info"}, {"convert", "h.bmp", "c.bmp"}};
     for (const auto& args : cases) {
-        const RunResult r = tool(args);
-        EXPECT_EQ(r.status, 2) << r.output;
-        EXPECT_NE(r.output.find("Run 'flyover-maps --help' for usage."), std::string::npos) << r.output;
+        const Ran r = tool(args);
+        EXPECT_EQ(r.status, 2) << r.output();
+        EXPECT_NE(r.output().find("Run 'flyover-maps --help' for usage."), std::string::npos) << r.output();
     }
 }
 
 TEST(MapsToolUsage, HelpAndVersion) {
-    const RunResult help = tool({"--help"});
+    const Ran help = tool({"--help"});
     EXPECT_EQ(help.status, 0);
     for (const char* command : {"generate", "convert", "info", "preview"})
-        EXPECT_NE(help.output.find(command), std::string::npos) << help.output;
-    const RunResult convert_help = tool({"convert", "--help"});
+        EXPECT_NE(help.output().find(command), std::string::npos) << help.output();
+    const Ran convert_help = tool({"convert", "--help"});
     EXPECT_EQ(convert_help.status, 0);
-    EXPECT_NE(convert_help.output.find("--height-range"), std::string::npos) << convert_help.output;
-    const RunResult version = tool({"--version"});
+    EXPECT_NE(convert_help.output().find("--height-range"), std::string::npos) << convert_help.output();
+    const Ran version = tool({"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.output, "flyover-maps " FLYOVER_VERSION "\n");
+    EXPECT_EQ(version.output(), "flyover-maps " FLYOVER_VERSION "\n");
 }
 
 TEST(MapsToolOutput, AFailedRunLeavesExistingFilesAlone) {
@@ -292,7 +290,7 @@ TEST(MapsToolOutput, AFailedRunLeavesExistingFilesAlone) {
     write_file(g.dir / "old-c.bmp", {'o', 'l', 'd'});
     // The colour image is unreadable: neither output may change.
     write_file(g.dir / "bad.png", {'n', 'o', 'p', 'e'});
-    RunResult r = tool({"convert", "--height", "height.bmp", "--color", "bad.png", "old-h.bmp", "old-c.bmp"}, g.dir.path());
+    Ran r = tool({"convert", "--height", "height.bmp", "--color", "bad.png", "old-h.bmp", "old-c.bmp"}, g.dir.path());
     EXPECT_EQ(r.status, 1);
     // The second output cannot be written: the first stays as it was too.
     r = tool({"generate", "old-h.bmp", "missing/old-c.bmp"}, g.dir.path());
@@ -307,8 +305,8 @@ TEST(MapsToolOutput, AFailedRunLeavesExistingFilesAlone) {
 TEST(MapsToolPreview, TopDownIsTheColourMap) {
     Generated g;
     const auto out = g.dir / "top.png";
-    const RunResult r = tool({"preview", g.height.string(), g.color.string(), out.string()});
-    ASSERT_EQ(r.status, 0) << r.output;
+    const Ran r = tool({"preview", g.height.string(), g.color.string(), out.string()});
+    ASSERT_EQ(r.status, 0) << r.output();
     const auto read = testing_support::read_indexed_png(out);
     ASSERT_TRUE(read);
     const testing_support::IndexedPng& png = *read;
@@ -323,8 +321,8 @@ TEST(MapsToolPreview, TopDownIsTheColourMap) {
 TEST(MapsToolPreview, ViewIsTheProgramsOwnRendering) {
     Generated g;
     const auto out = g.dir / "view.png";
-    const RunResult r = tool({"preview", g.height.string(), g.color.string(), out.string(), "--view", "256,256,700,80,480"});
-    ASSERT_EQ(r.status, 0) << r.output;
+    const Ran r = tool({"preview", g.height.string(), g.color.string(), out.string(), "--view", "256,256,700,80,480"});
+    ASSERT_EQ(r.status, 0) << r.output();
     const auto read = testing_support::read_indexed_png(out);
     ASSERT_TRUE(read);
     const testing_support::IndexedPng& png = *read;

@@ -1,0 +1,307 @@
+#include "media/elevation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <tiffio.h>
+
+#include "media/image_input.h"
+
+namespace media {
+
+namespace {
+
+constexpr float kNoData = std::numeric_limits<float>::quiet_NaN();
+// GDAL keeps a raster's no-data value as text in this private tag.
+constexpr ttag_t kGdalNoDataTag = 42113;
+
+bool ends_with_hgt(const std::string& name) {
+    if (name.size() < 4) return false;
+    std::string tail = name.substr(name.size() - 4);
+    for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return tail == ".hgt";
+}
+
+bool is_tiff(std::span<const std::uint8_t> d) {
+    return d.size() >= 4 && ((d[0] == 'I' && d[1] == 'I' && (d[2] == 42 || d[2] == 43) && d[3] == 0) ||
+                             (d[0] == 'M' && d[1] == 'M' && d[2] == 0 && (d[3] == 42 || d[3] == 43)));
+}
+
+std::string size_limits(const std::string& name, long long width, long long height) {
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    if (width < 1 || height < 1) return name + ": not a readable elevation raster (it is " + size + ")";
+    if (width > kMaxImageSide || height > kMaxImageSide)
+        return name + ": " + size + " is too large (at most " + std::to_string(kMaxImageSide) + " pixels a side)";
+    if (width * height > kMaxImagePixels)
+        return name + ": " + size + " is too large (at most " + std::to_string(kMaxImagePixels) + " pixels)";
+    return {};
+}
+
+std::string decode_hgt(const std::string& name, std::span<const std::uint8_t> data, Elevation& out) {
+    int side = 0;
+    for (const int s : {1201, 3601})
+        if (data.size() == std::size_t(s) * std::size_t(s) * 2) side = s;
+    if (side == 0)
+        return name + ": not an SRTM tile (" + std::to_string(data.size()) +
+               " bytes; a tile has 1201x1201 or 3601x3601 samples of 2 bytes)";
+    Elevation e{side, side, std::vector<float>(std::size_t(side) * std::size_t(side))};
+    for (std::size_t i = 0; i < e.samples.size(); ++i) {
+        const auto v = static_cast<std::int16_t>(static_cast<std::uint16_t>(data[2 * i] << 8 | data[2 * i + 1]));
+        e.samples[i] = v == kHgtNoData ? kNoData : static_cast<float>(v);
+    }
+    out = std::move(e);
+    return {};
+}
+
+// libtiff reads the file from memory, already held to the input limits.
+struct MemoryFile {
+    std::span<const std::uint8_t> data;
+    std::uint64_t at = 0;
+};
+
+tmsize_t memory_read(thandle_t handle, void* buffer, tmsize_t size) {
+    auto* file = static_cast<MemoryFile*>(handle);
+    if (size <= 0 || file->at >= file->data.size()) return 0;
+    const std::uint64_t n = std::min<std::uint64_t>(static_cast<std::uint64_t>(size), file->data.size() - file->at);
+    std::memcpy(buffer, file->data.data() + file->at, n);
+    file->at += n;
+    return static_cast<tmsize_t>(n);
+}
+
+tmsize_t memory_write(thandle_t, void*, tmsize_t) { return 0; }
+
+toff_t memory_seek(thandle_t handle, toff_t offset, int whence) {
+    auto* file = static_cast<MemoryFile*>(handle);
+    std::uint64_t base = 0;
+    if (whence == SEEK_CUR) base = file->at;
+    else if (whence == SEEK_END) base = file->data.size();
+    else if (whence != SEEK_SET) return static_cast<toff_t>(-1);
+    if (offset > std::numeric_limits<std::uint64_t>::max() - base) return static_cast<toff_t>(-1);
+    file->at = base + offset;  // past the end reads nothing
+    return file->at;
+}
+
+int memory_close(thandle_t) { return 0; }
+toff_t memory_size(thandle_t handle) { return static_cast<MemoryFile*>(handle)->data.size(); }
+int memory_map(thandle_t, void**, toff_t*) { return 0; }
+void memory_unmap(thandle_t, void*, toff_t) {}
+
+// The first error libtiff reports; its warnings are not the user's concern.
+int keep_first_error(TIFF*, void* user_data, const char*, const char* format, va_list args) {
+    auto* message = static_cast<std::string*>(user_data);
+    if (message->empty()) {
+        char text[300];
+        std::vsnprintf(text, sizeof text, format, args);
+        *message = text;
+        for (char& c : *message)
+            if (c == '\n' || c == '\r') c = ' ';
+    }
+    return 1;
+}
+
+int ignore_warning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+struct TiffClose {
+    void operator()(TIFF* t) const { TIFFClose(t); }
+};
+struct OptionsFree {
+    void operator()(TIFFOpenOptions* o) const { TIFFOpenOptionsFree(o); }
+};
+
+// How a sample is stored; `read` turns one into a float.
+struct SampleKind {
+    int bytes = 0;
+    float (*read)(const std::uint8_t*) = nullptr;
+};
+
+template <typename T>
+float read_as(const std::uint8_t* p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return static_cast<float>(v);
+}
+
+SampleKind sample_kind(std::uint16_t format, std::uint16_t bits) {
+    if (format == SAMPLEFORMAT_UINT) {
+        if (bits == 8) return {1, read_as<std::uint8_t>};
+        if (bits == 16) return {2, read_as<std::uint16_t>};
+        if (bits == 32) return {4, read_as<std::uint32_t>};
+    } else if (format == SAMPLEFORMAT_INT) {
+        if (bits == 8) return {1, read_as<std::int8_t>};
+        if (bits == 16) return {2, read_as<std::int16_t>};
+        if (bits == 32) return {4, read_as<std::int32_t>};
+    } else if (format == SAMPLEFORMAT_IEEEFP) {
+        if (bits == 32) return {4, read_as<float>};
+        if (bits == 64) return {8, read_as<double>};
+    }
+    return {};
+}
+
+// GDAL's no-data value, if the file gives one. The tag is not one libtiff
+// knows, so it comes as an anonymous text field.
+bool gdal_no_data(TIFF* tif, double& value) {
+    const TIFFField* field = TIFFFindField(tif, kGdalNoDataTag, TIFF_ANY);
+    if (!field || TIFFFieldDataType(field) != TIFF_ASCII) return false;
+    const char* text = nullptr;
+    if (TIFFFieldPassCount(field)) {
+        if (TIFFFieldReadCount(field) == TIFF_VARIABLE2) {
+            std::uint32_t count = 0;
+            if (!TIFFGetField(tif, kGdalNoDataTag, &count, &text)) return false;
+        } else {
+            std::uint16_t count = 0;
+            if (!TIFFGetField(tif, kGdalNoDataTag, &count, &text)) return false;
+        }
+    } else if (!TIFFGetField(tif, kGdalNoDataTag, &text)) {
+        return false;
+    }
+    if (!text) return false;
+    char* end = nullptr;
+    value = std::strtod(text, &end);
+    return end != text;
+}
+
+std::string decode_tiff(const std::string& name, std::span<const std::uint8_t> data, Elevation& out) {
+    std::string message;
+    const auto unreadable = [&](const std::string& why) {
+        return name + ": not a readable elevation raster (" + why + ")";
+    };
+    std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
+    if (!options) return unreadable("out of memory");
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), keep_first_error, &message);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), ignore_warning, nullptr);
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(kMaxImageFileBytes));
+    MemoryFile file{data};
+    std::unique_ptr<TIFF, TiffClose> tif(TIFFClientOpenExt(name.c_str(), "rm", &file, memory_read, memory_write,
+                                                           memory_seek, memory_close, memory_size, memory_map,
+                                                           memory_unmap, options.get()));
+    const auto failed = [&](const char* fallback) { return unreadable(message.empty() ? fallback : message); };
+    if (!tif) return failed("not a TIFF file");
+
+    std::uint32_t width = 0, height = 0;
+    std::uint16_t samples_per_pixel = 1, bits = 1, format = SAMPLEFORMAT_UINT;
+    if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height))
+        return failed("no image size");
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &samples_per_pixel);
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLEFORMAT, &format);
+    if (auto error = size_limits(name, width, height); !error.empty()) return error;
+    if (samples_per_pixel != 1)
+        return unreadable(std::to_string(samples_per_pixel) + " samples a pixel; an elevation raster has 1");
+    const SampleKind kind = sample_kind(format, bits);
+    if (!kind.read)
+        return unreadable(std::to_string(bits) + "-bit samples of format " + std::to_string(format) +
+                          "; elevation must be 8, 16 or 32-bit integers or 32 or 64-bit floating point");
+
+    double no_data = 0;
+    const bool has_no_data = gdal_no_data(tif.get(), no_data);
+    Elevation e{static_cast<int>(width), static_cast<int>(height),
+                std::vector<float>(std::size_t(width) * std::size_t(height), kNoData)};
+    const auto store = [&](std::size_t at, const std::uint8_t* p) {
+        const float v = kind.read(p);
+        const bool missing = !std::isfinite(v) || (has_no_data && static_cast<double>(v) == no_data);
+        e.samples[at] = missing ? kNoData : v;
+    };
+
+    if (TIFFIsTiled(tif.get())) {
+        std::uint32_t tile_w = 0, tile_h = 0;
+        TIFFGetField(tif.get(), TIFFTAG_TILEWIDTH, &tile_w);
+        TIFFGetField(tif.get(), TIFFTAG_TILELENGTH, &tile_h);
+        if (tile_w < 1 || tile_h < 1 || tile_w > kMaxImageSide || tile_h > kMaxImageSide ||
+            static_cast<long long>(tile_w) * tile_h > kMaxImagePixels)
+            return unreadable("tiles of " + std::to_string(tile_w) + "x" + std::to_string(tile_h));
+        const std::uint64_t tile_bytes = std::uint64_t{tile_w} * tile_h * std::uint64_t(kind.bytes);
+        if (TIFFTileSize64(tif.get()) != tile_bytes) return failed("tiles of an unexpected size");
+        std::vector<std::uint8_t> tile(tile_bytes);
+        for (std::uint32_t ty = 0; ty < height; ty += tile_h)
+            for (std::uint32_t tx = 0; tx < width; tx += tile_w) {
+                if (TIFFReadTile(tif.get(), tile.data(), tx, ty, 0, 0) < 0) return failed("a tile cannot be read");
+                for (std::uint32_t y = ty; y < std::min(height, ty + tile_h); ++y)
+                    for (std::uint32_t x = tx; x < std::min(width, tx + tile_w); ++x)
+                        store(std::size_t(y) * width + x,
+                              tile.data() + (std::size_t(y - ty) * tile_w + (x - tx)) * std::size_t(kind.bytes));
+            }
+    } else {
+        const std::uint64_t row_bytes = std::uint64_t{width} * std::uint64_t(kind.bytes);
+        if (TIFFScanlineSize64(tif.get()) != row_bytes) return failed("rows of an unexpected size");
+        std::vector<std::uint8_t> row(row_bytes);
+        for (std::uint32_t y = 0; y < height; ++y) {
+            if (TIFFReadScanline(tif.get(), row.data(), y, 0) < 0)
+                return failed(("row " + std::to_string(y) + " cannot be read").c_str());
+            for (std::uint32_t x = 0; x < width; ++x) store(std::size_t(y) * width + x, row.data() + x * std::size_t(kind.bytes));
+        }
+    }
+    out = std::move(e);
+    return {};
+}
+
+}  // namespace
+
+bool is_elevation(const std::string& name, std::span<const std::uint8_t> data) {
+    return is_tiff(data) || ends_with_hgt(name);
+}
+
+std::string decode_elevation(const std::string& name, std::span<const std::uint8_t> data, Elevation& out) {
+    if (data.empty()) return name + ": not a readable elevation raster (empty file)";
+    if (data.size() > kMaxImageFileBytes)
+        return name + ": too large to read (more than " + std::to_string(kMaxImageFileBytes >> 20) + " MiB)";
+    if (is_tiff(data)) return decode_tiff(name, data, out);
+    return decode_hgt(name, data, out);
+}
+
+bool fill_voids(Elevation& e) {
+    const int w = e.width, h = e.height;
+    const std::size_t count = e.samples.size();
+    // 0 has data (or was filled in an earlier round), 1 waits, 2 is queued.
+    std::vector<std::uint8_t> state(count, 0);
+    std::size_t missing = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        if (std::isnan(e.samples[i])) state[i] = 1, ++missing;
+    if (missing == count) return false;
+    if (missing == 0) return true;
+
+    const auto each_neighbour = [&](std::size_t i, auto f) {
+        const int x = static_cast<int>(i % std::size_t(w)), y = static_cast<int>(i / std::size_t(w));
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const int nx = x + dx, ny = y + dy;
+                if ((dx || dy) && nx >= 0 && ny >= 0 && nx < w && ny < h) f(std::size_t(ny) * std::size_t(w) + std::size_t(nx));
+            }
+    };
+    // Rounds outward from the data: each round fills the voids that touch
+    // a cell filled before it.
+    std::vector<std::size_t> round;
+    for (std::size_t i = 0; i < count; ++i)
+        if (state[i] == 1) {
+            bool touches = false;
+            each_neighbour(i, [&](std::size_t n) { touches = touches || state[n] == 0; });
+            if (touches) state[i] = 2, round.push_back(i);
+        }
+    std::vector<float> values;
+    std::vector<std::size_t> next;
+    while (!round.empty()) {
+        values.clear();
+        for (const std::size_t i : round) {
+            double sum = 0;
+            int n = 0;
+            each_neighbour(i, [&](std::size_t j) {
+                if (state[j] == 0) sum += e.samples[j], ++n;
+            });
+            values.push_back(static_cast<float>(sum / n));
+        }
+        for (std::size_t k = 0; k < round.size(); ++k) e.samples[round[k]] = values[k], state[round[k]] = 0;
+        next.clear();
+        for (const std::size_t i : round)
+            each_neighbour(i, [&](std::size_t j) {
+                if (state[j] == 1) state[j] = 2, next.push_back(j);
+            });
+        round.swap(next);
+    }
+    return true;
+}
+
+}  // namespace media

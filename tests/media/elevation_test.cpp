@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "media/elevation.h"
+#include "media/image_input.h"
+#include "tests/support/bmp.h"
+#include "tests/support/elevation_files.h"
+
+namespace {
+
+using testing_support::TempDir;
+using testing_support::TiffSpec;
+
+std::string decode_file(const std::string& path, media::Elevation& out) {
+    std::vector<std::uint8_t> bytes;
+    if (auto error = media::read_input_file(path, bytes); !error.empty()) return error;
+    EXPECT_TRUE(media::is_elevation(path, bytes)) << path;
+    return media::decode_elevation(path, bytes, out);
+}
+
+TEST(ElevationHgt, BigEndianSamplesWithNoDataAsNaN) {
+    TempDir dir;
+    const std::string path = (dir / "N46E007.hgt").string();
+    std::vector<std::int16_t> samples(1201 * 1201);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::int16_t>(i % 5000 - 100);
+    samples[1201 * 7 + 3] = media::kHgtNoData;
+    samples[1] = 0x0102;  // the byte order shows
+    testing_support::write_hgt(path, 1201, samples);
+
+    media::Elevation e;
+    ASSERT_EQ(decode_file(path, e), "");
+    ASSERT_EQ(e.width, 1201);
+    ASSERT_EQ(e.height, 1201);
+    EXPECT_EQ(e.samples[0], -100);
+    EXPECT_EQ(e.samples[1], 258);
+    EXPECT_EQ(e.samples[1201 * 7 + 2], static_cast<float>((1201 * 7 + 2) % 5000 - 100));
+    EXPECT_TRUE(std::isnan(e.samples[1201 * 7 + 3]));
+    EXPECT_EQ(e.samples.back(), static_cast<float>((1201 * 1201 - 1) % 5000 - 100));
+}
+
+TEST(ElevationVoids, FilledFromTheNearestData) {
+    const float n = NAN;
+    // A void of 3 x 3 inside data, and one reaching the edge.
+    media::Elevation e{5, 5, {10, 10, 10, 10, 10,  //
+                              10, n, n, n, 20,     //
+                              10, n, n, n, 20,     //
+                              10, n, n, n, 20,     //
+                              n, n, 20, 20, 20}};
+    ASSERT_TRUE(media::fill_voids(e));
+    for (const float v : e.samples) {
+        EXPECT_FALSE(std::isnan(v));
+        EXPECT_GE(v, 10);
+        EXPECT_LE(v, 20);
+    }
+    // A cell next to data takes the mean of its neighbours with data.
+    EXPECT_FLOAT_EQ(e.samples[1 * 5 + 1], 10);
+    EXPECT_FLOAT_EQ(e.samples[1 * 5 + 3], (10 + 10 + 10 + 20 + 20) / 5.0f);
+    EXPECT_GT(e.samples[2 * 5 + 3], e.samples[2 * 5 + 1]) << "the fill follows the slope of the data around it";
+
+    media::Elevation empty{2, 2, {n, n, n, n}};
+    EXPECT_FALSE(media::fill_voids(empty));
+}
+
+struct TiffCase {
+    const char* name;
+    TiffSpec spec;
+    double scale;  // of the written values
+};
+
+void PrintTo(const TiffCase& c, std::ostream* os) { *os << c.name; }
+
+const TiffCase kTiffs[] = {
+    {"float32_strips", {37, 21, 32, SAMPLEFORMAT_IEEEFP, 1, 0, COMPRESSION_NONE, "-9999"}, 0.25},
+    {"float32_tiles_deflate", {37, 21, 32, SAMPLEFORMAT_IEEEFP, 1, 16, COMPRESSION_ADOBE_DEFLATE, nullptr}, 0.25},
+    {"float64", {37, 21, 64, SAMPLEFORMAT_IEEEFP, 1, 0, COMPRESSION_NONE, nullptr}, 0.125},
+    {"int16_tiles", {37, 21, 16, SAMPLEFORMAT_INT, 1, 16, COMPRESSION_NONE, "-32768"}, 1},
+    {"uint16_lzw", {37, 21, 16, SAMPLEFORMAT_UINT, 1, 0, COMPRESSION_LZW, nullptr}, 1},
+    {"uint8", {37, 21, 8, SAMPLEFORMAT_UINT, 1, 0, COMPRESSION_PACKBITS, nullptr}, 0.5},
+    {"int32", {37, 21, 32, SAMPLEFORMAT_INT, 1, 0, COMPRESSION_NONE, nullptr}, 1},
+};
+
+class ElevationTiff : public testing::TestWithParam<TiffCase> {};
+
+TEST_P(ElevationTiff, SamplesComeBackInTheirOwnUnits) {
+    const TiffCase& c = GetParam();
+    TempDir dir;
+    const std::string path = (dir / "dem.tif").string();
+    std::vector<double> values;
+    for (int y = 0; y < c.spec.height; ++y)
+        for (int x = 0; x < c.spec.width; ++x) {
+            const double v = (x * 7 + y * 3) * c.scale - 40 * (c.spec.format == SAMPLEFORMAT_INT);
+            values.push_back(c.spec.format == SAMPLEFORMAT_IEEEFP ? v : std::floor(v));
+        }
+    if (c.spec.no_data) values[5] = std::stod(c.spec.no_data);
+    ASSERT_TRUE(testing_support::write_tiff(path, c.spec, values));
+
+    media::Elevation e;
+    ASSERT_EQ(decode_file(path, e), "");
+    ASSERT_EQ(e.width, c.spec.width);
+    ASSERT_EQ(e.height, c.spec.height);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (c.spec.no_data && i == 5) {
+            EXPECT_TRUE(std::isnan(e.samples[i])) << "the no-data value is no data";
+            continue;
+        }
+        ASSERT_EQ(e.samples[i], static_cast<float>(values[i])) << "sample " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ElevationTiff, testing::ValuesIn(kTiffs),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ElevationTiff, FloatNaNIsNoData) {
+    TempDir dir;
+    const std::string path = (dir / "nan.tif").string();
+    ASSERT_TRUE(testing_support::write_tiff(path, {2, 1}, {NAN, 12.5}));
+    media::Elevation e;
+    ASSERT_EQ(decode_file(path, e), "");
+    EXPECT_TRUE(std::isnan(e.samples[0]));
+    EXPECT_EQ(e.samples[1], 12.5f);
+}
+
+struct BadCase {
+    const char* name;
+    const char* file;
+    std::vector<std::uint8_t> (*bytes)(const std::string& dir);
+    const char* reason;
+};
+
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<std::uint8_t> tiff_bytes(const std::string& dir, const TiffSpec& spec) {
+    const std::string path = dir + "/made.tif";
+    std::vector<double> values(std::size_t(spec.width) * std::size_t(spec.height) * std::size_t(spec.samples_per_pixel), 1);
+    EXPECT_TRUE(testing_support::write_tiff(path, spec, values));
+    const std::string text = testing_support::read_file(path);
+    return {text.begin(), text.end()};
+}
+
+const BadCase kBad[] = {
+    {"empty_hgt", "x.hgt", [](const std::string&) { return std::vector<std::uint8_t>{}; }, "x.hgt: not a readable elevation raster (empty file)"},
+    {"hgt_wrong_size", "x.hgt", [](const std::string&) { return std::vector<std::uint8_t>(1000, 0); },
+     "x.hgt: not an SRTM tile (1000 bytes; a tile has 1201x1201 or 3601x3601 samples of 2 bytes)"},
+    {"tiff_rgb", "x.tif", [](const std::string& d) { return tiff_bytes(d, {4, 4, 8, SAMPLEFORMAT_UINT, 3}); },
+     "x.tif: not a readable elevation raster (3 samples a pixel; an elevation raster has 1)"},
+    {"tiff_complex", "x.tif", [](const std::string& d) { return tiff_bytes(d, {4, 4, 32, SAMPLEFORMAT_COMPLEXINT}); },
+     "x.tif: not a readable elevation raster (32-bit samples of format 5"},
+    {"tiff_too_wide", "x.tif", [](const std::string& d) { return tiff_bytes(d, {20000, 1, 8, SAMPLEFORMAT_UINT}); },
+     "x.tif: 20000x1 is too large (at most 16384 pixels a side)"},
+    {"tiff_header_only", "x.tif", [](const std::string&) { return std::vector<std::uint8_t>{'I', 'I', 42, 0, 8, 0, 0, 0}; },
+     "x.tif: not a readable elevation raster ("},
+    {"tiff_truncated", "x.tif",
+     [](const std::string& d) {
+         auto bytes = tiff_bytes(d, {64, 64, 32, SAMPLEFORMAT_IEEEFP});
+         bytes.resize(bytes.size() / 2);
+         return bytes;
+     },
+     "x.tif: not a readable elevation raster ("},
+};
+
+class ElevationRejects : public testing::TestWithParam<BadCase> {};
+
+TEST_P(ElevationRejects, WithOneLineNamingTheFile) {
+    TempDir dir;
+    const std::vector<std::uint8_t> bytes = GetParam().bytes(dir.path().string());
+    media::Elevation e;
+    const std::string error = media::decode_elevation(GetParam().file, bytes, e);
+    EXPECT_EQ(error.rfind(GetParam().reason, 0), 0u) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ElevationRejects, testing::ValuesIn(kBad),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

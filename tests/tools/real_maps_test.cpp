@@ -1,0 +1,329 @@
+// Maps that fly: convert's default heights, its output range and crop, real
+// elevation data (SRTM tiles, TIFF rasters) with painted colours, the
+// warnings about ground above the flight ceiling, and flights over it all.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "maps/bitmap.h"
+#include "tests/support/bmp.h"
+#include "tests/support/elevation_files.h"
+#include "tests/support/png.h"
+#include "tests/support/process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::read_file;
+using testing_support::lines_of;
+using testing_support::Ran;
+using testing_support::TempDir;
+
+constexpr int kCeilingHeight = 125;  // altitude 1000, the highest the plane flies, over 8
+
+Ran tool(const std::vector<std::string>& args, const fs::path& cwd) {
+    std::vector<std::string> argv{testing_support::maps_tool_binary()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return testing_support::run(argv, cwd);
+}
+
+std::vector<std::uint8_t> map_pixels(const fs::path& path) {
+    bitmap_file record{};
+    std::vector<std::uint8_t> pixels;
+    if (Load_Bitmap_File(&record, path.c_str()))
+        pixels.assign(record.buffer, record.buffer + record.bitmapinfoheader.biSizeImage);
+    Unload_Bitmap_File(&record);
+    return pixels;
+}
+
+double share_above_ceiling(const std::vector<std::uint8_t>& heights) {
+    std::size_t above = 0;
+    for (const auto h : heights) above += h > kCeilingHeight;
+    return static_cast<double>(above) / static_cast<double>(heights.size());
+}
+
+// The 1024 x 1024 16-bit image of smooth hills a user might try first.
+void write_hill_image(const fs::path& path) {
+    std::vector<std::uint16_t> samples(1024 * 1024);
+    for (int y = 0; y < 1024; ++y)
+        for (int x = 0; x < 1024; ++x) {
+            const double h = testing_support::hills_by_the_sea(x / 1024.0, y / 1024.0);
+            samples[std::size_t(y) * 1024 + std::size_t(x)] = static_cast<std::uint16_t>(std::clamp(h * 20 + 8000, 0.0, 65535.0));
+        }
+    ASSERT_TRUE(testing_support::write_grey_png(path.string(), 1024, 1024, 16, samples));
+}
+
+// A 1201 x 1201 SRTM tile: the hills by the sea, in metres, with a void.
+void write_srtm_tile(const fs::path& path) {
+    std::vector<std::int16_t> samples(1201 * 1201);
+    for (int y = 0; y < 1201; ++y)
+        for (int x = 0; x < 1201; ++x) {
+            const double h = testing_support::hills_by_the_sea(x / 1200.0, y / 1200.0);
+            const bool void_cell = std::hypot(x - 420, y - 420) < 40;  // on the highest hill
+            samples[std::size_t(y) * 1201 + std::size_t(x)] =
+                void_cell ? std::int16_t{-32768} : static_cast<std::int16_t>(std::max(0.0, std::round(h)));
+        }
+    testing_support::write_hgt(path.string(), 1201, samples);
+}
+
+// A 32-bit float GeoTIFF of the same, 600 x 450, tiled, with a no-data value.
+void write_float_geotiff(const fs::path& path) {
+    testing_support::TiffSpec spec{600, 450, 32, SAMPLEFORMAT_IEEEFP, 1, 64, COMPRESSION_ADOBE_DEFLATE, "-9999"};
+    std::vector<double> values;
+    for (int y = 0; y < spec.height; ++y)
+        for (int x = 0; x < spec.width; ++x)
+            values.push_back(x < 10 && y < 10 ? -9999 : testing_support::hills_by_the_sea(x / 599.0, y / 449.0) * 1.3);
+    ASSERT_TRUE(testing_support::write_tiff(path.string(), spec, values));
+}
+
+// How the autopilot's first 2,000 frames fly over a pair: the frames that
+// are one colour (the view inside the terrain, or nothing but sky), told
+// by the CRC-32 the trace gives of every picture.
+struct FlightReport {
+    int frames = 0;
+    int one_colour = 0;
+};
+
+FlightReport fly(const fs::path& dir, const std::string& height, const std::string& color) {
+    std::set<std::string> one_colour;
+    const std::vector<std::uint8_t> picture(64000, 0);
+    for (int v = 0; v < 256; ++v) {
+        std::vector<std::uint8_t> flat(64000, static_cast<std::uint8_t>(v));
+        char hex[9];
+        std::snprintf(hex, sizeof hex, "%08lx", crc32(0, flat.data(), static_cast<uInt>(flat.size())));
+        one_colour.insert(hex);
+    }
+    const Ran r = testing_support::run({testing_support::flyover_binary(), "--headless", "--frames", "2000", "--trace",
+                                        "trace.txt", "--screenshot", "600:shot.png", height, color},
+                                       dir);
+    EXPECT_EQ(r.status, 0) << r.output();
+    FlightReport report;
+    std::istringstream trace(read_file(dir / "trace.txt"));
+    std::string line;
+    std::getline(trace, line);  // the header
+    while (std::getline(trace, line)) {
+        ++report.frames;
+        report.one_colour += one_colour.count(line.substr(line.rfind(' ') + 1)) > 0;
+    }
+    return report;
+}
+
+// Land in the picture: painted rows at the bottom, in more than one colour.
+void expect_land(const fs::path& shot_path) {
+    const auto shot = testing_support::read_indexed_png(shot_path);
+    ASSERT_TRUE(shot);
+    ASSERT_EQ(shot->indices.size(), 64000u);
+    std::set<int> colours(shot->indices.begin() + 150 * 320, shot->indices.end());
+    EXPECT_EQ(colours.count(0), 0u) << "sky at the bottom of the picture";
+    EXPECT_GT(colours.size(), 8u) << "the ground is all one colour";
+}
+
+struct FlightCase {
+    const char* name;
+    void (*make)(const fs::path& dir);  // writes h.bmp and c.bmp
+};
+
+void PrintTo(const FlightCase& c, std::ostream* os) { *os << c.name; }
+
+void convert_in(const fs::path& dir, const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"convert"};
+    all.insert(all.end(), args.begin(), args.end());
+    all.insert(all.end(), {"h.bmp", "c.bmp"});
+    const Ran r = tool(all, dir);
+    ASSERT_EQ(r.status, 0) << r.output();
+    EXPECT_EQ(r.output(), "") << "a flyable map gives no warning";
+}
+
+const FlightCase kFlights[] = {
+    {"built_in_seed", [](const fs::path& dir) { ASSERT_EQ(tool({"generate", "h.bmp", "c.bmp"}, dir).status, 0); }},
+    {"hill_image",
+     [](const fs::path& dir) {
+         write_hill_image(dir / "hills.png");
+         convert_in(dir, {"--height", "hills.png", "--color", "hills.png"});
+     }},
+    {"srtm_tile",
+     [](const fs::path& dir) {
+         write_srtm_tile(dir / "N46E007.hgt");
+         convert_in(dir, {"--height", "N46E007.hgt", "--color", "auto", "--crop", "100,100,1000,1000"});
+     }},
+    {"float_geotiff",
+     [](const fs::path& dir) {
+         write_float_geotiff(dir / "dem.tif");
+         convert_in(dir, {"--height", "dem.tif", "--color", "auto"});
+     }},
+};
+
+class FlyableMaps : public testing::TestWithParam<FlightCase> {};
+
+TEST_P(FlyableMaps, TheAutopilotSeldomFliesInsideTheTerrain) {
+    TempDir dir;
+    GetParam().make(dir.path());
+    if (HasFatalFailure()) return;
+    const Ran info = tool({"info", "h.bmp", "c.bmp"}, dir.path());
+    EXPECT_EQ(info.status, 0) << info.output();
+    EXPECT_EQ(lines_of(info.output()).size(), 2u) << info.output();
+    const FlightReport report = fly(dir.path(), "h.bmp", "c.bmp");
+    ASSERT_EQ(report.frames, 2000);
+    EXPECT_LT(report.one_colour, 100) << report.one_colour << " of 2000 frames are one colour";
+    expect_land(dir / "shot.png");
+}
+
+INSTANTIATE_TEST_SUITE_P(Maps, FlyableMaps, testing::ValuesIn(kFlights),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A ramp of 8-bit heights 0 .. 255 along x, 512 x 512.
+void write_ramp(const fs::path& path) {
+    std::vector<std::uint16_t> samples(512 * 512);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::uint16_t>(i % 512 / 2);
+    ASSERT_TRUE(testing_support::write_grey_png(path.string(), 512, 512, 8, samples));
+}
+
+TEST(ConvertHeights, ByDefaultAFewPercentStandAboveTheCeiling) {
+    TempDir dir;
+    write_ramp(dir / "ramp.png");
+    convert_in(dir.path(), {"--height", "ramp.png", "--color", "ramp.png"});
+    const auto heights = map_pixels(dir / "h.bmp");
+    ASSERT_EQ(heights.size(), 512u * 512u);
+    const double share = share_above_ceiling(heights);
+    EXPECT_GT(share, 0.02);
+    EXPECT_LE(share, 0.03);
+    EXPECT_EQ(heights[0], 0);
+    // The ramp keeps its shape: evenly spaced up to the top.
+    EXPECT_NEAR(heights[256], heights[511] / 2.0, 1.0);
+    EXPECT_GT(heights[511], kCeilingHeight);
+}
+
+TEST(ConvertHeights, SeaLevelAndMaxHeightSetTheOutputRange) {
+    TempDir dir;
+    write_ramp(dir / "ramp.png");
+    const Ran r = tool({"convert", "--height", "ramp.png", "--color", "ramp.png", "--height-range", "64:191",
+                              "--sea-level", "20", "--max-height", "147", "h.bmp", "c.bmp"},
+                             dir.path());
+    ASSERT_EQ(r.status, 0) << r.output();
+    const auto heights = map_pixels(dir / "h.bmp");
+    ASSERT_EQ(heights.size(), 512u * 512u);
+    const auto at = [&](int value) { return heights[static_cast<std::size_t>(value * 2)]; };  // row 0, x = 2 v
+    EXPECT_EQ(at(0), 20);
+    EXPECT_EQ(at(64), 20);
+    EXPECT_EQ(at(128), 84);  // 20 + (128 - 64) * 127 / 127
+    EXPECT_EQ(at(191), 147);
+    EXPECT_EQ(at(255), 147);
+}
+
+TEST(ConvertHeights, TooHighAMapIsWarnedAboutByConvertAndInfo) {
+    TempDir dir;
+    write_ramp(dir / "ramp.png");
+    const Ran r = tool({"convert", "--height", "ramp.png", "--color", "ramp.png", "--max-height", "255", "h.bmp", "c.bmp"},
+                             dir.path());
+    EXPECT_EQ(r.status, 0) << r.output();
+    EXPECT_EQ(r.output(),
+              "flyover-maps: h.bmp: warning: 50.8% of the height map stands above the flight ceiling (height 125, "
+              "altitude 1000); flights will spend long inside the terrain (convert with a lower --max-height)\n");
+    const Ran info = tool({"info", "h.bmp", "c.bmp"}, dir.path());
+    EXPECT_EQ(info.status, 0) << info.output();
+    ASSERT_EQ(lines_of(info.output()).size(), 3u) << info.output();
+    EXPECT_EQ(lines_of(info.output())[0], "h.bmp: usable map, 512x512, 8 bits per pixel, 256 palette colours, height map: 50.8% of "
+                               "it above the flight ceiling (height 125)");
+    EXPECT_EQ(lines_of(info.output())[1].rfind("h.bmp: warning: 50.8% of the height map stands above", 0), 0u) << info.output();
+    EXPECT_EQ(lines_of(info.output())[2], "c.bmp: usable map, 512x512, 8 bits per pixel, 256 palette colours");
+}
+
+TEST(ConvertElevation, SrtmSeaIsWaterAtSeaLevelAndVoidsAreFilled) {
+    TempDir dir;
+    write_srtm_tile(dir / "N46E007.hgt");
+    convert_in(dir.path(), {"--height", "N46E007.hgt", "--color", "auto", "--sea-level", "3"});
+    const auto heights = map_pixels(dir / "h.bmp"), colors = map_pixels(dir / "c.bmp");
+    ASSERT_EQ(heights.size(), 512u * 512u);
+    ASSERT_EQ(colors.size(), 512u * 512u);
+    bitmap_file record{};
+    ASSERT_TRUE(Load_Bitmap_File(&record, (dir / "c.bmp").c_str()));
+    const PALETTEENTRY sea_colour = record.palette[colors[256 * 512 + 2]];
+    Unload_Bitmap_File(&record);
+    // The west edge lies under the sea: flat at the sea level, painted blue.
+    EXPECT_EQ(heights[256 * 512 + 2], 3);
+    EXPECT_GT(sea_colour.peBlue, sea_colour.peRed);
+    // The void on the highest hill is filled up to the hill's height.
+    const int void_at = 179 * 512 + 179;  // (420, 420) of 1201 on 512
+    EXPECT_GT(heights[void_at], heights[179 * 512 + 100]);
+    EXPECT_GT(heights[void_at], 100);
+
+    // info tells the tile for what it is, and how to fly it.
+    const Ran info = tool({"info", "N46E007.hgt"}, dir.path());
+    EXPECT_EQ(info.status, 1);
+    EXPECT_EQ(info.output().rfind("N46E007.hgt: not usable: elevation data (1201x1201, 0 to ", 0), 0u) << info.output();
+    EXPECT_NE(info.output().find("% no data), not a map; 'flyover-maps convert --height N46E007.hgt --color auto "
+                               "HEIGHT.bmp COLOR.bmp' makes one\n"),
+              std::string::npos)
+        << info.output();
+}
+
+TEST(ConvertElevation, CropPicksThePartToFly) {
+    TempDir dir;
+    // Heights rise along x as 0 .. 299.
+    testing_support::TiffSpec spec{300, 40, 16, SAMPLEFORMAT_UINT};
+    std::vector<double> values;
+    for (int y = 0; y < spec.height; ++y)
+        for (int x = 0; x < spec.width; ++x) values.push_back(x);
+    ASSERT_TRUE(testing_support::write_tiff((dir / "ramp.tif").string(), spec, values));
+    const Ran r = tool({"convert", "--height", "ramp.tif", "--color", "auto", "--crop", "200,10,100,20",
+                              "--height-range", "0:299", "--max-height", "255", "h.bmp", "c.bmp"},
+                             dir.path());
+    ASSERT_EQ(r.status, 0) << r.output();
+    const auto heights = map_pixels(dir / "h.bmp");
+    ASSERT_EQ(heights.size(), 512u * 512u);
+    EXPECT_NEAR(heights[0], 200 * 255 / 299, 2);
+    EXPECT_EQ(heights[511], 255);
+}
+
+struct ErrorCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* text;
+};
+
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
+
+const ErrorCase kErrors[] = {
+    {"crop_format", {"--height", "ramp.png", "--color", "auto", "--crop", "1,2,3"}, "--crop 1,2,3: expected X,Y,W,H"},
+    {"crop_empty", {"--height", "ramp.png", "--color", "auto", "--crop", "0,0,0,5"}, "--crop 0,0,0,5: expected X,Y,W,H"},
+    {"crop_outside", {"--height", "ramp.png", "--color", "auto", "--crop", "500,0,20,20"},
+     "--crop 500,0,20,20: reaches outside ramp.png (512x512)"},
+    {"max_height_range", {"--height", "ramp.png", "--color", "auto", "--max-height", "256"},
+     "--max-height 256: expected a map height from 0 to 255"},
+    {"max_below_sea", {"--height", "ramp.png", "--color", "auto", "--sea-level", "40", "--max-height", "40"},
+     "--max-height 40: must be above the sea level (40)"},
+    {"sea_level_format", {"--height", "ramp.png", "--color", "auto", "--sea-level", "low"},
+     "--sea-level low: expected a map height from 0 to 255"},
+    {"hgt_size", {"--height", "short.hgt", "--color", "auto"}, "short.hgt: not an SRTM tile (6 bytes;"},
+    {"all_void", {"--height", "void.hgt", "--color", "auto"}, "void.hgt: no elevation data"},
+    {"crop_void", {"--height", "void.hgt", "--color", "auto", "--crop", "0,0,5,5"}, "void.hgt: no elevation data in the --crop area"},
+};
+
+class ConvertRejects : public testing::TestWithParam<ErrorCase> {};
+
+TEST_P(ConvertRejects, WithOneLineAndNoFilesLeft) {
+    TempDir dir;
+    write_ramp(dir / "ramp.png");
+    testing_support::write_file(dir / "short.hgt", {1, 2, 3, 4, 5, 6});
+    testing_support::write_hgt((dir / "void.hgt").string(), 1201, std::vector<std::int16_t>(1201 * 1201, -32768));
+    std::vector<std::string> args = {"convert"};
+    args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+    args.insert(args.end(), {"h.bmp", "c.bmp"});
+    const Ran r = tool(args, dir.path());
+    EXPECT_EQ(r.status, 1) << r.output();
+    ASSERT_EQ(lines_of(r.output()).size(), 1u) << r.output();
+    EXPECT_EQ(lines_of(r.output())[0].rfind(std::string("flyover-maps: ") + GetParam().text, 0), 0u) << r.output();
+    EXPECT_FALSE(fs::exists(dir / "h.bmp"));
+    EXPECT_FALSE(fs::exists(dir / "c.bmp"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConvertRejects, testing::ValuesIn(kErrors),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
