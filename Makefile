@@ -53,10 +53,11 @@ test-debug: build/debug/build.ninja
 	cmake --build build/debug -j $(JOBS)
 	cd build/debug && ctest --output-on-failure -j $(JOBS)
 
+# The soak flies 50,000 frames here (the whole pitch excursion), 100,000 in the debug build.
 test-sanitize: build/sanitize/build.ninja
 	cmake --build build/sanitize -j $(JOBS)
 	cd build/sanitize && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --output-on-failure -j $(JOBS)
+	  FLYOVER_SOAK_FRAMES=50000 ctest --output-on-failure -j $(JOBS)
 
 # The debug build's end-to-end test programs, run on the release programs.
 test-release: build/release/build.ninja build/debug/build.ninja

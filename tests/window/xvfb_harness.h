@@ -315,6 +315,9 @@ protected:
             }
             if (!window.empty()) {
                 const auto image = capture(window, why);
+                // SDL may make the window again when it settles on a
+                // renderer: a window that cannot be captured is looked up anew.
+                if (!image) window.clear();
                 int lit = 0;
                 if (image)
                     for (const Rgb& p : image->pixels) lit += p != Rgb{};
@@ -322,7 +325,8 @@ protected:
             }
             std::this_thread::sleep_for(100ms);
         }
-        ADD_FAILURE() << "the window never showed the terrain; flyover says: " << read_file(dir_ / "flyover.err");
+        ADD_FAILURE() << "the window never showed the terrain (" << (window.empty() ? "no window found" : why)
+                      << "); flyover says: " << read_file(dir_ / "flyover.err");
         return nullptr;
     }
 
