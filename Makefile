@@ -1,5 +1,6 @@
 # flyover: `make run` flies, `make test` runs every test.
-.PHONY: all setup setup-run build release run install test test-debug test-sanitize test-release test-threads bench soak fuzz golden clean
+.PHONY: all setup setup-run build release run install test test-debug test-sanitize test-release test-threads \
+  test-web-build test-arm bench soak fuzz golden web web-serve web-bench web-measure clean
 
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
@@ -44,10 +45,17 @@ run: release
 install: release
 	cmake --install build/release --prefix $(PREFIX)
 
-# Every test built by g++ and by clang under ASan and UBSan; the end-to-end
-# tests again on the release programs that `make run` starts; the tests of
-# what runs on several threads under ThreadSanitizer.
-test: setup test-debug test-sanitize test-release test-threads
+# Every test built by g++ and by clang under ASan and UBSan (the page's
+# tests, in the g++ pass, need the web build first); the end-to-end tests
+# again on the release programs that `make run` starts; the tests of what
+# runs on several threads under ThreadSanitizer; and the renderer's tests
+# built for ARM under qemu-user, where the cross tools are.
+test: setup test-web-build test-debug test-sanitize test-release test-threads
+	scripts/test-arm --if-present
+
+test-web-build:
+	@if command -v emcc >/dev/null 2>&1; then $(MAKE) --no-print-directory web; \
+	else echo "test: no emcc here, so no web build: the browser tests skip"; fi
 
 test-debug: build/debug/build.ninja
 	cmake --build build/debug -j $(JOBS)
@@ -72,6 +80,12 @@ test-threads: build/tsan/build.ninja
 	cd build/tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest --output-on-failure --no-tests=error -j $(JOBS) -L threads
 
+# The renderer's tests for 64-bit ARM (the NEON walk) under qemu-user; installs
+# the cross compiler and qemu-user first.
+test-arm:
+	@scripts/setup arm
+	scripts/test-arm
+
 bench: setup release
 	cmake -S . -B build/release -DFLYOVER_BENCH=ON >/dev/null
 	cmake --build build/release -j $(JOBS)
@@ -95,6 +109,31 @@ golden: build
 	tmp=$$(mktemp -d) && cd $$tmp && $(CURDIR)/build/debug/host/flyover --headless \
 	  --keys $(CURDIR)/tests/golden/flight.keys --trace $(CURDIR)/tests/golden/flight.trace; \
 	  status=$$?; rm -rf $$tmp; exit $$status
+
+# The page: WebAssembly by emscripten (its optimizer finds Debian's acorn
+# through NODE_PATH), static files in build/web/site.
+WEB_PORT ?= 8000
+web: setup
+	test -f build/web/build.ninja || NODE_PATH=/usr/share/nodejs emcmake cmake -S web -B build/web -G Ninja
+	NODE_PATH=/usr/share/nodejs cmake --build build/web -j $(JOBS)
+
+web-serve: web
+	@echo "flyover: http://127.0.0.1:$(WEB_PORT)/"
+	python3 -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory build/web/site
+
+# The renderer's plain walk and the terrain generator, in WebAssembly (node)
+# and natively with the same compiler options as the release build.
+web-bench: web
+	NODE_PATH=/usr/share/nodejs cmake --build build/web --target render-timing
+	@echo "WebAssembly (node):" && node build/web/render-timing.js
+	$(CXX) -std=c++20 -O3 -DNDEBUG -I. -o build/web/render-timing-native web/bench/render_timing.cpp \
+	  terrain/terrain.cpp terrain/relief.cpp terrain/noise.cpp terrain/paint.cpp
+	@echo "native:" && build/web/render-timing-native
+
+# The page's sizes, time to the first frame and idle CPU share in headless
+# Chromium; and docs/web.png, the README's picture of the page.
+web-measure: web
+	node tests/web/measure.mjs build/web/site docs/web.png
 
 clean:
 	rm -rf build

@@ -1,7 +1,10 @@
 // Whole headless frames: the program's Game_Main on the machine's virtual
 // clock with a session writing the trace (a CRC-32 of every presented frame)
 // to /dev/null, and complete headless runs of 10,000 frames, over the
-// default terrain (as map files under the default names) and over hills.
+// default terrain (as map files under the default names), over hills, and
+// over the built-in terrain (no map files: start-up included). The default
+// terrain's cases run on every renderer walk this processor can run too
+// (".../AVX2").
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -14,6 +17,7 @@
 #include "host/headless.h"
 #include "host/session.h"
 #include "machine/machine.h"
+#include "render/wide.h"
 
 namespace {
 
@@ -23,10 +27,12 @@ struct MapDir {
     std::filesystem::path dir;
     std::string error;
 
-    explicit MapDir(const std::string& name, const bench_maps::Maps& maps) {
+    // Without maps: an empty directory, where the program flies the built-in terrain.
+    explicit MapDir(const std::string& name, const bench_maps::Maps* maps) {
         dir = std::filesystem::temp_directory_path() / ("flyover-bench-" + std::to_string(::getpid()) + "-" + name);
         std::filesystem::create_directories(dir);
-        error = bench_maps::write_maps(maps, (dir / "heightd2.bmp").string(), (dir / "heightc2.bmp").string());
+        if (maps)
+            error = bench_maps::write_maps(*maps, (dir / "heightd2.bmp").string(), (dir / "heightc2.bmp").string());
     }
     ~MapDir() {
         std::error_code ec;
@@ -35,10 +41,30 @@ struct MapDir {
 };
 
 const MapDir& map_dir(const std::string& terrain) {
-    static const MapDir default_dir("default", bench_maps::default_terrain());
-    static const MapDir hills_dir("hills", bench_maps::hills());
+    static const bench_maps::Maps default_maps = bench_maps::default_terrain();
+    static const bench_maps::Maps hills = bench_maps::hills();
+    static const MapDir default_dir("default", &default_maps);
+    static const MapDir hills_dir("hills", &hills);
+    static const MapDir builtin_dir("builtin", nullptr);
+    if (terrain == "builtin") return builtin_dir;
     return terrain == "hills" ? hills_dir : default_dir;
 }
+
+// The renderer walk for a benchmark (path < 0: the processor's choice), the
+// processor's choice again after it; false, and the benchmark skipped, when
+// the processor cannot run it.
+struct UsePath {
+    int chosen = Render_Path();
+    int path;
+    explicit UsePath(int p) : path(p) {}
+    bool take(benchmark::State& state) const {
+        if (path < 0 || Render_Use_Path(path)) return true;
+        const std::string why = std::string("the ") + Render_Path_Name(path) + " walk needs " + Render_Path_Missing(path);
+        state.SkipWithError(why.c_str());
+        return false;
+    }
+    ~UsePath() { Render_Use_Path(chosen); }
+};
 
 // In a directory for the scope.
 struct InDir {
@@ -49,7 +75,9 @@ struct InDir {
 
 // One Game_Main per iteration, after start-up as the headless front-end
 // does it: virtual clock, a session observing tick reads, the trace written.
-void frame_headless(benchmark::State& state, std::string terrain) {
+void frame_headless(benchmark::State& state, std::string terrain, int path) {
+    const UsePath use(path);
+    if (!use.take(state)) return;
     const MapDir& maps = map_dir(terrain);
     if (!maps.error.empty()) return state.SkipWithError(maps.error.c_str());
     InDir here(maps.dir);
@@ -80,7 +108,9 @@ void frame_headless(benchmark::State& state, std::string terrain) {
 }
 
 // Whole runs, start-up and shutdown included, with the trace written.
-void headless_run_10000(benchmark::State& state, std::string terrain) {
+void headless_run_10000(benchmark::State& state, std::string terrain, int path) {
+    const UsePath use(path);
+    if (!use.take(state)) return;
     const MapDir& maps = map_dir(terrain);
     if (!maps.error.empty()) return state.SkipWithError(maps.error.c_str());
     InDir here(maps.dir);
@@ -95,15 +125,23 @@ void headless_run_10000(benchmark::State& state, std::string terrain) {
         benchmark::Counter(double(frames) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-const int registered = [] {
-    for (const std::string terrain : {"default", "hills"}) {
-        benchmark::RegisterBenchmark(("Frame_Headless/" + terrain).c_str(), frame_headless, terrain)
+void add(const std::string& terrain, int path) {
+    const std::string walk = path < 0 ? "" : std::string("/") + Render_Path_Name(path);
+    if (terrain != "builtin")
+        benchmark::RegisterBenchmark(("Frame_Headless/" + terrain + walk).c_str(), frame_headless, terrain, path)
             ->Unit(benchmark::kMicrosecond)
             ->ComputeStatistics("min", bench_maps::fastest);
-        benchmark::RegisterBenchmark(("Headless_Run_10000/" + terrain).c_str(), headless_run_10000, terrain)
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(1)
-            ->ComputeStatistics("min", bench_maps::fastest);
+    benchmark::RegisterBenchmark(("Headless_Run_10000/" + terrain + walk).c_str(), headless_run_10000, terrain, path)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->ComputeStatistics("min", bench_maps::fastest);
+}
+
+const int registered = [] {
+    for (const std::string terrain : {"default", "hills", "builtin"}) add(terrain, -1);
+    for (int path = 0; path < RENDER_PATHS; path++) {
+        add("default", path);
+        add("builtin", path);
     }
     return 0;
 }();

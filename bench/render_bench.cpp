@@ -1,11 +1,17 @@
 // Render_Terrain alone, one frame per iteration, from several viewpoints over
-// the default terrain and the benchmarks' own hills and plain. Besides the
-// time, each case reports the work of its frame (ray steps, painted pixels,
-// painting runs, counted by a plain model of the renderer) and the
-// time-stamp counter's cycles per frame, per step and per pixel (x86 only).
+// the default terrain and the benchmarks' own hills and plain, and over the
+// distinct views of a recorded flight (a repeated view is learnt by the
+// branch predictor; a flight is what the program draws). Besides the time,
+// each case reports the work of its frames (ray steps, painted pixels,
+// painting runs, counted by the independent reference) and the time-stamp
+// counter's cycles per frame, per step and per pixel (x86 only). The start
+// view and the flight are measured on every walk this processor can run
+// (".../AVX2"); the others on the walk it chooses.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 #if defined(__x86_64__) || defined(__i386__)
@@ -13,7 +19,11 @@
 #endif
 
 #include "bench/sample_maps.h"
+#include "host/headless.h"
 #include "render/render.h"
+#include "render/wide.h"
+#include "tests/support/bmp.h"
+#include "tests/support/reference_render.h"
 
 namespace {
 
@@ -27,54 +37,48 @@ std::uint64_t cycle_count() {
 #endif
 }
 
-struct Work {
-    std::int64_t steps = 0;   // ray steps taken (a column stops when full)
-    std::int64_t pixels = 0;  // pixels painted
-    std::int64_t runs = 0;    // steps at which painting began
-};
-
-// The renderer's walk, counting instead of drawing (32-bit wrap throughout).
-Work count_work(const std::uint8_t* height, int vp_x, int vp_y, int vp_z, int vp_ang_x, int vp_ang_y) {
-    Work work;
-    const std::uint32_t slope = 819;
-    for (int column = 0; column < 320; ++column) {
-        const int angle = vp_ang_y + 160 - column;
-        std::uint32_t x = std::uint32_t(vp_x) << 12, y = std::uint32_t(vp_y) << 12, z = std::uint32_t(vp_z) << 12;
-        const std::uint32_t dx = 2u * std::uint32_t(COS_LOOK(angle)), dy = 2u * std::uint32_t(SIN_LOOK(angle));
-        std::uint32_t dz = slope * (std::uint32_t(vp_ang_x) - 200u), scale = 0;
-        int row = 0;
-        for (int step = 0; step < 200 && row < 200; ++step) {
-            ++work.steps;
-            const int addr = (((std::int32_t(y) >> 12) & 511) << 9) + ((std::int32_t(x) >> 12) & 511);
-            const std::int32_t h = std::int32_t(height[addr]) << 15;
-            if (h > std::int32_t(z)) {
-                ++work.runs;
-                do {
-                    ++work.pixels;
-                    dz += slope;
-                    z += scale;
-                    ++row;
-                } while (row < 200 && std::int32_t(z) <= h);
-            }
-            x += dx;
-            y += dy;
-            z += dz;
-            scale += slope;
-        }
-    }
-    return work;
-}
-
 struct View {
     int x, y, z, pitch, heading;
 };
 
-void render(benchmark::State& state, const bench_maps::Maps* maps, View v) {
+// The walk for a benchmark, the one chosen for the processor again after it.
+struct UsePath {
+    int chosen = Render_Path();
+    bool usable = true;
+    explicit UsePath(int path) {
+        if (path >= 0) usable = Render_Use_Path(path);
+    }
+    ~UsePath() { Render_Use_Path(chosen); }
+};
+
+bool use_path(benchmark::State& state, const UsePath& use, int path) {
+    if (use.usable) return true;
+    const std::string why = std::string("the ") + Render_Path_Name(path) + " walk needs " + Render_Path_Missing(path);
+    state.SkipWithError(why.c_str());
+    return false;
+}
+
+void report_work(benchmark::State& state, const testing_support::RenderWork& work, double frames, double cycles) {
+    state.counters["steps"] = double(work.steps) / frames;
+    state.counters["pixels"] = double(work.pixels) / frames;
+    state.counters["runs"] = double(work.runs) / frames;
+    if (cycles > 0) {
+        state.counters["cyc/frame"] = cycles;
+        state.counters["cyc/step"] = cycles * frames / double(work.steps);
+        state.counters["cyc/pixel"] = work.pixels ? cycles * frames / double(work.pixels) : 0.0;
+    }
+}
+
+// path < 0: the walk chosen for the processor.
+void render(benchmark::State& state, const bench_maps::Maps* maps, View v, int path) {
     Build_Tables();
+    const UsePath use(path);
+    if (!use_path(state, use, path)) return;
     height_map_ptr = const_cast<UCHAR*>(maps->height.data());
     color_map_ptr = const_cast<UCHAR*>(maps->color.data());
     std::vector<UCHAR> frame(320 * 200, 0);
-    const Work work = count_work(maps->height.data(), v.x, v.y, v.z, v.pitch, v.heading);
+    const testing_support::RenderWork work = testing_support::reference_render(
+        maps->height.data(), maps->color.data(), v.x, v.y, v.z, v.pitch, v.heading, nullptr);
 
     const std::uint64_t start = cycle_count();
     for (auto _ : state) {
@@ -82,22 +86,70 @@ void render(benchmark::State& state, const bench_maps::Maps* maps, View v) {
         benchmark::DoNotOptimize(frame.data());
         benchmark::ClobberMemory();
     }
-    const double cycles = double(cycle_count() - start) / double(state.iterations());
-
-    state.counters["steps"] = double(work.steps);
-    state.counters["pixels"] = double(work.pixels);
-    state.counters["runs"] = double(work.runs);
-    if (cycles > 0) {
-        state.counters["cyc/frame"] = cycles;
-        state.counters["cyc/step"] = cycles / double(work.steps);
-        state.counters["cyc/pixel"] = work.pixels ? cycles / double(work.pixels) : 0.0;
-    }
+    report_work(state, work, 1.0, double(cycle_count() - start) / double(state.iterations()));
 }
 
-void add(const std::string& name, const bench_maps::Maps* maps, View v) {
-    benchmark::RegisterBenchmark(("Render_Terrain/" + name).c_str(), render, maps, v)
+void add(const std::string& name, const bench_maps::Maps* maps, View v, int path = -1) {
+    benchmark::RegisterBenchmark(("Render_Terrain/" + name).c_str(), render, maps, v, path)
         ->Unit(benchmark::kMicrosecond)
         ->ComputeStatistics("min", bench_maps::fastest);
+}
+
+// The views of a flight over the built-in terrain: the viewpoint of each
+// frame of a 4,000-frame headless run (the autopilot flying), read from its
+// trace.
+const std::vector<View>& flight_views() {
+    static const std::vector<View> views = [] {
+        std::vector<View> out;
+        const testing_support::TempDir dir;
+        const testing_support::ScopedCwd cwd(dir.path());
+        host::SessionOptions options;
+        options.frames = 4000;
+        options.trace_path = (dir / "trace.txt").string();
+        if (host::run_headless(options, {}) != 0) return out;
+        std::ifstream trace(options.trace_path);
+        std::string line;
+        std::getline(trace, line);  // the header
+        while (std::getline(trace, line)) {
+            View v{};
+            unsigned long long frame = 0;
+            if (std::sscanf(line.c_str(), "%llu %d %d %d %d %d", &frame, &v.x, &v.y, &v.z, &v.pitch, &v.heading) == 6)
+                out.push_back(v);
+        }
+        return out;
+    }();
+    return views;
+}
+
+// One view of the flight per iteration, in flight order.
+void render_flight(benchmark::State& state, const bench_maps::Maps* maps, int path) {
+    Build_Tables();
+    const std::vector<View>& views = flight_views();
+    if (views.empty()) return state.SkipWithError("the flight did not run");
+    const UsePath use(path);
+    if (!use_path(state, use, path)) return;
+    height_map_ptr = const_cast<UCHAR*>(maps->height.data());
+    color_map_ptr = const_cast<UCHAR*>(maps->color.data());
+    std::vector<UCHAR> frame(320 * 200, 0);
+    testing_support::RenderWork work;
+    for (const View& v : views) {
+        const testing_support::RenderWork w = testing_support::reference_render(
+            maps->height.data(), maps->color.data(), v.x, v.y, v.z, v.pitch, v.heading, nullptr);
+        work.steps += w.steps;
+        work.pixels += w.pixels;
+        work.runs += w.runs;
+    }
+
+    std::size_t next = 0;
+    const std::uint64_t start = cycle_count();
+    for (auto _ : state) {
+        const View& v = views[next];
+        next = next + 1 == views.size() ? 0 : next + 1;
+        Render_Terrain(v.x, v.y, v.z, v.pitch, v.heading, frame.data());
+        benchmark::DoNotOptimize(frame.data());
+        benchmark::ClobberMemory();
+    }
+    report_work(state, work, double(views.size()), double(cycle_count() - start) / double(state.iterations()));
 }
 
 // Views over each terrain: the start view (256, 256, 700, pitch 80, heading
@@ -120,6 +172,13 @@ const int registered = [] {
     add("plain/high", &plain, {256, 256, 1000, 80, 480});
     add("hills/nose_down", &hills, {256, 256, 700, -120, 480});
     add("hills/nose_up", &hills, {256, 256, 700, 330, 960});
+    for (int path = 0; path < RENDER_PATHS; path++) {
+        const std::string walk = Render_Path_Name(path);
+        add("default/start/" + walk, &default_maps, {256, 256, 700, 80, 480}, path);
+        benchmark::RegisterBenchmark(("Render_Flight/default/" + walk).c_str(), render_flight, &default_maps, path)
+            ->Unit(benchmark::kMicrosecond)
+            ->ComputeStatistics("min", bench_maps::fastest);
+    }
     return 0;
 }();
 

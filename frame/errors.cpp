@@ -1,6 +1,8 @@
 #include "frame/errors.h"
 
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 FILE* fp_error = nullptr;
 
@@ -10,8 +12,16 @@ int Open_Error(char* filename) {
         if (*c >= 'a' && *c <= 'z') *c = static_cast<char>(*c - 'a' + 'A');
     }
     if (std::strcmp(filename, "NULL.TXT") == 0) return -1;
-    fp_error = std::fopen(filename, "w");
-    if (!fp_error) return -1;
+    // Opened as fopen's "w" would, except that a pipe without a reader is
+    // a log that cannot be opened rather than a wait for one.
+    const int handle = open(filename, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY, 0666);
+    if (handle < 0) return -1;
+    fcntl(handle, F_SETFL, fcntl(handle, F_GETFL) & ~O_NONBLOCK);
+    fp_error = fdopen(handle, "w");
+    if (!fp_error) {
+        close(handle);
+        return -1;
+    }
     Write_Error("Error Message System Open.");
     return 1;
 }

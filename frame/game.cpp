@@ -141,15 +141,18 @@ void Game_Shutdown(void) {
 static int Ready_To_Fly(char* problem, std::size_t size) {
     const bitmap_file* records[2] = {&height_bmp_file, &color_bmp_file};
     const char* names[2] = {height_file_name, color_file_name};
-    char reason[256];
+    // An empty name would leave the message with nothing to point at.
+    const char* empty_names[2] = {"\"\" (the height map's name)", "\"\" (the colour map's name)"};
+    char reason[400];
     for (int i = 0; i < 2; i++) {
+        const char* shown = names[i][0] ? names[i] : empty_names[i];
         if (!records[i]->buffer) {
-            Check_Map_File(names[i], reason, sizeof reason);
-            std::snprintf(problem, size, "%s: %s", names[i], reason);
+            // The reason the one load met: the file is not opened again.
+            std::snprintf(problem, size, "%s: %s", shown, Bitmap_Record_Failure(records[i]));
             return 0;
         }
         if (!Bitmap_Is_Map(records[i], reason, sizeof reason)) {
-            std::snprintf(problem, size, "%s: %s", names[i], reason);
+            std::snprintf(problem, size, "%s: %s", shown, reason);
             return 0;
         }
     }
@@ -166,7 +169,7 @@ int Program_Main(int argc, char* argv[]) {
 
     Game_Init();
 
-    char problem[400];
+    char problem[900];
     if (!Ready_To_Fly(problem, sizeof problem)) {
         Game_Shutdown();
         std::fprintf(stderr, "flyover: %s\n", problem);

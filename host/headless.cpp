@@ -9,26 +9,35 @@
 
 namespace host {
 
+namespace {
+
+void report(const std::string& error) { std::fprintf(stderr, "flyover: %s\n", error.c_str()); }
+
+}  // namespace
+
 int run_headless(const SessionOptions& options, const std::vector<std::string>& map_names) {
+    StopSignals stop;
     machine::Pc& pc = machine::the_pc();
     pc.reset(options.start_tick);  // the machine's own virtual clock
 
     std::string error;
     auto session = Session::open(options, pc, error);
+    if (stop.requested()) return StopSignals::report_stop_during_start_up();
     if (!session) {
-        std::fprintf(stderr, "flyover: %s\n", error.c_str());
+        report(error);
         return 1;
     }
     if (!options.frames) session->end_after(std::max(kDefaultHeadlessFrames, session->last_script_frame()));
     std::optional<Recorder> recorder;
     if (!options.record_path.empty()) {
         recorder = Recorder::open(options.record_path, options.record_scale, error);
+        if (stop.requested()) return StopSignals::report_stop_during_start_up();
         if (!recorder) {
-            std::fprintf(stderr, "flyover: %s\n", error.c_str());
+            report(error);
             return 1;
         }
     }
-    const StopSignals stop(true);
+    stop.resume_interrupted_calls();
     // Escape goes in after every frame once a signal came, in case a key
     // script lets go of it before the program looks.
     session->set_presented_hook([&](std::uint64_t) {
@@ -36,16 +45,21 @@ int run_headless(const SessionOptions& options, const std::vector<std::string>& 
         if (stop.requested()) pc.press_byte(kEscapeMake);
     });
     pc.set_observer(session.get());
-    const int status = run_program(map_names);
+    int status = run_program(map_names);
     pc.set_observer(nullptr);
+    if (status != 0) {
+        // The maps could not be flown: no output replaces what was there.
+        if (recorder) recorder->abandon();
+        return status;
+    }
 
     if (!session->finish(error)) {
-        std::fprintf(stderr, "flyover: %s\n", error.c_str());
-        return 1;
+        report(error);
+        status = 1;
     }
     if (recorder && !recorder->finish(error)) {
-        std::fprintf(stderr, "flyover: %s\n", error.c_str());
-        return 1;
+        report(error);
+        status = 1;
     }
     return status;
 }

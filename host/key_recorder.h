@@ -27,7 +27,7 @@ private:
 // is an error before any frame runs; it appears whole when written.
 class KeyRecordFile {
 public:
-    explicit KeyRecordFile(const std::string& path) : file_(path) {}
+    explicit KeyRecordFile(const std::string& path) : file_(path, media::Dash::standard_output) {}
     // Empty when the file can be written, else the reason.
     std::string problem() const { return file_.stream() ? std::string{} : file_.error(); }
     // Writes and commits; empty on success, else the reason.

@@ -113,12 +113,15 @@ ParsedScript parse_key_script(std::string_view text) {
     ParsedScript result;
     std::map<std::uint64_t, std::vector<std::uint8_t>> frames;
     int line_number = 0;
+    // A byte-order mark from an editor is not part of the first line.
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     std::size_t pos = 0;
     while (pos <= text.size()) {
-        const std::size_t end = std::min(text.find('\n', pos), text.size());
+        // Lines end in LF, CR LF or a lone CR.
+        const std::size_t end = std::min(text.find_first_of("\r\n", pos), text.size());
         const std::string_view line = text.substr(pos, end - pos);
         ++line_number;
-        pos = end + 1;
+        pos = end + (text.substr(end).starts_with("\r\n") ? 2 : 1);
         if (line.find('\0') != std::string_view::npos) {
             result.error = ScriptError{line_number, "NUL byte in the line"};
             return result;

@@ -1,4 +1,5 @@
-// Key scripts: text, one line per frame that has key events,
+// Key scripts: text (lines end in LF, CR LF or CR; a leading UTF-8
+// byte-order mark is skipped), one line per frame that has key events,
 // "FRAME EVENT...", '#' starting a comment line. EVENT is +NAME (make),
 // -NAME (break = make + 128) or a raw byte 0xNN.
 #ifndef FLYOVER_HOST_KEYSCRIPT_H

@@ -9,6 +9,8 @@
 
 #include "host/headless.h"
 #include "host/window.h"
+#include "media/atomic_file.h"
+#include "media/standard_streams.h"
 
 #ifndef FLYOVER_VERSION
 #define FLYOVER_VERSION "0.0.0"
@@ -46,6 +48,10 @@ std::string parse_screenshot(const std::string& text, host::ScreenshotRequest& r
     return {};
 }
 
+// An empty file name is a mistake, not "no file".
+const CLI::Validator kNotEmpty([](std::string& value) { return value.empty() ? std::string("an empty name") : std::string(); },
+                               "", "NOT_EMPTY");
+
 void add_options(CLI::App& app, Options& o) {
     auto* headless =
         app.add_flag("--headless", o.headless, "Run without a window, on a virtual clock, as fast as possible");
@@ -54,13 +60,15 @@ void add_options(CLI::App& app, Options& o) {
         ->type_name("N")
         ->option_text("N")
         ->check(CLI::Range(std::uint64_t{0}, host::kMaxScriptFrame));
-    app.add_option("--keys", o.keys, "Feed the key script FILE (lines 'FRAME +NAME -NAME 0xNN')")
+    app.add_option("--keys", o.keys, "Feed the key script FILE (lines 'FRAME +NAME -NAME 0xNN'; '-': standard input)")
         ->type_name("FILE")
-        ->option_text("FILE");
+        ->option_text("FILE")
+        ->check(kNotEmpty);
     app.add_option("--trace", o.trace, "Write one line per presented frame to FILE ('-': standard output)")
         ->type_name("FILE")
-        ->option_text("FILE");
-    app.add_option("--screenshot", o.screenshots, "Save frame F as an indexed PNG (repeatable)")
+        ->option_text("FILE")
+        ->check(kNotEmpty);
+    app.add_option("--screenshot", o.screenshots, "Save frame F as an indexed PNG (repeatable; '-': standard output)")
         ->type_name("F:FILE.png")
         ->option_text("F:FILE.png")
         ->allow_extra_args(false);
@@ -84,6 +92,7 @@ void add_options(CLI::App& app, Options& o) {
                    "Write the keys of the run to FILE, a key script for --keys")
         ->type_name("FILE")
         ->option_text("FILE")
+        ->check(kNotEmpty)
         ->excludes(headless);
     app.add_option("maps", o.maps, "Height map and colour map (8-bit 512x512 BMP files)")
         ->type_name("HEIGHTMAP COLORMAP")
@@ -99,7 +108,8 @@ struct RecordArgs {
 void add_record_options(CLI::App& app, RecordArgs& r) {
     auto* record = app.add_option("--record", r.path, "Record every presented frame as an animated GIF")
                        ->type_name("FILE.gif")
-        ->option_text("FILE.gif");
+        ->option_text("FILE.gif")
+        ->check(kNotEmpty);
     app.add_option("--record-scale", r.scale,
                    "Record each pixel as an NxN block, at 4:3 (240 rows) from 2 on (default 1: 320x200)")
         ->type_name("N")
@@ -148,16 +158,36 @@ without map names it reads heightd2.bmp and heightc2.bmp there, and flies over i
 built-in terrain when they are missing. Screenshots and recordings from the window
 go to the current directory too.
 Exit status: 0 for a normal run, 1 for an unusable file or no window, 2 for a bad
-option. See flyover(6).)";
+option, 128 + N for signal N before the first frame. See flyover(6).)";
 
 int usage_error(const std::string& message) {
     std::fprintf(stderr, "flyover: %s\n%s\nRun 'flyover --help' for the options.\n", message.c_str(), kUsage);
     return 2;
 }
 
+// An output that names an input, another output or the program's log
+// would destroy it: the message naming both, or "".
+std::string file_collision(const Options& o, const host::SessionOptions& session) {
+    std::vector<media::NamedFile> outputs;
+    if (!session.trace_path.empty()) outputs.push_back({"--trace " + session.trace_path, session.trace_path});
+    if (!session.record_path.empty()) outputs.push_back({"--record " + session.record_path, session.record_path});
+    for (std::size_t i = 0; i < session.screenshots.size(); ++i)
+        outputs.push_back({"--screenshot " + o.screenshots[i], session.screenshots[i].path});
+    if (!o.record_keys.empty()) outputs.push_back({"--record-keys " + o.record_keys, o.record_keys});
+
+    std::vector<media::NamedFile> inputs;
+    if (!o.keys.empty() && o.keys != "-") inputs.push_back({"--keys " + o.keys, o.keys});
+    const bool named = o.maps.size() >= 2;
+    inputs.push_back({"the height map " + (named ? o.maps[0] : "heightd2.bmp"), named ? o.maps[0] : "heightd2.bmp"});
+    inputs.push_back({"the colour map " + (named ? o.maps[1] : "heightc2.bmp"), named ? o.maps[1] : "heightc2.bmp"});
+    inputs.push_back({"the program's log ERRORS.TXT", "ERRORS.TXT"});
+
+    return media::colliding_files(outputs, inputs);
+}
+
 }  // namespace
 
-int main(int argc, char** argv) {
+int flyover_main(int argc, char** argv) {
     CLI::App app{"flyover: a real-time terrain fly-over, 320x200 in 256 colours, on an emulated PC.",
                  "flyover"};
     app.formatter(std::make_shared<UsageFormatter>());
@@ -190,6 +220,7 @@ int main(int argc, char** argv) {
         if (const auto error = parse_screenshot(text, request); !error.empty()) return usage_error(error);
         session.screenshots.push_back(request);
     }
+    if (const auto collision = file_collision(o, session); !collision.empty()) return usage_error(collision);
 
     if (o.headless) {
         return host::run_headless(session, o.maps);
@@ -202,4 +233,9 @@ int main(int argc, char** argv) {
     window.fullscreen = o.fullscreen;
     window.record_keys_path = o.record_keys;
     return host::run_window(window, o.maps);
+}
+
+int main(int argc, char** argv) {
+    media::open_missing_standard_streams();
+    return media::finish_standard_output("flyover", flyover_main(argc, argv));
 }

@@ -50,7 +50,8 @@ std::optional<Recorder> Recorder::open(const std::string& path, int scale, std::
         return std::nullopt;
     }
     std::string reason;
-    auto animation = media::GifAnimation::create(path, {record_width(scale), record_height(scale), threads}, reason);
+    auto animation = media::GifAnimation::create(
+        path, {record_width(scale), record_height(scale), threads, media::Dash::standard_output}, reason);
     if (!animation) {
         error = path + ": cannot write: " + reason;
         return std::nullopt;
@@ -112,6 +113,12 @@ void Recorder::on_frame(const std::uint8_t* frame_buffer, const machine::DacPale
     last_tick_ = tick;
     ++frames_;
     animation_.add_frame(picture(frame_buffer), displayed_palette(dac), ticks_to_hundredths(elapsed_ticks_));
+}
+
+void Recorder::abandon() {
+    if (finished_) return;
+    finished_ = true;
+    animation_.abandon();
 }
 
 bool Recorder::finish(std::string& error) {

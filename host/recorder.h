@@ -32,9 +32,9 @@ std::uint64_t ticks_to_hundredths(std::uint64_t ticks);
 
 class Recorder {
 public:
-    // Creates the file now, so that a path that cannot be written fails
-    // before any frame runs. Nullopt and "PATH: cannot write: reason" (or
-    // a bad scale) on failure.
+    // Opens the output now, so that a path that cannot be written fails
+    // before any frame runs ("-" is standard output). Nullopt and "PATH:
+    // cannot write: reason" (or a bad scale) on failure.
     static std::optional<Recorder> open(const std::string& path, int scale, std::string& error,
                                         int threads = 0);
     Recorder(Recorder&& other) noexcept;
@@ -51,6 +51,8 @@ public:
     // recording is finished, at the latest by the destructor. False and
     // "PATH: cannot write: reason" when the file could not be written.
     bool finish(std::string& error);
+    // For a run that never flew: the file that was there stays as it was.
+    void abandon();
 
     std::uint64_t frames() const { return frames_; }
 

@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <zlib.h>
+#include <fcntl.h>
+#include <unistd.h>
+#include <libdeflate.h>
 
 #include "frame/game.h"
 
@@ -45,33 +47,46 @@ constexpr std::size_t kTraceLineSize = 200;
 // Formats into a caller's buffer: a presented frame allocates nothing.
 void format_trace_line(char (&line)[kTraceLineSize], std::uint64_t frame,
                        std::span<const std::uint8_t> picture) {
-    const auto crc = crc32(crc32(0L, Z_NULL, 0), picture.data(), static_cast<uInt>(picture.size()));
+    // The CRC-32 of zlib and PNG, by libdeflate: four times zlib's speed.
+    const auto crc = libdeflate_crc32(0, picture.data(), picture.size());
     std::snprintf(line, sizeof line, "%llu %d %d %d %d %d %d %d %d %08lx",
                   static_cast<unsigned long long>(frame), view_pos_x, view_pos_y, view_pos_z,
                   view_ang_x, view_ang_y, speed, autopilot_on, autopilot_timer,
                   static_cast<unsigned long>(crc));
 }
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
+struct Descriptor {
+    int fd = -1;
+    ~Descriptor() {
+        if (fd > STDERR_FILENO) ::close(fd);
+    }
 };
 
-// The whole file; false with a reason naming it. A directory opens but
-// cannot be read, and is an error like any other read failure.
-bool read_whole_file(const std::string& path, std::string& text, std::string& error) {
-    const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file) {
-        error = path + ": cannot open: " + std::strerror(errno);
+// The whole script ("-": standard input), at most kMaxScriptBytes; false
+// with a reason naming it. A directory opens but cannot be read, and is an
+// error like any other read failure. A signal ends a wait for a pipe.
+bool read_script_file(const std::string& path, std::string& text, std::string& error) {
+    const std::string name = shown_input_name(path);
+    Descriptor file;
+    file.fd = path == "-" ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (file.fd < 0) {
+        error = name + ": cannot open: " + std::strerror(errno);
         return false;
     }
-    char chunk[4096];
-    std::size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) text.append(chunk, got);
-    if (std::ferror(file.get())) {
-        error = path + ": cannot read: " + std::strerror(errno);
-        return false;
+    char chunk[65536];
+    for (;;) {
+        const ssize_t got = ::read(file.fd, chunk, sizeof chunk);
+        if (got < 0) {
+            error = name + ": cannot read: " + std::strerror(errno);
+            return false;
+        }
+        if (got == 0) return true;
+        if (text.size() + static_cast<std::size_t>(got) > kMaxScriptBytes) {
+            error = name + ": more than 64 MiB, too long for a key script";
+            return false;
+        }
+        text.append(chunk, static_cast<std::size_t>(got));
     }
-    return true;
 }
 
 }  // namespace
@@ -84,39 +99,42 @@ std::string trace_line(std::uint64_t frame, std::span<const std::uint8_t> pictur
 
 Session::Session(const SessionOptions& options, machine::Pc& pc) : pc_(pc), options_(options) {}
 
-Session::~Session() {
-    if (trace_ && trace_owned_) std::fclose(trace_);
-}
+Session::~Session() = default;
+
+std::string shown_input_name(const std::string& path) { return path == "-" ? "standard input" : path; }
+std::string shown_output_name(const std::string& path) { return path == "-" ? "standard output" : path; }
 
 std::unique_ptr<Session> Session::open(const SessionOptions& options, machine::Pc& pc, std::string& error) {
     std::unique_ptr<Session> session(new Session(options, pc));
     if (!options.keys_path.empty()) {
         std::string text;
-        if (!read_whole_file(options.keys_path, text, error)) return nullptr;
+        if (!read_script_file(options.keys_path, text, error)) return nullptr;
         auto parsed = parse_key_script(text);
         if (parsed.error) {
-            error = options.keys_path + ":" + std::to_string(parsed.error->line) + ": " + parsed.error->message;
+            error = shown_input_name(options.keys_path) + ":" + std::to_string(parsed.error->line) + ": " + parsed.error->message;
             return nullptr;
         }
         session->script_ = std::move(parsed.script);
     }
     session->cursor_ = ScriptCursor(&session->script_);
 
-    if (options.trace_path == "-") {
-        session->trace_ = stdout;
-    } else if (!options.trace_path.empty()) {
-        session->trace_ = std::fopen(options.trace_path.c_str(), "w");
-        if (!session->trace_) {
-            error = options.trace_path + ": cannot write: " + std::strerror(errno);
+    if (!options.trace_path.empty()) {
+        session->trace_ = std::make_unique<media::AtomicFile>(options.trace_path, media::Dash::standard_output);
+        if (!session->trace_->stream()) {
+            error = shown_output_name(options.trace_path) + ": cannot write: " + session->trace_->error();
             return nullptr;
         }
-        session->trace_owned_ = true;
+        session->write_trace(kTraceHeader);
     }
-    if (session->trace_) std::fprintf(session->trace_, "%s\n", kTraceHeader);
 
     for (const auto& request : options.screenshots) {
         Capture capture;
         capture.request = request;
+        capture.file = std::make_unique<media::AtomicFile>(request.path, media::Dash::standard_output);
+        if (!capture.file->stream()) {
+            error = shown_output_name(request.path) + ": cannot write: " + capture.file->error();
+            return nullptr;
+        }
         capture.pixels.resize(machine::kFrameBufferSize);
         session->captures_.push_back(std::move(capture));
     }
@@ -150,9 +168,10 @@ void Session::frame_presented(std::uint64_t frame) {
     if (trace_) {
         char line[kTraceLineSize];
         format_trace_line(line, frame, picture);
-        std::fprintf(trace_, "%s\n", line);
-        if (options_.flush_trace) std::fflush(trace_);
+        write_trace(line);
     }
+    // A trace nobody can read any more ends the run in order.
+    if (output_failed()) feed(frame + 1, kEscapeMake);
     for (auto& capture : captures_) {
         if (capture.request.frame != frame) continue;
         std::memcpy(capture.pixels.data(), picture.data(), picture.size());
@@ -162,26 +181,35 @@ void Session::frame_presented(std::uint64_t frame) {
     if (presented_hook_) presented_hook_(frame);
 }
 
+void Session::write_trace(const char* line) {
+    if (!trace_failure_.empty()) return;
+    errno = 0;
+    if (std::fprintf(trace_->stream(), "%s\n", line) < 0 || (options_.flush_trace && std::fflush(trace_->stream()) != 0) ||
+        std::ferror(trace_->stream()))
+        trace_failure_ = errno != 0 ? std::strerror(errno) : "a write failed";
+}
+
 bool Session::finish(std::string& error) {
-    if (trace_) std::fflush(trace_);
-    if (trace_ && std::ferror(trace_)) {
-        error = options_.trace_path + ": cannot write: " + std::strerror(errno);
-        return false;
-    }
-    for (const auto& capture : captures_) {
+    // Every output is finished; the first failure is the one reported.
+    auto failed = [&error](std::string why) {
+        if (error.empty()) error = std::move(why);
+    };
+    error.clear();
+    if (trace_ && !(trace_failure_.empty() && trace_->commit()))
+        failed(shown_output_name(options_.trace_path) + ": cannot write: " +
+               (trace_failure_.empty() ? trace_->error() : trace_failure_));
+    for (auto& capture : captures_) {
+        const std::string name = shown_output_name(capture.request.path);
         if (!capture.taken) {
-            error = capture.request.path + ": frame " + std::to_string(capture.request.frame) +
-                    " was never presented (the run presented " + std::to_string(presented_) + ")";
-            return false;
+            failed(name + ": frame " + std::to_string(capture.request.frame) +
+                   " was never presented (the run presented " + std::to_string(presented_) + ")");
+            continue;
         }
         const media::IndexedImage image{320, 200, capture.pixels, &capture.palette};
-        const std::string failure = media::write_indexed_png(capture.request.path, image);
-        if (!failure.empty()) {
-            error = capture.request.path + ": cannot write: " + failure;
-            return false;
-        }
+        if (const std::string failure = media::write_indexed_png(*capture.file, image); !failure.empty())
+            failed(name + ": cannot write: " + failure);
     }
-    return true;
+    return error.empty();
 }
 
 int run_program(const std::vector<std::string>& map_names) {

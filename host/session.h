@@ -15,6 +15,7 @@
 
 #include "host/keyscript.h"
 #include "machine/machine.h"
+#include "media/atomic_file.h"
 #include "media/png.h"
 
 namespace host {
@@ -41,11 +42,16 @@ struct ScreenshotRequest {
     std::string path;
 };
 
+// A key script longer than any flight: refused rather than read.
+inline constexpr std::size_t kMaxScriptBytes = std::size_t{64} << 20;
+
 struct SessionOptions {
     std::optional<std::uint64_t> frames;  // Escape is pressed after frame N
-    std::string keys_path;
-    std::string trace_path;  // "-" for standard output
-    bool flush_trace = false;  // after every line, so that `tail -f` follows a live run
+    std::string keys_path;   // "-" for standard input
+    std::string trace_path;  // "-" for standard output (so for every output)
+    // After every line, so that the reader of a pipe (or of standard
+    // output) follows a live run; a file appears when the run ends.
+    bool flush_trace = false;
     std::vector<ScreenshotRequest> screenshots;
     std::uint32_t start_tick = 0;  // BIOS ticks since midnight at power-on
     // An animated GIF of the presented frames (host/recorder.h), if a path is given.
@@ -63,7 +69,8 @@ inline constexpr const char* kTraceHeader = "frame x y z pitch heading speed aut
 
 class Session : public machine::Observer {
 public:
-    // Reads the key script and opens the trace; on failure, nullptr and a
+    // Reads the key script and opens the trace and the screenshots (each
+    // replaces its file only when finished); on failure, nullptr and a
     // one-line reason naming the file.
     static std::unique_ptr<Session> open(const SessionOptions& options, machine::Pc& pc,
                                          std::string& error);
@@ -71,9 +78,14 @@ public:
 
     void on_tick_read(std::uint32_t value) override;
 
-    // After the program returns: writes the screenshots. False with a reason
-    // when one could not be written or its frame never came.
+    // After the program flew: finishes the trace and writes the
+    // screenshots. False with a reason when one could not be written or
+    // its frame never came. A session not finished leaves every file as
+    // it was.
     bool finish(std::string& error);
+    // A write to the trace failed (a closed pipe, a full disk): the session
+    // presses Escape after each frame from then on.
+    bool output_failed() const { return !trace_failure_.empty(); }
 
     std::uint64_t frames_presented() const { return presented_; }
     // The last frame the key script has events for (0 without a script).
@@ -95,9 +107,11 @@ private:
     void frame_begins(std::uint64_t frame);
     void frame_presented(std::uint64_t frame);
     void feed(std::uint64_t frame, std::uint8_t byte);
+    void write_trace(const char* line);
 
     struct Capture {
         ScreenshotRequest request;
+        std::unique_ptr<media::AtomicFile> file;
         std::vector<std::uint8_t> pixels;
         media::Palette palette{};
         bool taken = false;
@@ -108,13 +122,17 @@ private:
     KeyScript script_;
     ScriptCursor cursor_{nullptr};
     FrameTracker tracker_;
-    std::FILE* trace_ = nullptr;
-    bool trace_owned_ = false;
+    std::unique_ptr<media::AtomicFile> trace_;
+    std::string trace_failure_;  // the reason of the first failed write
     std::vector<Capture> captures_;
     std::uint64_t presented_ = 0;
     std::function<void(std::uint64_t)> presented_hook_;
     std::function<void(std::uint64_t, std::uint8_t)> fed_hook_;
 };
+
+// How messages name a file: standard input or output for "-".
+std::string shown_input_name(const std::string& path);
+std::string shown_output_name(const std::string& path);
 
 // Runs the program's own entry with argument 0 and the map names, on the
 // one machine, from a fresh program state. Returns its exit status.

@@ -1,34 +1,83 @@
 #include "host/stop_signals.h"
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+
+#include "media/atomic_file.h"
 
 namespace host {
 
 namespace {
 
-std::atomic<bool> stop_signalled{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
+// Stop signals first, then those ignored so that the write fails and says why.
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGPIPE, SIGXFSZ};
+static_assert(std::size(kSignals) == StopSignals::kCount);
+bool is_ignored_for_writes(int number) { return number == SIGPIPE || number == SIGXFSZ; }
 
-extern "C" void note_stop_signal(int) { stop_signalled.store(true); }
+std::atomic<bool> stop_requested{false};
+std::atomic<int> first_signal{0};
+std::atomic<int> stops_received{0};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
+
+extern "C" void note_stop_signal(int signal_number) {
+    if (stops_received.fetch_add(1) == 0) {
+        first_signal.store(signal_number);
+        stop_requested.store(true);
+        return;
+    }
+    const int saved = errno;
+    media::remove_temporary_files();
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+    errno = saved;
+}
 
 }  // namespace
 
-StopSignals::StopSignals(bool restart_calls) {
-    stop_signalled.store(false);
+StopSignals::StopSignals() {
+    stop_requested.store(false);
+    first_signal.store(0);
+    stops_received.store(0);
+    for (int i = 0; i < kCount; ++i) {
+        sigaction(kSignals[i], nullptr, &previous_[i]);
+        installed_[i] = previous_[i].sa_handler != SIG_IGN;
+    }
+    install(false);
+}
+
+void StopSignals::install(bool restart) {
     struct sigaction action {};
     action.sa_handler = note_stop_signal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND | (restart_calls ? SA_RESTART : 0);
-    sigaction(SIGINT, &action, &previous_int_);
-    sigaction(SIGTERM, &action, &previous_term_);
+    action.sa_flags = restart ? SA_RESTART : 0;
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    for (int i = 0; i < kCount; ++i) {
+        if (installed_[i]) sigaction(kSignals[i], is_ignored_for_writes(kSignals[i]) ? &ignore : &action, nullptr);
+    }
 }
+
+void StopSignals::resume_interrupted_calls() { install(true); }
 
 StopSignals::~StopSignals() {
-    sigaction(SIGINT, &previous_int_, nullptr);
-    sigaction(SIGTERM, &previous_term_, nullptr);
+    for (int i = 0; i < kCount; ++i) {
+        if (installed_[i]) sigaction(kSignals[i], &previous_[i], nullptr);
+    }
 }
 
-bool StopSignals::requested() { return stop_signalled.load(); }
-void StopSignals::clear() { stop_signalled.store(false); }
+bool StopSignals::requested() { return stop_requested.load(); }
+void StopSignals::clear() { stop_requested.store(false); }
+int StopSignals::signal_number() { return first_signal.load(); }
+
+int StopSignals::report_stop_during_start_up() {
+    const int number = signal_number();
+    const char* name = sigabbrev_np(number);
+    std::fprintf(stderr, "flyover: stopped by SIG%s during start-up\n", name ? name : "?");
+    return 128 + number;
+}
 
 }  // namespace host

@@ -1,28 +1,47 @@
-// SIGINT and SIGTERM as a request to end the run the way Escape does, so the
-// program shuts down in order and every output is finished. A second signal
-// acts as it would have without this.
+// SIGINT, SIGTERM, SIGHUP (and SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, which
+// would end the run as well) as a request to end the run the way Escape
+// does, so the program shuts down in order and every output is finished.
+// SIGPIPE and SIGXFSZ are ignored: a write to a closed pipe or past the
+// file size limit fails and is reported like any other. A second stop signal removes the temporary files of outputs
+// not yet finished and then acts as it would have without this. A signal
+// that whoever started us ignores stays ignored.
 #ifndef FLYOVER_HOST_STOP_SIGNALS_H
 #define FLYOVER_HOST_STOP_SIGNALS_H
 
 #include <csignal>
+#include <string>
 
 namespace host {
 
 class StopSignals {
 public:
-    // `restart_calls`: interrupted system calls resume (SA_RESTART) rather
-    // than fail with EINTR, which a waiting event loop may want instead.
-    explicit StopSignals(bool restart_calls);
+    // During start-up a signal interrupts a blocking call (EINTR), such as
+    // the wait for a pipe's other end, so that the run ends at once.
+    StopSignals();
     ~StopSignals();
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;
 
+    // Once frames run: interrupted calls resume (SA_RESTART), so that a
+    // signal does not cut a write to a slow pipe short.
+    void resume_interrupted_calls();
+
     static bool requested();
     static void clear();
+    // The first stop signal, e.g. SIGINT; 0 before any.
+    static int signal_number();
+    // For a stop before the program flew: "flyover: stopped by SIGINT
+    // during start-up" on standard error; the exit status, 128 + N.
+    static int report_stop_during_start_up();
 
 private:
-    struct sigaction previous_int_ {};
-    struct sigaction previous_term_ {};
+    void install(bool restart);
+public:
+    static constexpr int kCount = 9;
+
+private:
+    struct sigaction previous_[kCount] {};
+    bool installed_[kCount] {};
 };
 
 }  // namespace host

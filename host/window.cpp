@@ -533,15 +533,7 @@ void FrontEnd::feed(const ScanBytes& bytes) {
 // platform call, and the first frame to look at the keys after that is the
 // one after the frame begun last. A quick tap's release waits in the queue
 // until a frame has seen the press.
-void FrontEnd::deliver_keys() {
-    if (port_queue_.empty()) return;
-    const std::uint64_t frame = session_.tracker().frame();
-    port_queue_.release(frame, [&](std::uint8_t byte) {
-        const bool taken = pc_.press_byte(byte);
-        if (taken && recorder_) recorder_->add(frame + 1, byte);
-        return taken;
-    });
-}
+void FrontEnd::deliver_keys() { release_to_port(port_queue_, pc_, session_.tracker().frame(), recorder_); }
 
 void FrontEnd::show_or_hide_pointer(Steady::time_point now) {
     const bool hide = pointer_.hidden(now);
@@ -638,6 +630,7 @@ void FrontEnd::save_screenshot() {
 }  // namespace
 
 int run_window(const WindowOptions& options, const std::vector<std::string>& map_names) {
+    StopSignals signals;
     machine::Pc& pc = machine::the_pc();
     SessionOptions session_options = options.session;
     session_options.start_tick = options.start_tick ? *options.start_tick : ticks_since_local_midnight();
@@ -646,6 +639,7 @@ int run_window(const WindowOptions& options, const std::vector<std::string>& map
 
     std::string error;
     auto session = Session::open(session_options, pc, error);
+    if (signals.requested()) return StopSignals::report_stop_during_start_up();
     if (!session) {
         std::fprintf(stderr, "flyover: %s\n", error.c_str());
         return 1;
@@ -654,9 +648,10 @@ int run_window(const WindowOptions& options, const std::vector<std::string>& map
     KeyRecorder recorder;
     if (!options.record_keys_path.empty()) {
         record_file.emplace(options.record_keys_path);
+        if (signals.requested()) return StopSignals::report_stop_during_start_up();
         if (const auto problem = record_file->problem(); !problem.empty()) {
-            std::fprintf(stderr, "flyover: %s: cannot write: %s\n", options.record_keys_path.c_str(),
-                         problem.c_str());
+            std::fprintf(stderr, "flyover: %s: cannot write: %s\n",
+                         shown_output_name(options.record_keys_path).c_str(), problem.c_str());
             return 1;
         }
         session->set_fed_hook([&recorder](std::uint64_t frame, std::uint8_t byte) { recorder.add(frame, byte); });
@@ -665,6 +660,7 @@ int run_window(const WindowOptions& options, const std::vector<std::string>& map
     std::optional<Recorder> gif;
     if (!session_options.record_path.empty()) {
         gif = Recorder::open(session_options.record_path, session_options.record_scale, error);
+        if (signals.requested()) return StopSignals::report_stop_during_start_up();
         if (!gif) {
             std::fprintf(stderr, "flyover: %s\n", error.c_str());
             return 1;
@@ -677,7 +673,8 @@ int run_window(const WindowOptions& options, const std::vector<std::string>& map
                      error.c_str());
         return 1;
     }
-    const StopSignals signals(false);
+    if (signals.requested()) return StopSignals::report_stop_during_start_up();
+    signals.resume_interrupted_calls();
     FrontEnd front(pc, *session, display, record_file ? &recorder : nullptr, session_options.record_scale);
     session->set_presented_hook([&gif, &pc, &front](std::uint64_t) {
         if (gif) gif->on_frame(pc);
@@ -689,6 +686,12 @@ int run_window(const WindowOptions& options, const std::vector<std::string>& map
     int status = run_program(map_names);
     pc.set_observer(nullptr);
     pc.set_clock(nullptr);
+    if (status != 0) {
+        // The maps could not be flown: no output replaces what was there.
+        if (gif) gif->abandon();
+        front.finish_recording();
+        return status;
+    }
     if (!front.finish_recording()) status = 1;
 
     if (!session->finish(error)) {
@@ -701,8 +704,8 @@ int run_window(const WindowOptions& options, const std::vector<std::string>& map
     }
     if (record_file) {
         if (const auto problem = record_file->write(recorder); !problem.empty()) {
-            std::fprintf(stderr, "flyover: %s: cannot write: %s\n", options.record_keys_path.c_str(),
-                         problem.c_str());
+            std::fprintf(stderr, "flyover: %s: cannot write: %s\n",
+                         shown_output_name(options.record_keys_path).c_str(), problem.c_str());
             status = 1;
         }
     }

@@ -10,7 +10,29 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-static char load_failure[200];
+static char load_failure[300];
+
+// The reason of the last load into each of the last few records, so that a
+// failure is told from the one load that met it.
+enum { KEPT_FAILURES = 8 };
+static struct {
+    const bitmap_file* record;
+    char reason[sizeof load_failure];
+} kept_failures[KEPT_FAILURES];
+static int next_kept_failure = 0;
+
+static void Keep_Failure(const bitmap_file* record) {
+    int slot = -1;
+    for (int i = 0; i < KEPT_FAILURES; i++) {
+        if (kept_failures[i].record == record) slot = i;
+    }
+    if (slot < 0) {
+        slot = next_kept_failure;
+        next_kept_failure = (next_kept_failure + 1) % KEPT_FAILURES;
+    }
+    kept_failures[slot].record = record;
+    snprintf(kept_failures[slot].reason, sizeof kept_failures[slot].reason, "%s", load_failure);
+}
 
 static int Fail(int handle, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
@@ -23,7 +45,33 @@ static int Fail(int handle, const char* format, ...) {
     return 0;
 }
 
+// What turns an image of another kind into a map.
+#define CONVERT_HINT "; flyover-maps convert makes a flyable file of it"
+
 const char* Bitmap_Load_Failure(void) { return load_failure; }
+
+const char* Bitmap_Record_Failure(const bitmap_file* bitmap) {
+    for (int i = 0; i < KEPT_FAILURES; i++) {
+        if (kept_failures[i].record == bitmap) return kept_failures[i].reason;
+    }
+    return "";
+}
+
+// "a named pipe" for what is not a regular file.
+static const char* File_Kind(mode_t mode) {
+    if (S_ISFIFO(mode)) return "a named pipe";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a regular file";
+}
+
+// Other image files, by their first bytes.
+static const char* Image_Kind(const unsigned char* bytes, long long count) {
+    if (count >= 4 && bytes[0] == 0x89 && bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G') return "PNG";
+    if (count >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) return "JPEG";
+    return nullptr;
+}
 
 // Reads up to `count` bytes; the number read, or -1 on an error.
 static long long Read_Fully(int handle, void* into, std::size_t count) {
@@ -51,22 +99,37 @@ static const char* Compression_Name(DWORD compression) {
     }
 }
 
+static int Load_Bitmap(bitmap_file_ptr bitmap, const char* filename);
+
 int Load_Bitmap_File(bitmap_file_ptr bitmap, const char* filename) {
+    const int loaded = Load_Bitmap(bitmap, filename);
+    Keep_Failure(bitmap);
+    return loaded;
+}
+
+static int Load_Bitmap(bitmap_file_ptr bitmap, const char* filename) {
     load_failure[0] = '\0';
-    const int handle = open(filename, O_RDONLY);
+    // Only regular files are read: a pipe or a device would block, or
+    // never end. The open itself does not wait for a pipe's writer.
+    struct stat status;
+    if (stat(filename, &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode))
+        return Fail(-1, "%s, not a map file", File_Kind(status.st_mode));
+    const int handle = open(filename, O_RDONLY | O_NONBLOCK | O_NOCTTY);
     if (handle < 0) return Fail(-1, "cannot open: %s", strerror(errno));
 
-    struct stat status;
     if (fstat(handle, &status) != 0) return Fail(handle, "cannot read: %s", strerror(errno));
     if (S_ISDIR(status.st_mode)) return Fail(handle, "cannot read: %s", strerror(EISDIR));
-    if (!S_ISREG(status.st_mode)) return Fail(handle, "not a regular file");
+    if (!S_ISREG(status.st_mode)) return Fail(handle, "%s, not a map file", File_Kind(status.st_mode));
     const long long file_size = status.st_size;
 
     const long long header_bytes = Read_Fully(handle, &bitmap->bitmapfileheader, sizeof(BITMAPFILEHEADER));
     if (header_bytes < 0) return Fail(handle, "cannot read: %s", strerror(errno));
     if (header_bytes == 0) return Fail(handle, "empty file, not a BMP file");
-    if (header_bytes < 2 || bitmap->bitmapfileheader.bfType != 0x4D42)
+    if (header_bytes < 2 || bitmap->bitmapfileheader.bfType != 0x4D42) {
+        const char* kind = Image_Kind(reinterpret_cast<const unsigned char*>(&bitmap->bitmapfileheader), header_bytes);
+        if (kind) return Fail(handle, "a %s image, not a BMP file (no \"BM\" signature)" CONVERT_HINT, kind);
         return Fail(handle, "not a BMP file (no \"BM\" signature)");
+    }
     if (header_bytes < static_cast<long long>(sizeof(BITMAPFILEHEADER)))
         return Fail(handle, "truncated: %lld bytes, a BMP file header needs 14", file_size);
 
@@ -94,7 +157,8 @@ int Load_Bitmap_File(bitmap_file_ptr bitmap, const char* filename) {
         return Fail(handle, "%u bit%s per pixel, a map must have 8", static_cast<unsigned>(info.biBitCount),
                     info.biBitCount == 1 ? "" : "s");
     if (info.biCompression != 0)
-        return Fail(handle, "compressed (%s), a map must be uncompressed", Compression_Name(info.biCompression));
+        return Fail(handle, "compressed (%s), a map must be uncompressed" CONVERT_HINT,
+                    Compression_Name(info.biCompression));
     if (height < 0 && width > 0)
         return Fail(handle, "%dx%lld is stored top-down, a map must be stored bottom-up", width,
                     -static_cast<long long>(height));  // -INT32_MIN does not fit 32 bits
@@ -104,6 +168,10 @@ int Load_Bitmap_File(bitmap_file_ptr bitmap, const char* filename) {
     if (image_size < pixels)
         return Fail(handle, "biSizeImage %u is less than %dx%d", static_cast<unsigned>(image_size), width, height);
     const long long needed = 1078LL + image_size;
+    // A legal BMP may store fewer than 256 colours; a map has all 256.
+    const long long stored_palette = (static_cast<long long>(bitmap->bitmapfileheader.bfOffBits) - 54) / 4;
+    if (file_size < needed && info.biClrUsed > 0 && info.biClrUsed < 256 && stored_palette < 256)
+        return Fail(handle, "a %u-colour palette, flyover needs 256" CONVERT_HINT, static_cast<unsigned>(info.biClrUsed));
     if (file_size < needed)
         return Fail(handle, "truncated: %lld bytes, the headers and pixels need %lld", file_size, needed);
 

@@ -44,7 +44,8 @@ typedef struct bitmap_file_tag {
 // Size of a map side, in pixels; a map file is exactly this square.
 enum { MAP_SIZE = 512 };
 
-// 1 loaded, 0 failed. A file this cannot read safely (no "BM", not 8 bits
+// 1 loaded, 0 failed. Only a regular file is read (a pipe or a device is
+// refused without waiting for it). A file this cannot read safely (no "BM", not 8 bits
 // per pixel, compressed, a width or height below 1, a pixel array size of
 // 0 or below width x height, shorter than its headers and pixels) fails
 // with the file closed and no array held.
@@ -56,6 +57,10 @@ int Unload_Bitmap_File(bitmap_file_ptr bitmap);
 // Why the last Load_Bitmap_File failed, e.g. "cannot open: No such file or
 // directory"; "" after a success.
 const char* Bitmap_Load_Failure(void);
+
+// Why the last Load_Bitmap_File into this record failed; "" after a
+// success or before any load. Kept for the last few records loaded.
+const char* Bitmap_Record_Failure(const bitmap_file* bitmap);
 
 // 1 when a loaded record is a usable map (512 x 512). Otherwise 0, with the
 // reason ("640x480, a map must be 512x512") in `reason`.

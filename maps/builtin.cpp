@@ -4,9 +4,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <new>
+#include <span>
 #include <unistd.h>
 #include <vector>
 
+#include "maps/builtin_data.h"
 #include "media/bmp.h"
 #include "terrain/terrain.h"
 
@@ -14,7 +16,8 @@
 static char missing_names[600];
 
 static int Can_Open(const char* name) {
-    const int handle = open(name, O_RDONLY);
+    // Without waiting for a writer, should the name be a pipe.
+    const int handle = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY);
     if (handle < 0) return 0;
     close(handle);
     return 1;
@@ -57,17 +60,22 @@ static int Load_From_Bytes(bitmap_file_ptr bitmap, const std::vector<std::uint8_
 }
 
 int Load_Builtin_Maps(bitmap_file_ptr height, bitmap_file_ptr color) {
-    const terrain::Maps maps = terrain::generate(terrain::kDefaultSeed);
-
-    media::Palette colors;
-    for (int index = 0; index < 256; index++)
-        colors[index] = {maps.palette[index].red, maps.palette[index].green, maps.palette[index].blue};
-    const std::vector<std::uint8_t> height_file =
-        media::encode_indexed_bmp({terrain::kSize, terrain::kSize, maps.heights, &media::grey_palette()});
-    const std::vector<std::uint8_t> color_file =
-        media::encode_indexed_bmp({terrain::kSize, terrain::kSize, maps.colors, &colors});
-
-    const int loaded = Load_From_Bytes(height, height_file) && Load_From_Bytes(color, color_file);
+    // The terrain as the build generated it (terrain::generate of the seed).
+    std::vector<std::uint8_t> unpacked(BUILTIN_UNPACKED);
+    int loaded = Unpack_Builtin_Terrain(unpacked.data());
+    if (loaded) {
+        const std::span<const std::uint8_t> heights(unpacked.data(), BUILTIN_CELLS);
+        const std::span<const std::uint8_t> colours(unpacked.data() + BUILTIN_CELLS, BUILTIN_CELLS);
+        const std::uint8_t* rgb = unpacked.data() + 2 * BUILTIN_CELLS;
+        media::Palette palette;
+        for (int index = 0; index < 256; index++)
+            palette[index] = {rgb[3 * index], rgb[3 * index + 1], rgb[3 * index + 2]};
+        const std::vector<std::uint8_t> height_file =
+            media::encode_indexed_bmp({terrain::kSize, terrain::kSize, heights, &media::grey_palette()});
+        const std::vector<std::uint8_t> color_file =
+            media::encode_indexed_bmp({terrain::kSize, terrain::kSize, colours, &palette});
+        loaded = Load_From_Bytes(height, height_file) && Load_From_Bytes(color, color_file);
+    }
     fprintf(stderr, "flyover: no %s here; flying over the built-in terrain (seed %u)\n",
             missing_names[0] ? missing_names : "map files", static_cast<unsigned>(terrain::kDefaultSeed));
     return loaded;

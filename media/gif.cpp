@@ -1,6 +1,7 @@
 #include "media/gif.h"
 
 #include <gif_lib.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <array>
@@ -12,6 +13,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "media/gif_lzw.h"
 
 namespace media {
 namespace {
@@ -152,11 +155,20 @@ public:
             EGifPutExtension(gif_.get(), GRAPHICS_EXT_FUNC_CODE, sizeof extension, extension) == GIF_OK &&
             EGifPutImageDesc(gif_.get(), slot.rect.left, slot.rect.top, slot.rect.width, slot.rect.height, false,
                              slot.local_palette ? local_.get() : nullptr) == GIF_OK &&
-            EGifPutLine(gif_.get(), slot.fresh.data(), static_cast<int>(count)) == GIF_OK;
+            put_data(slot, count);
         if (!ok) slot.failure = "cannot compress a frame: " + gif_reason(gif_->Error);
     }
 
 private:
+    // The image data, compressed here (giflib's own LZW is most of a
+    // recording's cost) and handed to giflib as finished sub-blocks.
+    bool put_data(Slot& slot, std::size_t count) {
+        lzw_.compress({slot.fresh.data(), count}, data_);
+        for (std::size_t at = 0; at < data_.size(); at += std::size_t{data_[at]} + 1)
+            if (EGifPutCodeNext(gif_.get(), data_.data() + at) != GIF_OK) return false;
+        return EGifPutCodeNext(gif_.get(), nullptr) == GIF_OK;
+    }
+
     // A pixel equal to the one it is drawn over may be left out (drawn in
     // the transparent index) when some index is not drawn otherwise.
     // Branch-free, four tables so that neighbouring pixels do not wait on
@@ -181,30 +193,36 @@ private:
     std::vector<std::uint8_t> discard_;
     GifHandle gif_;
     ColorMap local_;
+    GifLzw lzw_;
+    std::vector<std::uint8_t> data_;
 };
 
+// One fewer than the cores this process may run on (its affinity mask,
+// which taskset, cgroups and containers narrow), at least one.
 int default_threads() {
-    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    int cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 0;
+    if (cores <= 0) cores = static_cast<int>(std::thread::hardware_concurrency());
     return std::clamp(cores - 1, 1, 8);
 }
 
 }  // namespace
 
 struct GifAnimation::Impl {
-    Impl(std::string path_in, std::FILE* file_in, int width_in, int height_in)
-        : path(std::move(path_in)), file(file_in), width(width_in), height(height_in),
+    Impl(std::string path_in, Dash dash, int width_in, int height_in)
+        : path(std::move(path_in)), file(path, dash), width(width_in), height(height_in),
           area(static_cast<std::size_t>(width_in) * static_cast<std::size_t>(height_in)),
           composite(area), pending(area) {}
     ~Impl() {
         stop_workers();
         writer.reset();
-        if (file) std::fclose(file);
     }
 
     static int write_to_file(GifFileType* gif, const GifByteType* data, int length) {
         auto* impl = static_cast<Impl*>(gif->UserData);
-        if (!impl->file) return 0;
-        return static_cast<int>(std::fwrite(data, 1, static_cast<std::size_t>(length), impl->file));
+        if (!impl->file.stream()) return 0;
+        return static_cast<int>(std::fwrite(data, 1, static_cast<std::size_t>(length), impl->file.stream()));
     }
 
     bool start_workers(int count, std::string& failure) {
@@ -260,7 +278,7 @@ struct GifAnimation::Impl {
             Slot& slot = slots[written % slots.size()];
             lock.unlock();
             if (!slot.failure.empty()) fail(slot.failure);
-            if (error.empty() && std::fwrite(slot.bytes.data(), 1, slot.bytes.size(), file) != slot.bytes.size())
+            if (error.empty() && std::fwrite(slot.bytes.data(), 1, slot.bytes.size(), file.stream()) != slot.bytes.size())
                 fail_errno();
             lock.lock();
             slot.state = Slot::State::free;
@@ -389,9 +407,9 @@ struct GifAnimation::Impl {
                 int code = 0;
                 if (EGifCloseFile(gif, &code) != GIF_OK) fail_errno();  // writes the trailer
             }
-            if (std::fflush(file) != 0 || std::ferror(file)) fail_errno();
-            if (std::fclose(file) != 0) fail_errno();
-            file = nullptr;
+            // Only a whole file replaces the one that was there.
+            if (!error.empty()) file.discard();
+            else if (!file.commit()) fail(file.error());
         }
         if (!error.empty()) {
             reason = error;
@@ -401,7 +419,7 @@ struct GifAnimation::Impl {
     }
 
     std::string path;
-    std::FILE* file;
+    AtomicFile file;
     int width, height;
     std::size_t area;
     GifHandle writer;  // header, screen, loop extension, trailer
@@ -438,12 +456,11 @@ std::optional<GifAnimation> GifAnimation::create(const std::string& path, const 
         error = "the picture size must be from 1x1 to 65535x65535";
         return std::nullopt;
     }
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) {
-        error = std::strerror(errno);
+    auto impl = std::make_unique<Impl>(path, settings.dash, settings.width, settings.height);
+    if (!impl->file.stream()) {
+        error = impl->file.error();
         return std::nullopt;
     }
-    auto impl = std::make_unique<Impl>(path, file, settings.width, settings.height);
     if (!impl->start_workers(settings.threads > 0 ? settings.threads : default_threads(), error))
         return std::nullopt;
     return GifAnimation(std::move(impl));
@@ -473,6 +490,13 @@ void GifAnimation::add_frame(std::span<const std::uint8_t> pixels, const Palette
 
 bool GifAnimation::finish(std::uint64_t end_time, std::string& error) {
     return impl_ ? impl_->finish(end_time, error) : true;
+}
+
+void GifAnimation::abandon() {
+    if (!impl_) return;
+    impl_->stop_workers();
+    impl_->finished = true;
+    impl_->file.discard();
 }
 
 }  // namespace media

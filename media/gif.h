@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 
+#include "media/atomic_file.h"
 #include "media/png.h"
 
 namespace media {
@@ -28,12 +29,14 @@ struct GifSettings {
     int width = 0;
     int height = 0;
     int threads = 0;  // compressing threads; 0: chosen from the host's cores
+    Dash dash = Dash::file;
 };
 
 class GifAnimation {
 public:
-    // Creates (or empties) the file at once, so that an unwritable path is
-    // known before any frame; the header follows with the first frame.
+    // Opens the output at once (media/atomic_file.h), so that an unwritable
+    // path is known before any frame; the header follows with the first
+    // frame, and the file replaces the one there when finished.
     // Nullopt and the reason (e.g. "Permission denied") on failure.
     static std::optional<GifAnimation> create(const std::string& path, const GifSettings& settings,
                                               std::string& error);
@@ -53,6 +56,8 @@ public:
     // readers want an image). False and the reason when the file could not
     // be written.
     bool finish(std::uint64_t end_time, std::string& error);
+    // Drops the animation: a file that was there stays as it was.
+    void abandon();
 
 private:
     struct Impl;

@@ -1,20 +1,43 @@
 #include "media/png.h"
 
+#include <cerrno>
 #include <csetjmp>
+#include <cstring>
 #include <png.h>
 #include <vector>
-
-#include "media/atomic_file.h"
 
 namespace media {
 
 namespace {
 
+// Where libpng's callbacks leave the reason of a failure.
+struct PngFailure {
+    std::FILE* out = nullptr;
+    int write_errno = 0;
+    char message[200] = "";
+};
+
+extern "C" void on_png_error(png_structp png, png_const_charp message) {
+    auto* failure = static_cast<PngFailure*>(png_get_error_ptr(png));
+    std::snprintf(failure->message, sizeof failure->message, "%s", message);
+    png_longjmp(png, 1);
+}
+extern "C" void on_png_warning(png_structp, png_const_charp) {}
+
+extern "C" void write_png_bytes(png_structp png, png_bytep data, png_size_t length) {
+    auto* failure = static_cast<PngFailure*>(png_get_io_ptr(png));
+    if (std::fwrite(data, 1, length, failure->out) != length) {
+        failure->write_errno = errno != 0 ? errno : EIO;
+        png_error(png, "write failed");
+    }
+}
+extern "C" void flush_png(png_structp) {}
+
 struct PngWriter {
     png_structp png = nullptr;
     png_infop info = nullptr;
-    PngWriter() {
-        png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    explicit PngWriter(PngFailure& failure) {
+        png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, on_png_error, on_png_warning);
         if (png) info = png_create_info_struct(png);
     }
     ~PngWriter() { png_destroy_write_struct(&png, info ? &info : nullptr); }
@@ -23,10 +46,9 @@ struct PngWriter {
 };
 
 // libpng reports errors by longjmp; keep that frame free of C++ objects.
-bool encode(PngWriter& w, std::FILE* out, const IndexedImage& image, png_color* colors,
-            png_bytep* rows) {
+bool encode(PngWriter& w, PngFailure& failure, const IndexedImage& image, png_color* colors, png_bytep* rows) {
     if (setjmp(png_jmpbuf(w.png))) return false;
-    png_init_io(w.png, out);
+    png_set_write_fn(w.png, &failure, write_png_bytes, flush_png);
     png_set_IHDR(w.png, w.info, static_cast<png_uint_32>(image.width),
                  static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_PALETTE,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -39,10 +61,16 @@ bool encode(PngWriter& w, std::FILE* out, const IndexedImage& image, png_color* 
 
 }  // namespace
 
-std::string write_indexed_png(const std::string& path, const IndexedImage& image) {
-    AtomicFile file(path);
+std::string write_indexed_png(const std::string& path, const IndexedImage& image, Dash dash) {
+    AtomicFile file(path, dash);
+    return write_indexed_png(file, image);
+}
+
+std::string write_indexed_png(AtomicFile& file, const IndexedImage& image) {
     if (!file.stream()) return file.error();
-    PngWriter writer;
+    PngFailure failure;
+    failure.out = file.stream();
+    PngWriter writer(failure);
     if (!writer.png || !writer.info) return "out of memory";
 
     std::array<png_color, 256> colors{};
@@ -56,7 +84,11 @@ std::string write_indexed_png(const std::string& path, const IndexedImage& image
         rows[static_cast<std::size_t>(y)] =
             const_cast<png_bytep>(image.pixels.data() + static_cast<std::size_t>(y) * image.width);
     }
-    if (!encode(writer, file.stream(), image, colors.data(), rows.data())) return "cannot encode PNG";
+    if (!encode(writer, failure, image, colors.data(), rows.data())) {
+        file.discard();
+        if (failure.write_errno != 0) return std::strerror(failure.write_errno);
+        return std::string("cannot encode PNG: ") + failure.message;
+    }
     if (!file.commit()) return file.error();
     return {};
 }

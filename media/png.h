@@ -7,6 +7,8 @@
 #include <span>
 #include <string>
 
+#include "media/atomic_file.h"
+
 namespace media {
 
 struct Rgb {
@@ -22,8 +24,11 @@ struct IndexedImage {
     const Palette* palette = nullptr;
 };
 
-// Writes the image whole or not at all. Empty on success, else the reason.
-std::string write_indexed_png(const std::string& path, const IndexedImage& image);
+// Writes the image whole or not at all. Empty on success, else the reason
+// ("No space left on device").
+std::string write_indexed_png(const std::string& path, const IndexedImage& image, Dash dash = Dash::file);
+// The same into an output opened earlier, committed once written.
+std::string write_indexed_png(AtomicFile& file, const IndexedImage& image);
 
 }  // namespace media
 

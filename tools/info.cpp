@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <span>
 
 #include "media/elevation.h"
@@ -36,6 +37,9 @@ bool is_height_map(const bitmap_file& record) {
 // For a file that is elevation data rather than a map: what it holds and
 // how to fly it. Empty for anything else.
 std::string elevation_note(const std::string& path) {
+    // A pipe or a device is no elevation data, and reading it could wait forever.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return {};
     std::vector<std::uint8_t> bytes;
     media::Elevation raster;
     if (!media::read_input_file(path, bytes).empty() || !media::is_elevation(path, bytes) ||

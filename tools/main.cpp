@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "media/atomic_file.h"
+#include "media/standard_streams.h"
 #include "terrain/terrain.h"
 #include "tools/maps_tool.h"
 
@@ -18,19 +20,42 @@ int usage_error(const std::string& message) {
     return 2;
 }
 
-void add_pair(CLI::App& command, maps_tool::OutputPair& out) {
-    command.add_option("HEIGHT.bmp", out.height, "Height map file to write")->required()->type_name("");
-    command.add_option("COLOR.bmp", out.color, "Colour map file to write")->required()->type_name("");
+// A value that is wrong in itself: one line naming it, status 2.
+int bad_value(const std::string& message) {
+    std::fprintf(stderr, "flyover-maps: %s\n", message.c_str());
+    return 2;
 }
 
-}  // namespace
+// An empty file name is a mistake, not "no file".
+const CLI::Validator kNotEmpty([](std::string& value) { return value.empty() ? std::string("an empty name") : std::string(); },
+                               "", "NOT_EMPTY");
 
-int main(int argc, char** argv) {
+void add_pair(CLI::App& command, maps_tool::OutputPair& out) {
+    command.add_option("HEIGHT.bmp", out.height, "Height map file to write")->required()->type_name("")->check(kNotEmpty);
+    command.add_option("COLOR.bmp", out.color, "Colour map file to write")->required()->type_name("")->check(kNotEmpty);
+}
+
+std::vector<media::NamedFile> pair_outputs(const maps_tool::OutputPair& out) {
+    return {{"HEIGHT.bmp " + out.height, out.height}, {"COLOR.bmp " + out.color, out.color}};
+}
+
+constexpr const char* kCommands[] = {"generate", "convert", "info", "preview"};
+
+// "frobnicate: unknown command ..." for a first word that names none.
+std::string unknown_command(int argc, char** argv) {
+    if (argc < 2 || argv[1][0] == '-') return {};
+    for (const char* command : kCommands)
+        if (std::string(argv[1]) == command) return {};
+    return std::string("unknown command '") + argv[1] + "' (the commands are generate, convert, info and preview)";
+}
+
+int maps_main(int argc, char** argv) {
     CLI::App app{"flyover-maps: makes, converts, checks and previews flyover's map files\n"
                  "(8-bit 512x512 BMP files: a height map and a colour map).",
                  "flyover-maps"};
     app.set_version_flag("--version", "flyover-maps " FLYOVER_VERSION);
     app.require_subcommand(1);
+    if (const auto unknown = unknown_command(argc, argv); !unknown.empty()) return usage_error(unknown);
 
     std::string seed_text;
     maps_tool::OutputPair generated;
@@ -54,12 +79,14 @@ int main(int argc, char** argv) {
     convert->add_option("--height", convert_options.height_image,
                         "Height image (a colour image gives its luminance), .hgt tile or TIFF elevation raster")
         ->required()
-        ->type_name("FILE");
+        ->type_name("FILE")
+        ->check(kNotEmpty);
     convert->add_option("--color", convert_options.color_image,
                         "Colour image, quantized to 255 colours (entry 0 stays the sky), or 'auto': painted from "
                         "the heights as generated terrain is (water, sand, grass, forest, rock, snow)")
         ->required()
-        ->type_name("IMAGE|auto");
+        ->type_name("IMAGE|auto")
+        ->check(kNotEmpty);
     convert->add_option("--height-range", range_text,
                         "Input heights LO..HI (image units or metres) that become the sea level .. the maximum "
                         "height, clamping outside; at or below LO is the sea (default: the lowest..highest, "
@@ -77,14 +104,17 @@ int main(int argc, char** argv) {
 
     std::vector<std::string> info_files;
     CLI::App* info = app.add_subcommand("info", "Say whether files are usable maps, and if not why");
-    info->add_option("FILE", info_files, "Map files to check")->required()->type_name("");
+    info->add_option("FILE", info_files, "Map files to check")->required()->type_name("")->check(kNotEmpty);
 
     std::string preview_height, preview_color, preview_out, view_text;
     CLI::App* preview = app.add_subcommand(
         "preview", "Draw the colour map from above, or the program's view from --view, as a PNG");
-    preview->add_option("HEIGHT.bmp", preview_height, "Height map")->required()->type_name("");
-    preview->add_option("COLOR.bmp", preview_color, "Colour map")->required()->type_name("");
-    preview->add_option("OUT.png", preview_out, "Picture to write")->required()->type_name("");
+    preview->add_option("HEIGHT.bmp", preview_height, "Height map")->required()->type_name("")->check(kNotEmpty);
+    preview->add_option("COLOR.bmp", preview_color, "Colour map")->required()->type_name("")->check(kNotEmpty);
+    preview->add_option("OUT.png", preview_out, "Picture to write ('-': standard output)")
+        ->required()
+        ->type_name("")
+        ->check(kNotEmpty);
     preview->add_option("--view", view_text,
                         "Render the terrain from map column X, row Y, altitude Z, pitch (horizon row + 1) "
                         "and heading (1920 a turn), as the program does; a map height h stands for "
@@ -106,34 +136,41 @@ int main(int argc, char** argv) {
     if (generate->parsed()) {
         std::uint32_t seed = terrain::kDefaultSeed;
         if (!seed_text.empty())
-            if (const auto error = maps_tool::parse_seed(seed_text, seed); !error.empty()) return maps_tool::fail(error);
+            if (const auto error = maps_tool::parse_seed(seed_text, seed); !error.empty()) return bad_value(error);
+        if (const auto collision = media::colliding_files(pair_outputs(generated), {}); !collision.empty())
+            return bad_value(collision);
         return maps_tool::generate(seed, generated);
     }
     if (convert->parsed()) {
         if (!range_text.empty()) {
             maps_tool::HeightRange range;
             if (const auto error = maps_tool::parse_height_range(range_text, range); !error.empty())
-                return maps_tool::fail(error);
+                return bad_value(error);
             convert_options.range = range;
         }
         if (!crop_text.empty()) {
             maps_tool::Crop crop;
-            if (const auto error = maps_tool::parse_crop(crop_text, crop); !error.empty()) return maps_tool::fail(error);
+            if (const auto error = maps_tool::parse_crop(crop_text, crop); !error.empty()) return bad_value(error);
             convert_options.crop = crop;
         }
         if (!sea_text.empty())
             if (const auto error = maps_tool::parse_map_height("--sea-level", sea_text, convert_options.sea_level);
                 !error.empty())
-                return maps_tool::fail(error);
+                return bad_value(error);
         if (!max_text.empty()) {
             int max = 0;
             if (const auto error = maps_tool::parse_map_height("--max-height", max_text, max); !error.empty())
-                return maps_tool::fail(error);
+                return bad_value(error);
             if (max <= convert_options.sea_level)
-                return maps_tool::fail("--max-height " + max_text + ": must be above the sea level (" +
+                return bad_value("--max-height " + max_text + ": must be above the sea level (" +
                                        std::to_string(convert_options.sea_level) + ")");
             convert_options.max_height = max;
         }
+        std::vector<media::NamedFile> images = {{"--height " + convert_options.height_image, convert_options.height_image}};
+        if (convert_options.color_image != "auto")
+            images.push_back({"--color " + convert_options.color_image, convert_options.color_image});
+        if (const auto collision = media::colliding_files(pair_outputs(convert_options.out), images); !collision.empty())
+            return bad_value(collision);
         convert_options.dither = !no_dither;
         return maps_tool::convert(convert_options);
     }
@@ -142,7 +179,20 @@ int main(int argc, char** argv) {
     std::optional<maps_tool::View> view;
     if (!view_text.empty()) {
         view.emplace();
-        if (const auto error = maps_tool::parse_view(view_text, *view); !error.empty()) return maps_tool::fail(error);
+        if (const auto error = maps_tool::parse_view(view_text, *view); !error.empty()) return bad_value(error);
     }
+    if (const auto collision = media::colliding_files({{"OUT.png " + preview_out, preview_out}},
+                                               {{"HEIGHT.bmp " + preview_height, preview_height},
+                                                {"COLOR.bmp " + preview_color, preview_color}});
+        !collision.empty())
+        return bad_value(collision);
     return maps_tool::preview(preview_height, preview_color, preview_out, view);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    media::open_missing_standard_streams();
+    media::remove_temporary_files_on_signals();
+    return media::finish_standard_output("flyover-maps", maps_main(argc, argv));
 }

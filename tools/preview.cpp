@@ -38,7 +38,7 @@ int preview(const std::string& height_map, const std::string& color_map, const s
     if (!view) {
         const media::Palette palette = palette_of(color.record(), false);
         const std::span<const std::uint8_t> pixels(color.record().buffer, std::size_t{MAP_SIZE} * MAP_SIZE);
-        error = media::write_indexed_png(out, {MAP_SIZE, MAP_SIZE, pixels, &palette});
+        error = media::write_indexed_png(out, {MAP_SIZE, MAP_SIZE, pixels, &palette}, media::Dash::standard_output);
     } else {
         // The program's own renderer, from the given viewpoint, onto a
         // cleared frame: what is left at 0 is the sky.
@@ -50,9 +50,9 @@ int preview(const std::string& height_map, const std::string& color_map, const s
         height_map_ptr = nullptr;
         color_map_ptr = nullptr;
         const media::Palette palette = palette_of(color.record(), true);
-        error = media::write_indexed_png(out, {320, 200, frame, &palette});
+        error = media::write_indexed_png(out, {320, 200, frame, &palette}, media::Dash::standard_output);
     }
-    if (!error.empty()) return fail("cannot write " + out + ": " + error);
+    if (!error.empty()) return fail("cannot write " + (out == "-" ? std::string("standard output") : out) + ": " + error);
     return 0;
 }
 

@@ -15,6 +15,10 @@
 #include <thread>
 
 #include <SDL.h>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "../support/bmp.h"
 #include "tests/support/process.h"
@@ -31,22 +35,63 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using testing_support::read_file;
 
-std::size_t frames_traced(const fs::path& trace) {
-    const std::string text = read_file(trace);
+std::size_t frames_traced(const std::string& text) {
     const auto lines = std::size_t(std::count(text.begin(), text.end(), '\n'));
     return lines == 0 ? 0 : lines - 1;  // less the header
 }
 
-// The pad's side: waits for the program's frames through the trace, which
-// the window flushes every frame.
+// The trace as it comes, through a named pipe that the window flushes
+// every frame into (a trace file appears only when its run has ended).
+class TraceFollower {
+public:
+    explicit TraceFollower(const fs::path& pipe) {
+        if (mkfifo(pipe.c_str(), 0600) != 0) return;
+        fd_ = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+        reader_ = std::thread([this] {
+            char chunk[4096];
+            for (;;) {
+                const ssize_t got = fd_ < 0 ? 0 : read(fd_, chunk, sizeof chunk);
+                if (got > 0) {
+                    const std::lock_guard lock(mutex_);
+                    text_.append(chunk, std::size_t(got));
+                } else if (got == 0 && ended_) {
+                    return;
+                } else {
+                    std::this_thread::sleep_for(2ms);
+                }
+            }
+        });
+    }
+    // After the run: the rest, then the reader stops.
+    void end() {
+        ended_ = true;
+        if (reader_.joinable()) reader_.join();
+        if (fd_ >= 0) close(fd_);
+        fd_ = -1;
+    }
+    ~TraceFollower() { end(); }
+    std::string text() const {
+        const std::lock_guard lock(mutex_);
+        return text_;
+    }
+
+private:
+    int fd_ = -1;
+    std::atomic<bool> ended_{false};
+    mutable std::mutex mutex_;
+    std::string text_;
+    std::thread reader_;
+};
+
+// The pad's side: waits for the program's frames through the trace.
 class Driver {
 public:
-    explicit Driver(fs::path trace) : trace_(std::move(trace)) {}
+    explicit Driver(const TraceFollower& trace) : trace_(trace) {}
 
     bool wait_frames(std::size_t more) {
-        const std::size_t until = frames_traced(trace_) + more;
+        const std::size_t until = frames_traced(trace_.text()) + more;
         for (const auto deadline = Clock::now() + 60s; Clock::now() < deadline;) {
-            if (frames_traced(trace_) >= until) return true;
+            if (frames_traced(trace_.text()) >= until) return true;
             std::this_thread::sleep_for(10ms);
         }
         return false;
@@ -71,7 +116,7 @@ public:
     }
 
 private:
-    fs::path trace_;
+    const TraceFollower& trace_;
     int index_ = -1;
     SDL_Joystick* pad_ = nullptr;
 };
@@ -90,12 +135,13 @@ TEST(GamepadFlight, AVirtualPadFliesThroughTheKeyboardAndTheRecordingReplays) {
     options.record_keys_path = "keys.txt";
     options.scale = 1;
     std::string problem;
+    TraceFollower trace(dir / "trace.txt");
     std::thread driving([&] {
         // SDL keeps an error buffer for each thread, which only its own threads free.
         struct TlsCleanup {
             ~TlsCleanup() { SDL_TLSCleanup(); }
         } cleanup;
-        Driver pad(dir / "trace.txt");
+        Driver pad(trace);
         const auto step = [&](bool ok, const char* what) {
             if (!ok && problem.empty()) problem = what;
             return ok;
@@ -125,10 +171,11 @@ TEST(GamepadFlight, AVirtualPadFliesThroughTheKeyboardAndTheRecordingReplays) {
     });
     const int status = host::run_window(options, {});
     driving.join();
+    trace.end();
     fs::current_path(before);
     ASSERT_EQ(problem, "");
     ASSERT_EQ(status, 0);
-    ASSERT_LT(frames_traced(dir / "trace.txt"), 2000u) << "Start did not end the run";
+    ASSERT_LT(frames_traced(trace.text()), 2000u) << "Start did not end the run";
 
     // The recording holds the pad's keys as the keyboard's: the arrows with
     // their 0xE0 prefix, each key down and up in the order the pad moved
@@ -152,10 +199,10 @@ TEST(GamepadFlight, AVirtualPadFliesThroughTheKeyboardAndTheRecordingReplays) {
     // The flight: a long left turn, and no turning once the pad was pulled.
     std::vector<int> headings;
     {
-        std::istringstream trace(read_file(dir / "trace.txt"));
+        std::istringstream lines(trace.text());
         std::string line;
-        std::getline(trace, line);
-        while (std::getline(trace, line)) {
+        std::getline(lines, line);
+        while (std::getline(lines, line)) {
             std::istringstream fields(line);
             long frame = 0, x = 0, y = 0, z = 0, pitch = 0, heading = 0;
             fields >> frame >> x >> y >> z >> pitch >> heading;
@@ -174,7 +221,7 @@ TEST(GamepadFlight, AVirtualPadFliesThroughTheKeyboardAndTheRecordingReplays) {
     const auto replayed = testing_support::run(
         {testing_support::flyover_binary(), "--headless", "--keys", "keys.txt", "--trace", "replay.txt"}, dir.path());
     ASSERT_EQ(replayed.status, 0) << replayed.output();
-    EXPECT_EQ(read_file(dir / "replay.txt"), read_file(dir / "trace.txt"));
+    EXPECT_EQ(read_file(dir / "replay.txt"), trace.text());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -220,3 +221,30 @@ TEST(GifAnimation, AWriteFailureIsReportedByFinish) {
 }
 
 }  // namespace
+
+// Whole frames whose compression fills the string table many times over
+// (white noise: every code width, a clear whenever the table is full), one
+// colour throughout (the longest strings), and noise again over it.
+TEST(GifAnimation, FullFramesOfNoiseAndOfOneColourReadBackExactly) {
+    TempDir dir;
+    const std::string path = (dir / "noise.gif").string();
+    constexpr int width = 320, height = 200;
+    std::mt19937 random(14);
+    Pixels noise(width * height), other(width * height), flat(width * height, 37);
+    for (auto& p : noise) p = std::uint8_t(random());
+    for (auto& p : other) p = std::uint8_t(random() % 7);
+    std::string error;
+    auto gif = media::GifAnimation::create(path, {width, height, 2}, error);
+    ASSERT_TRUE(gif) << error;
+    const auto a = palette(1);
+    gif->add_frame(noise, a, 0);
+    gif->add_frame(flat, a, 5);
+    gif->add_frame(other, a, 10);
+    ASSERT_TRUE(gif->finish(15, error)) << error;
+    const DecodedGif decoded = decode_gif(path);
+    ASSERT_EQ(decoded.error, "");
+    ASSERT_EQ(decoded.images.size(), 3u);
+    EXPECT_EQ(decoded.images[0].indices, noise);
+    EXPECT_EQ(decoded.images[1].indices, flat);
+    EXPECT_EQ(decoded.images[2].indices, other);
+}

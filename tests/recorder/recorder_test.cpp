@@ -269,11 +269,14 @@ TEST_F(FlightTest, AHeadlessRunRecordsWhatItTraces) {
 // The real program, as a user starts it.
 class BinaryTest : public FlightTest {
 protected:
-    std::unique_ptr<testing_support::Process> start(const std::vector<std::string>& args) {
+    // Standard output goes to `out_name` in the directory, or nowhere.
+    std::unique_ptr<testing_support::Process> start(const std::vector<std::string>& args,
+                                                    const std::string& out_name = "") {
         std::vector<std::string> argv = {testing_support::flyover_binary()};
         argv.insert(argv.end(), args.begin(), args.end());
+        const std::filesystem::path out = out_name.empty() ? std::filesystem::path("/dev/null") : dir / out_name;
         return std::make_unique<testing_support::Process>(
-            testing_support::ProcessSpec{argv, {}, dir.path(), "/dev/null", dir / "stderr.txt"});
+            testing_support::ProcessSpec{argv, {}, dir.path(), out, dir / "stderr.txt"});
     }
     struct Result {
         int status = -1;
@@ -314,8 +317,10 @@ TEST_F(BinaryTest, SigintEndsTheRunAsEscapeDoesAndLeavesAValidFile) {
         const auto trace_path = dir / "trace.txt";
         std::filesystem::remove(gif_path);
         std::filesystem::remove(trace_path);
-        const auto flyover = start({"--headless", "--frames", "2147483647", "--trace", trace_path.string(),
-                                    "--record", gif_path.string()});
+        // The trace goes to standard output, a file it writes straight into,
+        // so that it can be watched while it grows.
+        const auto flyover = start({"--headless", "--frames", "2147483647", "--trace", "-", "--record", gif_path.string()},
+                                   trace_path.filename().string());
         // Let it fly for a while: at least 50 traced frames.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
         while (std::chrono::steady_clock::now() < deadline && flyover->running() &&

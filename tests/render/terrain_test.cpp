@@ -1,8 +1,10 @@
 // Render_Terrain: pictures of known terrain, and a pixel-for-pixel match
-// with a plain 64-bit model of the ray walk over random terrain.
+// with the independent reference over random terrain.
 #include "render/render.h"
 
 #include <gtest/gtest.h>
+
+#include "tests/support/reference_render.h"
 
 #include <algorithm>
 #include <array>
@@ -129,48 +131,7 @@ TEST_F(TerrainTest, PixelsNotPaintedKeepWhatTheCallerDrew) {
     }
 }
 
-// --- The model -----------------------------------------------------------
-
-// The ray walk as plainly as it can be written: every sum and product in
-// 64 bits, then cut to 32-bit two's complement, as the 32-bit original's
-// registers would hold it.
-std::int32_t Wrap(std::int64_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); }
-
-void Model_Render(const std::vector<UCHAR>& heights, const std::vector<UCHAR>& colours, int vp_x, int vp_y,
-                  int vp_z, int vp_ang_x, int vp_ang_y, std::vector<UCHAR>& dest) {
-    const std::int64_t slope = 819;
-    for (int column = 0; column < 320; ++column) {
-        const std::int64_t angle = std::int64_t{vp_ang_y} + 160 - column;
-        const auto index = static_cast<std::size_t>((angle % 1920 + 1920) % 1920);
-        const std::int32_t dx = Wrap(2 * std::int64_t{cos_look[index]});
-        const std::int32_t dy = Wrap(2 * std::int64_t{sin_look[index]});
-        std::int32_t x = Wrap(std::int64_t{vp_x} * 4096);
-        std::int32_t y = Wrap(std::int64_t{vp_y} * 4096);
-        std::int32_t z = Wrap(std::int64_t{vp_z} * 4096);
-        std::int32_t dz = Wrap(slope * Wrap(std::int64_t{vp_ang_x} - 200));
-        std::int32_t scale = 0;
-        int row = 199;
-        for (int step = 0; step < 200 && row >= 0; ++step) {
-            const std::int64_t cx = (x - (x % 4096 + 4096) % 4096) / 4096;  // floor(x / 4096)
-            const std::int64_t cy = (y - (y % 4096 + 4096) % 4096) / 4096;
-            const std::size_t cell = std::size_t((cy % 512 + 512) % 512) * 512 + std::size_t((cx % 512 + 512) % 512);
-            const std::int64_t ground = std::int64_t{heights[cell]} * 32768;
-            if (ground > z) {
-                do {
-                    dest[std::size_t(row) * 320 + std::size_t(column)] = colours[cell];
-                    dz = Wrap(std::int64_t{dz} + slope);
-                    z = Wrap(std::int64_t{z} + scale);
-                    --row;
-                } while (row >= 0 && z <= ground);
-                if (row < 0) break;
-            }
-            x = Wrap(std::int64_t{x} + dx);
-            y = Wrap(std::int64_t{y} + dy);
-            z = Wrap(std::int64_t{z} + dz);
-            scale = Wrap(std::int64_t{scale} + slope);
-        }
-    }
-}
+// --- Against the reference ------------------------------------------------
 
 struct View {
     int x, y, z, pitch, heading;
@@ -189,7 +150,8 @@ protected:
         std::mt19937 random(std::uint32_t(v.x) * 31u + std::uint32_t(v.pitch));
         for (auto& p : frame) p = UCHAR(random());
         std::vector<UCHAR> expected = frame;
-        Model_Render(height, color, v.x, v.y, v.z, v.pitch, v.heading, expected);
+        testing_support::reference_render(height.data(), color.data(), v.x, v.y, v.z, v.pitch, v.heading,
+                                          expected.data());
         Render(v.x, v.y, v.z, v.pitch, v.heading);
         int wrong = 0;
         for (std::size_t i = 0; i < frame.size() && wrong < 5; ++i) {

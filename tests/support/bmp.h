@@ -162,9 +162,9 @@ inline std::vector<UnusableMap> unusable_maps() {
                          with([&](BmpSpec& s) { s.bit_count = std::uint16_t(bits); }),
                          std::to_string(bits) + (bits == 1 ? " bit" : " bits") + " per pixel, a map must have 8"});
     files.push_back({"Rle8", "compressed", with([](BmpSpec& s) { s.compression = 1; }),
-                     "compressed (RLE8), a map must be uncompressed"});
+                     "compressed (RLE8), a map must be uncompressed; flyover-maps convert makes a flyable file of it"});
     files.push_back({"Rle4", "compressed", with([](BmpSpec& s) { s.compression = 2; }),
-                     "compressed (RLE4), a map must be uncompressed"});
+                     "compressed (RLE4), a map must be uncompressed; flyover-maps convert makes a flyable file of it"});
     files.push_back({"Size640x480", "size", with([](BmpSpec& s) { s.width = 640; s.height = 480; }),
                      "640x480, a map must be 512x512", true});
     files.push_back({"Size512x511", "size", with([](BmpSpec& s) { s.height = 511; }), "512x511, a map must be 512x512",

@@ -226,20 +226,20 @@ struct ErrorCase {
 };
 
 const ErrorCase kErrors[] = {
-    {"bad_seed", {"generate", "--seed", "abc", "h.bmp", "c.bmp"}, 1, "--seed abc: expected a number from 0 to 4294967295"},
-    {"seed_too_big", {"generate", "--seed", "4294967296", "h.bmp", "c.bmp"}, 1, "--seed 4294967296"},
+    {"bad_seed", {"generate", "--seed", "abc", "h.bmp", "c.bmp"}, 2, "--seed abc: expected a number from 0 to 4294967295"},
+    {"seed_too_big", {"generate", "--seed", "4294967296", "h.bmp", "c.bmp"}, 2, "--seed 4294967296"},
     {"unwritable", {"generate", "no/such/dir/h.bmp", "c.bmp"}, 1, "cannot write no/such/dir/h.bmp: No such file or directory"},
-    {"same_output", {"generate", "x.bmp", "./x.bmp"}, 1, "x.bmp is named for both the height map and the colour map"},
+    {"same_output", {"generate", "x.bmp", "./x.bmp"}, 2, "HEIGHT.bmp x.bmp and COLOR.bmp ./x.bmp name the same file"},
     {"missing_image", {"convert", "--height", "none.png", "--color", "none.png", "h.bmp", "c.bmp"}, 1,
      "none.png: cannot open: No such file or directory"},
     {"not_an_image", {"convert", "--height", "notes.txt", "--color", "notes.txt", "h.bmp", "c.bmp"}, 1,
      "notes.txt: not a readable image ("},
-    {"bad_range", {"convert", "--height", "notes.txt", "--color", "notes.txt", "--height-range", "9:3", "h.bmp", "c.bmp"}, 1,
+    {"bad_range", {"convert", "--height", "notes.txt", "--color", "notes.txt", "--height-range", "9:3", "h.bmp", "c.bmp"}, 2,
      "--height-range 9:3: LO must be below HI"},
-    {"range_format", {"convert", "--height", "a", "--color", "b", "--height-range", "12", "h.bmp", "c.bmp"}, 1,
+    {"range_format", {"convert", "--height", "a", "--color", "b", "--height-range", "12", "h.bmp", "c.bmp"}, 2,
      "--height-range 12: expected LO:HI"},
-    {"bad_view", {"preview", "notes.txt", "notes.txt", "o.png", "--view", "1,2,3"}, 1, "--view 1,2,3: expected X,Y,Z,PITCH,HEADING"},
-    {"view_range", {"preview", "notes.txt", "notes.txt", "o.png", "--view", "1,2,3,4,1920"}, 1,
+    {"bad_view", {"preview", "notes.txt", "notes.txt", "o.png", "--view", "1,2,3"}, 2, "--view 1,2,3: expected X,Y,Z,PITCH,HEADING"},
+    {"view_range", {"preview", "notes.txt", "notes.txt", "o.png", "--view", "1,2,3,4,1920"}, 2,
      "HEADING must be from 0 to 1919"},
     {"unusable_preview", {"preview", "notes.txt", "notes.txt", "o.png"}, 1, "notes.txt: not a BMP file"},
 };

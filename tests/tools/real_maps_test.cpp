@@ -285,21 +285,22 @@ struct ErrorCase {
     const char* name;
     std::vector<std::string> args;
     const char* text;
+    int status = 1;  // 2 for a bad command line
 };
 
 void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
 
 const ErrorCase kErrors[] = {
-    {"crop_format", {"--height", "ramp.png", "--color", "auto", "--crop", "1,2,3"}, "--crop 1,2,3: expected X,Y,W,H"},
-    {"crop_empty", {"--height", "ramp.png", "--color", "auto", "--crop", "0,0,0,5"}, "--crop 0,0,0,5: expected X,Y,W,H"},
+    {"crop_format", {"--height", "ramp.png", "--color", "auto", "--crop", "1,2,3"}, "--crop 1,2,3: expected X,Y,W,H", 2},
+    {"crop_empty", {"--height", "ramp.png", "--color", "auto", "--crop", "0,0,0,5"}, "--crop 0,0,0,5: expected X,Y,W,H", 2},
     {"crop_outside", {"--height", "ramp.png", "--color", "auto", "--crop", "500,0,20,20"},
      "--crop 500,0,20,20: reaches outside ramp.png (512x512)"},
     {"max_height_range", {"--height", "ramp.png", "--color", "auto", "--max-height", "256"},
-     "--max-height 256: expected a map height from 0 to 255"},
+     "--max-height 256: expected a map height from 0 to 255", 2},
     {"max_below_sea", {"--height", "ramp.png", "--color", "auto", "--sea-level", "40", "--max-height", "40"},
-     "--max-height 40: must be above the sea level (40)"},
+     "--max-height 40: must be above the sea level (40)", 2},
     {"sea_level_format", {"--height", "ramp.png", "--color", "auto", "--sea-level", "low"},
-     "--sea-level low: expected a map height from 0 to 255"},
+     "--sea-level low: expected a map height from 0 to 255", 2},
     {"hgt_size", {"--height", "short.hgt", "--color", "auto"}, "short.hgt: not an SRTM tile (6 bytes;"},
     {"all_void", {"--height", "void.hgt", "--color", "auto"}, "void.hgt: no elevation data"},
     {"crop_void", {"--height", "void.hgt", "--color", "auto", "--crop", "0,0,5,5"}, "void.hgt: no elevation data in the --crop area"},
@@ -316,7 +317,7 @@ TEST_P(ConvertRejects, WithOneLineAndNoFilesLeft) {
     args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
     args.insert(args.end(), {"h.bmp", "c.bmp"});
     const Ran r = tool(args, dir.path());
-    EXPECT_EQ(r.status, 1) << r.output();
+    EXPECT_EQ(r.status, GetParam().status) << r.output();
     ASSERT_EQ(lines_of(r.output()).size(), 1u) << r.output();
     EXPECT_EQ(lines_of(r.output())[0].rfind(std::string("flyover-maps: ") + GetParam().text, 0), 0u) << r.output();
     EXPECT_FALSE(fs::exists(dir / "h.bmp"));

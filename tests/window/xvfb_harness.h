@@ -300,12 +300,13 @@ protected:
         std::vector<std::string> env = x_env();
         env.insert(env.end(), extra_env.begin(), extra_env.end());
         env.insert(env.end(), kLeakCheckEnv.begin(), kLeakCheckEnv.end());
-        std::vector<std::string> argv = {flyover_binary(), "--scale", "2", "--trace", "trace.txt", "--record-keys",
-                                         "keys.txt"};
+        // The trace goes to standard output, trace.txt, which the run writes
+        // into as it goes (a trace file of its own appears only at the end).
+        std::vector<std::string> argv = {flyover_binary(), "--scale", "2", "--trace", "-", "--record-keys", "keys.txt"};
         argv.insert(argv.end(), extra_args.begin(), extra_args.end());
         argv.insert(argv.end(), {"height.bmp", "color.bmp"});
         auto flyover =
-            std::make_unique<Process>(ProcessSpec{argv, env, dir_.path(), dir_ / "flyover.out", dir_ / "flyover.err"});
+            std::make_unique<Process>(ProcessSpec{argv, env, dir_.path(), dir_ / "trace.txt", dir_ / "flyover.err"});
         std::string why;
         const auto deadline = Clock::now() + 60s;
         while (Clock::now() < deadline && flyover->running()) {

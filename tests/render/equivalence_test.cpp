@@ -1,54 +1,25 @@
-// Render_Terrain against a reference written straight from the renderer's
-// definition (64-bit arithmetic cut to 32 bits at every assignment), pixel
-// for pixel, over seeded random terrains and viewpoints: ordinary flight,
-// terrain exactly level with a row's view ray, extreme pitch, negative and
-// huge coordinates, every heading.
+// Every walk of Render_Terrain this processor can run (the plain one and
+// each wide one) against the independent reference, pixel for pixel, over
+// seeded random terrains and viewpoints: ordinary flight, terrain exactly
+// level with a row's view ray, extreme pitch, negative and huge
+// coordinates, every heading. A walk the processor cannot run is skipped
+// with the features it lacks.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "render/render.h"
+#include "render/wide.h"
+#include "tests/support/reference_render.h"
 
 namespace {
 
 constexpr int kCells = 512 * 512;
 constexpr int kFrame = 320 * 200;
-
-std::int32_t cut(std::int64_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(v))); }
-
-void reference_render(const UCHAR* height, const UCHAR* color, int vp_x, int vp_y, int vp_z, int vp_ang_x,
-                      int vp_ang_y, UCHAR* frame) {
-    const std::int32_t x_start = cut(std::int64_t{vp_x} * 4096);
-    const std::int32_t y_start = cut(std::int64_t{vp_y} * 4096);
-    const std::int32_t z_start = cut(std::int64_t{vp_z} * 4096);
-    for (int column = 0; column < 320; ++column) {
-        const std::int32_t angle = cut(std::int64_t{vp_ang_y} + 160 - column);
-        const std::int32_t dx = cut(2 * std::int64_t{COS_LOOK(angle)});
-        const std::int32_t dy = cut(2 * std::int64_t{SIN_LOOK(angle)});
-        std::int32_t dz = cut(819 * (std::int64_t{vp_ang_x} - 200));
-        std::int32_t x = x_start, y = y_start, z = z_start, scale = 0;
-        int row = 0;
-        for (int step = 0; step < 200 && row < 200; ++step) {
-            const int cell = (((y >> 12) & 511) << 9) + ((x >> 12) & 511);
-            const std::int32_t h = std::int32_t{height[cell]} << 15;
-            if (h > z) {
-                do {
-                    frame[(199 - row) * 320 + column] = color[cell];
-                    dz = cut(std::int64_t{dz} + 819);
-                    z = cut(std::int64_t{z} + scale);
-                    ++row;
-                } while (row < 200 && z <= h);
-            }
-            x = cut(std::int64_t{x} + dx);
-            y = cut(std::int64_t{y} + dy);
-            z = cut(std::int64_t{z} + dz);
-            scale = cut(std::int64_t{scale} + 819);
-        }
-    }
-}
 
 struct Maps {
     std::vector<UCHAR> height = std::vector<UCHAR>(kCells);
@@ -102,7 +73,8 @@ void expect_same_picture(const Maps& maps, const View& v, std::uint32_t backgrou
     std::mt19937 rng(background_seed);
     for (auto& p : expected) p = UCHAR(rng());
     actual = expected;
-    reference_render(maps.height.data(), maps.color.data(), v.x, v.y, v.z, v.pitch, v.heading, expected.data());
+    testing_support::reference_render(maps.height.data(), maps.color.data(), v.x, v.y, v.z, v.pitch, v.heading,
+                                      expected.data());
     Render_Terrain(v.x, v.y, v.z, v.pitch, v.heading, actual.data());
     for (int i = 0; i < kFrame; ++i) {
         if (expected[i] != actual[i]) {
@@ -113,13 +85,39 @@ void expect_same_picture(const Maps& maps, const View& v, std::uint32_t backgrou
     }
 }
 
-class RenderEquivalence : public ::testing::Test {
+// Takes the walk for the test, or skips it naming what the processor lacks;
+// the walk chosen for the processor again afterwards.
+class PathTest {
 protected:
-    static void SetUpTestSuite() { Build_Tables(); }
+    void Use(int path) {
+        Build_Tables();
+        chosen_ = Render_Path();
+        const std::string missing = Render_Path_Missing(path);
+        if (!missing.empty())
+            GTEST_SKIP() << "the " << Render_Path_Name(path) << " walk needs " << missing << ", which this processor lacks";
+        ASSERT_TRUE(Render_Use_Path(path));
+    }
+    ~PathTest() { Render_Use_Path(chosen_); }
+
+private:
+    int chosen_ = RENDER_PATH_PLAIN;
+};
+
+const int kPaths[] = {RENDER_PATH_PLAIN, RENDER_PATH_SSE4, RENDER_PATH_AVX2, RENDER_PATH_AVX512, RENDER_PATH_NEON};
+
+std::string path_name(int path) {
+    std::string name = Render_Path_Name(path);
+    std::erase(name, '-');
+    return name;
+}
+
+class RenderEquivalence : public PathTest, public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override { Use(GetParam()); }
 };
 
 // Flight as the frame loop gives it, over every kind of terrain.
-TEST_F(RenderEquivalence, OrdinaryFlightOverSeededTerrains) {
+TEST_P(RenderEquivalence, OrdinaryFlightOverSeededTerrains) {
     std::mt19937 rng(20261222);
     for (const Kind kind : {Kind::noise, Kind::smooth, Kind::terraces, Kind::level, Kind::spikes}) {
         const Maps maps = make_maps(kind, rng);
@@ -135,7 +133,7 @@ TEST_F(RenderEquivalence, OrdinaryFlightOverSeededTerrains) {
 // painting is strict, the one that goes on is not. A plain at height h seen
 // from 8h puts that on the horizon row; from 8h - 819k the ray of a row
 // above or below it meets the plain exactly at some step.
-TEST_F(RenderEquivalence, TerrainExactlyLevelWithARowRay) {
+TEST_P(RenderEquivalence, TerrainExactlyLevelWithARowRay) {
     std::mt19937 rng(7);
     Maps maps;
     for (int height : {0, 1, 100, 103, 200, 255}) {
@@ -159,7 +157,7 @@ TEST_F(RenderEquivalence, TerrainExactlyLevelWithARowRay) {
 
 // Where the 32-bit ray arithmetic wraps: pitch far out, altitudes and
 // positions far outside the map, and the ends of the int range.
-TEST_F(RenderEquivalence, ExtremeViewpointsWrapLikeThirtyTwoBits) {
+TEST_P(RenderEquivalence, ExtremeViewpointsWrapLikeThirtyTwoBits) {
     std::mt19937 rng(99);
     const Maps hills = make_maps(Kind::smooth, rng);
     const Maps noise = make_maps(Kind::noise, rng);
@@ -179,21 +177,31 @@ TEST_F(RenderEquivalence, ExtremeViewpointsWrapLikeThirtyTwoBits) {
         expect_same_picture(hills, {100, 400, 600, 80, heading}, rng());
 }
 
+INSTANTIATE_TEST_SUITE_P(Walks, RenderEquivalence, ::testing::ValuesIn(kPaths),
+                         [](const auto& info) { return path_name(info.param); });
+
 // Every heading, from a few fixed places over one terrain.
-class EveryHeading : public RenderEquivalence, public ::testing::WithParamInterface<int> {};
+class EveryHeading : public PathTest, public ::testing::TestWithParam<std::tuple<int, int>> {
+protected:
+    void SetUp() override { Use(std::get<0>(GetParam())); }
+};
 
 TEST_P(EveryHeading, MatchesTheReference) {
     static const Maps maps = [] {
         std::mt19937 rng(1920);
         return make_maps(Kind::smooth, rng);
     }();
-    std::mt19937 rng{std::uint32_t(GetParam())};
-    for (int heading = GetParam(); heading < GetParam() + 160; ++heading) {
+    const int first = std::get<1>(GetParam());
+    std::mt19937 rng{std::uint32_t(first)};
+    for (int heading = first; heading < first + 160; ++heading) {
         const View v{int(rng() % 512), int(rng() % 512), 300 + int(rng() % 700), 80, heading};
         expect_same_picture(maps, v, rng());
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Headings, EveryHeading, ::testing::Range(0, 1920, 160));
+INSTANTIATE_TEST_SUITE_P(Headings, EveryHeading, ::testing::Combine(::testing::ValuesIn(kPaths), ::testing::Range(0, 1920, 160)),
+                         [](const auto& info) {
+                             return path_name(std::get<0>(info.param)) + "_from_" + std::to_string(std::get<1>(info.param));
+                         });
 
 }  // namespace

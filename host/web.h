@@ -1,0 +1,39 @@
+// The web front-end: the program on its emulated PC in a browser page
+// (WebAssembly). The page (web/page.js) draws the VGA picture on a canvas
+// and hands over KeyboardEvent.code presses as USB key positions; the clock
+// gives the browser its turn where the window front-end would sleep.
+#ifndef FLYOVER_HOST_WEB_H
+#define FLYOVER_HOST_WEB_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/session.h"
+
+namespace host {
+
+struct WebOptions {
+    SessionOptions session;
+    // As headless: one tick per frame and no waiting, so a scripted flight
+    // gives the native trace. The page still gets its turn every few frames.
+    bool virtual_clock = false;
+    // With the virtual clock: stop while frame N is on the screen, until the
+    // page says go on (for a look at one frame).
+    std::uint64_t hold_frame = 0;
+};
+
+// What the page is told when a run has ended.
+struct WebRunEnd {
+    int status = 0;
+    // Maps that the page offered and the loader took: the next run's.
+    std::vector<std::string> next_maps;
+    bool maps_changed = false;
+};
+
+// Runs the program once in the page; how it ended.
+WebRunEnd run_web(const WebOptions& options, const std::vector<std::string>& map_names);
+
+}  // namespace host
+
+#endif

@@ -1,0 +1,87 @@
+// flyover-maps writes a map pair as a pair, and says what is wrong with a
+// command line the way the README says.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/host/child.h"
+#include "tests/support/bmp.h"
+
+namespace {
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class Pair : public ::testing::Test {
+protected:
+    void SetUp() override { write_file(dir / "h.bmp", {'o', 'l', 'd'}); }
+    ChildSetup in_dir() const {
+        ChildSetup setup;
+        setup.dir = dir.path();
+        return setup;
+    }
+    std::vector<std::string> files() const {
+        auto names = files_starting(dir.path(), "");
+        std::erase_if(names, [](const std::string& n) { return n == ".out" || n == ".err"; });
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    TempDir dir;
+};
+
+// The colour map cannot be written: the height map stays as it was.
+TEST_F(Pair, OneUnwritableFileLeavesBothAsTheyWere) {
+    fs::create_directory(dir / "cdir");
+    Child tool(FLYOVER_MAPS_TOOL, {"generate", "h.bmp", "cdir"}, in_dir());
+    EXPECT_EQ(tool.wait(), 1);
+    EXPECT_EQ(tool.err(), "flyover-maps: cannot write cdir: Is a directory\n");
+    EXPECT_EQ(read_file(dir / "h.bmp"), "old");
+    EXPECT_EQ(files(), (std::vector<std::string>{"cdir", "h.bmp"}));
+}
+
+// A signal while the pair is being written takes the temporary files with
+// it. The colour map here is a pipe that nobody reads: the tool waits there
+// with the height map's temporary file written.
+TEST_F(Pair, ASignalDuringTheWriteRemovesTheTemporaryFiles) {
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+    Child tool(FLYOVER_MAPS_TOOL, {"generate", "h.bmp", "pipe"}, in_dir());
+    ASSERT_TRUE(eventually([&] { return !files_starting(dir.path(), ".flyover-").empty(); }));
+    tool.signal(SIGTERM);
+    const auto status = tool.wait(20s);
+    ASSERT_TRUE(status) << "the signal did not end the wait";
+    EXPECT_EQ(*status, 128 + SIGTERM);
+    EXPECT_EQ(read_file(dir / "h.bmp"), "old");
+    EXPECT_EQ(files(), (std::vector<std::string>{"h.bmp", "pipe"}));
+}
+
+// A bad command line exits with 2, one line naming the argument.
+TEST_F(Pair, ABadCommandLineExitsWithTwo) {
+    const struct {
+        std::vector<std::string> args;
+        std::string says;
+    } cases[] = {
+        {{"generate", "--seed", "abc", "h2.bmp", "c2.bmp"}, "--seed abc"},
+        {{"convert", "--height", "h.bmp", "--color", "h.bmp", "--height-range", "9:1", "h2.bmp", "c2.bmp"},
+         "--height-range 9:1"},
+        {{"preview", "h.bmp", "h.bmp", "o.png", "--view", "1,2,3"}, "--view 1,2,3"},
+        {{"frobnicate", "h.bmp"}, "unknown command 'frobnicate'"},
+        {{"convert", "--height", "h.bmp", "--color", "c.png", "c.png", "c2.bmp"}, "HEIGHT.bmp c.png and --color c.png"},
+        {{"preview", "h.bmp", "c.bmp", "./h.bmp"}, "OUT.png ./h.bmp and HEIGHT.bmp h.bmp"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.says);
+        Child tool(FLYOVER_MAPS_TOOL, test.args, in_dir());
+        EXPECT_EQ(tool.wait(), 2);
+        const std::string err = tool.err();
+        EXPECT_TRUE(err.starts_with("flyover-maps: ")) << err;
+        EXPECT_NE(err.substr(0, err.find('\n')).find(test.says), std::string::npos) << err;
+        EXPECT_EQ(read_file(dir / "h.bmp"), "old");
+        EXPECT_EQ(files(), (std::vector<std::string>{"h.bmp"}));
+    }
+}
+
+}  // namespace
