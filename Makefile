@@ -1,6 +1,6 @@
 # flyover: `make run` flies, `make test` runs every test.
-.PHONY: all setup setup-run build release run install test test-debug test-sanitize test-web-build test-arm bench fuzz \
-  web web-serve web-bench web-measure clean
+.PHONY: all setup setup-run build release run install test test-debug test-sanitize test-release test-threads \
+  test-web-build test-arm bench soak fuzz golden web web-serve web-bench web-measure clean
 
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
@@ -27,6 +27,10 @@ build/sanitize/build.ninja:
 build/release/build.ninja:
 	cmake -S . -B build/release $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DFLYOVER_TESTS=OFF
 
+build/tsan/build.ninja:
+	cmake -S . -B build/tsan $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DFLYOVER_TSAN=ON \
+	  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang
+
 build: setup build/debug/build.ninja
 	cmake --build build/debug -j $(JOBS)
 
@@ -41,10 +45,12 @@ run: release
 install: release
 	cmake --install build/release --prefix $(PREFIX)
 
-# Every test twice: built by g++, and by clang under ASan and UBSan; the
-# page's tests (in the g++ pass) need the web build first; and the renderer's
-# tests built for ARM under qemu-user, where the cross tools are.
-test: setup test-web-build test-debug test-sanitize
+# Every test built by g++ and by clang under ASan and UBSan (the page's
+# tests, in the g++ pass, need the web build first); the end-to-end tests
+# again on the release programs that `make run` starts; the tests of what
+# runs on several threads under ThreadSanitizer; and the renderer's tests
+# built for ARM under qemu-user, where the cross tools are.
+test: setup test-web-build test-debug test-sanitize test-release test-threads
 	scripts/test-arm --if-present
 
 test-web-build:
@@ -55,10 +61,24 @@ test-debug: build/debug/build.ninja
 	cmake --build build/debug -j $(JOBS)
 	cd build/debug && ctest --output-on-failure -j $(JOBS)
 
+# The soak flies 50,000 frames here (the whole pitch excursion), 100,000 in the debug build.
 test-sanitize: build/sanitize/build.ninja
 	cmake --build build/sanitize -j $(JOBS)
 	cd build/sanitize && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --output-on-failure -j $(JOBS)
+	  FLYOVER_SOAK_FRAMES=50000 ctest --output-on-failure -j $(JOBS)
+
+# The debug build's end-to-end test programs, run on the release programs.
+test-release: build/release/build.ninja build/debug/build.ninja
+	cmake --build build/release -j $(JOBS) --target flyover flyover-maps
+	cmake --build build/debug -j $(JOBS) --target flyover_e2e_tests
+	cd build/debug && FLYOVER_BINARY=$(CURDIR)/build/release/host/flyover \
+	  FLYOVER_MAPS_TOOL=$(CURDIR)/build/release/tools/flyover-maps \
+	  ctest --output-on-failure --no-tests=error -j $(JOBS) -L e2e
+
+test-threads: build/tsan/build.ninja
+	cmake --build build/tsan -j $(JOBS) --target flyover_thread_tests
+	cd build/tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  ctest --output-on-failure --no-tests=error -j $(JOBS) -L threads
 
 # The renderer's tests for 64-bit ARM (the NEON walk) under qemu-user; installs
 # the cross compiler and qemu-user first.
@@ -71,12 +91,24 @@ bench: setup release
 	cmake --build build/release -j $(JOBS)
 	build/release/bench/flyover-bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
+# The full soak: a million frames (`make test` flies 100,000).
+soak: build/debug/build.ninja
+	cmake --build build/debug -j $(JOBS) --target soak_tests
+	cd build/debug && FLYOVER_SOAK_FRAMES=1000000 ctest --output-on-failure -L soak --timeout 3600
+
 # Every fuzzer at once for FUZZ_SECONDS (clang, libFuzzer); crashes land in build/fuzz/fuzz/artifacts.
 fuzz: setup
 	test -f build/fuzz/build.ninja || cmake -S . -B build/fuzz $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DFLYOVER_FUZZ=ON -DFLYOVER_TESTS=OFF -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang
 	cmake --build build/fuzz -j $(JOBS)
 	fuzz/run build/fuzz/fuzz $(FUZZ_SECONDS)
+
+# Writes tests/golden/flight.trace again from the debug build's flyover: only
+# after a deliberate change to what flyover draws or how it flies.
+golden: build
+	tmp=$$(mktemp -d) && cd $$tmp && $(CURDIR)/build/debug/host/flyover --headless \
+	  --keys $(CURDIR)/tests/golden/flight.keys --trace $(CURDIR)/tests/golden/flight.trace; \
+	  status=$$?; rm -rf $$tmp; exit $$status
 
 # The page: WebAssembly by emscripten (its optimizer finds Debian's acorn
 # through NODE_PATH), static files in build/web/site.

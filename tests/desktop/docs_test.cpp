@@ -1,7 +1,8 @@
 // The README's picture shows the 4:3 picture of the window, scaled up.
 #include <gtest/gtest.h>
 
-#include "png_size.h"
+#include "tests/support/files.h"
+#include "tests/support/png.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include <unistd.h>
 
 #include "../support/bmp.h"
-#include "../tools/run.h"
+#include "tests/support/process.h"
 #include "host/keyscript.h"
 #include "host/window.h"
 
@@ -218,8 +218,9 @@ TEST(GamepadFlight, AVirtualPadFliesThroughTheKeyboardAndTheRecordingReplays) {
     ASSERT_GT(headings.size(), 10u);
     for (std::size_t i = headings.size() - 8; i < headings.size(); ++i)
         EXPECT_EQ(headings[i], headings.back()) << "turning after the pad was pulled";
-    const auto replayed = testing_support::run(FLYOVER_BINARY, {"--headless", "--keys", "keys.txt", "--trace", "replay.txt"}, dir.path());
-    ASSERT_EQ(replayed.status, 0) << replayed.output;
+    const auto replayed = testing_support::run(
+        {testing_support::flyover_binary(), "--headless", "--keys", "keys.txt", "--trace", "replay.txt"}, dir.path());
+    ASSERT_EQ(replayed.status, 0) << replayed.output();
     EXPECT_EQ(read_file(dir / "replay.txt"), trace.text());
 }
 

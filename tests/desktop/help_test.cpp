@@ -2,21 +2,21 @@
 // plain text without the option parser's own notation.
 #include <gtest/gtest.h>
 
-#include "../tools/run.h"
+#include "tests/support/process.h"
 
 namespace {
 
 TEST(Help, ListsTheKeysAndTheLogAndNoParserClutter) {
-    const auto help = testing_support::run(FLYOVER_BINARY, {"--help"});
-    ASSERT_EQ(help.status, 0) << help.output;
+    const auto help = testing_support::run({testing_support::flyover_binary(), "--help"});
+    ASSERT_EQ(help.status, 0) << help.output();
     for (const char* text : {"Usage: flyover [OPTIONS] [--] [HEIGHTMAP COLORMAP]", "--record-keys FILE",
                              "--screenshot F:FILE.png", "--aspect 4:3|square", "Left, Right", "A, Z", "Page Up",
                              "Space", "Escape", "Alt+Enter, F11", "F10", "F12", "gamepad", "ERRORS.TXT",
                              "heightd2.bmp", "Exit status"})
-        EXPECT_NE(help.output.find(text), std::string::npos) << text;
+        EXPECT_NE(help.output().find(text), std::string::npos) << text;
     for (const char* clutter : {"Excludes", "Needs", "UINT", "INT in", "REQUIRED", "maps HEIGHTMAP", " ..."})
-        EXPECT_EQ(help.output.find(clutter), std::string::npos) << clutter << " in\n" << help.output;
-    EXPECT_TRUE(help.output.ends_with(".\n"));
+        EXPECT_EQ(help.output().find(clutter), std::string::npos) << clutter << " in\n" << help.output();
+    EXPECT_TRUE(help.output().ends_with(".\n"));
 }
 
 }  // namespace

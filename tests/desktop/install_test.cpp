@@ -7,8 +7,8 @@
 #include <string>
 
 #include "../support/bmp.h"
-#include "../tools/run.h"
-#include "png_size.h"
+#include "tests/support/process.h"
+#include "tests/support/png.h"
 
 namespace {
 
@@ -23,14 +23,14 @@ bool on_ci() {
     return ci && *ci && std::string(ci) != "false" && std::string(ci) != "0";
 }
 
-bool have(const std::string& tool) { return run("sh", {"-c", "command -v " + tool}).status == 0; }
+bool have(const std::string& tool) { return run({"sh", "-c", "command -v " + tool}).status == 0; }
 
 class Installed : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         prefix_ = new TempDir;
-        const auto ran = run("cmake", {"--install", FLYOVER_BUILD_DIR, "--prefix", (prefix_->path() / "usr").string()});
-        install_output_ = ran.output;
+        const auto ran = run({"cmake", "--install", FLYOVER_BUILD_DIR, "--prefix", (prefix_->path() / "usr").string()});
+        install_output_ = ran.output();
         install_status_ = ran.status;
     }
     static void TearDownTestSuite() {
@@ -73,8 +73,8 @@ TEST_F(Installed, TheTreeHasTheProgramsPagesEntryIconsMetainfoAndDocuments) {
     for (const auto& entry : fs::directory_iterator(root()))
         EXPECT_TRUE(entry.path().filename() == "bin" || entry.path().filename() == "share") << entry.path();
 
-    const auto version = run((root() / "bin/flyover").string(), {"--version"});
-    EXPECT_EQ(version.output, "flyover " FLYOVER_VERSION "\n");
+    const auto version = run({(root() / "bin/flyover").string(), "--version"});
+    EXPECT_EQ(version.output(), "flyover " FLYOVER_VERSION "\n");
     const std::string page = read_file(root() / "share/man/man6/flyover.6");
     EXPECT_NE(page.find("flyover " FLYOVER_VERSION), std::string::npos);
     EXPECT_EQ(page.find('@'), std::string::npos) << "an unfilled placeholder";
@@ -85,18 +85,18 @@ TEST_F(Installed, TheTreeHasTheProgramsPagesEntryIconsMetainfoAndDocuments) {
 
 TEST_F(Installed, TheDesktopEntryValidates) {
     need("desktop-file-validate");
-    const auto ran = run("desktop-file-validate", {(root() / "share/applications/org.flyover.Flyover.desktop").string()});
-    EXPECT_EQ(ran.status, 0) << ran.output;
-    EXPECT_EQ(ran.output, "");
+    const auto ran = run({"desktop-file-validate", (root() / "share/applications/org.flyover.Flyover.desktop").string()});
+    EXPECT_EQ(ran.status, 0) << ran.output();
+    EXPECT_EQ(ran.output(), "");
 }
 
 TEST_F(Installed, TheMetainfoValidates) {
     need("appstreamcli");
     const auto ran =
-        run("appstreamcli", {"validate", "--no-net", (root() / "share/metainfo/org.flyover.Flyover.metainfo.xml").string()});
-    EXPECT_EQ(ran.status, 0) << ran.output;
-    EXPECT_EQ(ran.output.find("warning"), std::string::npos) << ran.output;
-    EXPECT_EQ(ran.output.find("error"), std::string::npos) << ran.output;
+        run({"appstreamcli", "validate", "--no-net", (root() / "share/metainfo/org.flyover.Flyover.metainfo.xml").string()});
+    EXPECT_EQ(ran.status, 0) << ran.output();
+    EXPECT_EQ(ran.output().find("warning"), std::string::npos) << ran.output();
+    EXPECT_EQ(ran.output().find("error"), std::string::npos) << ran.output();
 }
 
 // man renders each page without a warning of groff's, with the sections a
@@ -117,18 +117,18 @@ TEST_F(Installed, TheManualPagesRender) {
     };
     for (const auto& page : pages) {
         SCOPED_TRACE(page.file);
-        const auto ran = run("env", {"MANWIDTH=100", "MAN_KEEP_FORMATTING=0", "man", "--warnings=all", "-E", "UTF-8",
+        const auto ran = run({"env", "MANWIDTH=100", "MAN_KEEP_FORMATTING=0", "man", "--warnings=all", "-E", "UTF-8",
                                      "-l", (root() / page.file).string()});
-        ASSERT_EQ(ran.status, 0) << ran.output;
-        EXPECT_EQ(ran.output.find("warning"), std::string::npos) << ran.output;
+        ASSERT_EQ(ran.status, 0) << ran.output();
+        EXPECT_EQ(ran.output().find("warning"), std::string::npos) << ran.output();
         // man writes bold and underline by overstriking when not on a terminal.
         std::string text;
-        for (std::size_t i = 0; i < ran.output.size(); ++i) {
-            if (i + 1 < ran.output.size() && ran.output[i + 1] == '\b') {
+        for (std::size_t i = 0; i < ran.output().size(); ++i) {
+            if (i + 1 < ran.output().size() && ran.output()[i + 1] == '\b') {
                 ++i;
                 continue;
             }
-            text += ran.output[i];
+            text += ran.output()[i];
         }
         for (const auto& section : page.sections) EXPECT_NE(text.find(section), std::string::npos) << section;
     }

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../support/bmp.h"
-#include "../tools/run.h"
+#include "tests/support/process.h"
 
 namespace {
 
@@ -11,22 +11,22 @@ using testing_support::run;
 
 TEST(Setup, RunningAndInstallingAskOnlyForTheRunSet) {
     for (const char* target : {"run", "install", "release"}) {
-        const auto plan = run("make", {"-n", "-C", FLYOVER_SOURCE_DIR, target});
-        ASSERT_EQ(plan.status, 0) << plan.output;
-        EXPECT_NE(plan.output.find("scripts/setup run"), std::string::npos) << target << ":\n" << plan.output;
-        EXPECT_EQ(plan.output.find("scripts/setup test"), std::string::npos) << target << ":\n" << plan.output;
+        const auto plan = run({"make", "-n", "-C", FLYOVER_SOURCE_DIR, target});
+        ASSERT_EQ(plan.status, 0) << plan.output();
+        EXPECT_NE(plan.output().find("scripts/setup run"), std::string::npos) << target << ":\n" << plan.output();
+        EXPECT_EQ(plan.output().find("scripts/setup test"), std::string::npos) << target << ":\n" << plan.output();
     }
-    const auto plan = run("make", {"-n", "-C", FLYOVER_SOURCE_DIR, "test"});
-    EXPECT_NE(plan.output.find("scripts/setup test"), std::string::npos) << plan.output;
+    const auto plan = run({"make", "-n", "-C", FLYOVER_SOURCE_DIR, "test"});
+    EXPECT_NE(plan.output().find("scripts/setup test"), std::string::npos) << plan.output();
 }
 
 TEST(Setup, TheReleaseBuildConfiguresWithoutGoogleTestOrBenchmark) {
     testing_support::TempDir dir;
     const auto configured =
-        run("cmake", {"-S", FLYOVER_SOURCE_DIR, "-B", (dir / "release").string(), "-G", "Ninja",
+        run({"cmake", "-S", FLYOVER_SOURCE_DIR, "-B", (dir / "release").string(), "-G", "Ninja",
                       "-DCMAKE_BUILD_TYPE=Release", "-DFLYOVER_TESTS=OFF", "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON",
                       "-DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON"});
-    EXPECT_EQ(configured.status, 0) << configured.output;
+    EXPECT_EQ(configured.status, 0) << configured.output();
 }
 
 }  // namespace

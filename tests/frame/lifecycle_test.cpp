@@ -218,11 +218,13 @@ TEST_F(Lifecycle, StartUpAndShutdownInOrderOnTheMachine) {
 // A map that cannot be flown: start-up and shutdown run whole, no frame
 // runs, the display and the keyboard are given back and the log is closed.
 TEST_F(Lifecycle, UnusableMapsRunNoFrameAndShutDownInOrder) {
-    for (const auto& bad : unusable_maps()) {
+    std::vector<UnusableMap> bad_files = one_unusable_map_of_each_kind();
+    bad_files.push_back({"Missing", "missing", {}, "cannot open: No such file or directory"});
+    for (const auto& bad : bad_files) {
         for (int which = 0; which < 2; ++which) {
-            SCOPED_TRACE(std::string(bad.kind) + (which == 0 ? " as height map" : " as colour map"));
+            SCOPED_TRACE(bad.name + (which == 0 ? " as height map" : " as colour map"));
             std::filesystem::remove(dir / "bad.bmp");
-            if (!bad.missing) write_file(dir / "bad.bmp", bad.bytes);
+            if (bad.kind != "missing") write_file(dir / "bad.bmp", bad.bytes);
             const std::vector<std::string> args =
                 which == 0 ? std::vector<std::string>{"bad.bmp", "c.bmp"} : std::vector<std::string>{"h.bmp", "bad.bmp"};
             const Flight flight = fly(args, 5);

@@ -1,10 +1,8 @@
 // The headless session inside the process: frames as the tick reads show
 // them, key bytes before their frame, the trace and the screenshots.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <zlib.h>
 
-#include <csetjmp>
 #include <cstdio>
 #include <regex>
 #include <sstream>
@@ -16,6 +14,7 @@
 #include "host/session.h"
 #include "machine/machine.h"
 #include "tests/support/bmp.h"
+#include "tests/support/png.h"
 
 namespace {
 
@@ -72,55 +71,6 @@ TEST(TraceLine, FieldsInOrderAndTheCrcOfThePicture) {
     EXPECT_EQ(host::trace_line(4294967296ull, picture), std::string("4294967296 1 2 3 -4 5 -32 0 1000 ") + hex);
     EXPECT_STREQ(host::kTraceHeader, "frame x y z pitch heading speed autopilot timer crc32");
     Program_Reset_State();
-}
-
-// An indexed PNG read back: size, palette and indices as stored.
-struct Png {
-    bool ok = false;
-    png_uint_32 width = 0, height = 0;
-    int bit_depth = 0, colour_type = 0;
-    std::vector<media::Rgb> palette;
-    std::vector<std::uint8_t> pixels;
-};
-
-bool read_rows(png_structp png, png_infop info, std::FILE* file, Png& out, png_bytep* rows, png_bytep data) {
-    if (setjmp(png_jmpbuf(png))) return false;
-    png_init_io(png, file);
-    png_read_info(png, info);
-    int interlace = 0, compression = 0, filter = 0;
-    png_get_IHDR(png, info, &out.width, &out.height, &out.bit_depth, &out.colour_type, &interlace, &compression,
-                 &filter);
-    if (out.width != 320 || out.height != 200 || out.bit_depth != 8) return false;
-    png_colorp colours = nullptr;
-    int count = 0;
-    if (png_get_PLTE(png, info, &colours, &count) != PNG_INFO_PLTE) return false;
-    for (int i = 0; i < count; ++i) out.palette.push_back({colours[i].red, colours[i].green, colours[i].blue});
-    for (int y = 0; y < 200; ++y) rows[y] = data + y * 320;
-    png_read_image(png, rows);
-    png_read_end(png, nullptr);
-    return true;
-}
-
-Png read_png(const std::filesystem::path& path) {
-    Png out;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return out;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    std::vector<png_bytep> rows(200);
-    std::vector<std::uint8_t> data(320 * 200);
-    out.ok = read_rows(png, info, file, out, rows.data(), data.data());
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(file);
-    out.pixels = std::move(data);
-    return out;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
 }
 
 std::vector<std::string> field(const std::string& line) {
@@ -209,16 +159,18 @@ TEST_F(Headless, ScreenshotsHoldThePictureAndTheDisplayedPalette) {
     const auto lines = run(options);
     ASSERT_EQ(lines.size(), 6u);
     for (const auto& [frame, name] : {std::pair{1, "one.png"}, std::pair{4, "four.png"}}) {
-        const Png png = read_png(dir / name);
-        ASSERT_TRUE(png.ok) << name;
-        EXPECT_EQ(png.colour_type, PNG_COLOR_TYPE_PALETTE);
+        const auto read = read_indexed_png(dir / name);
+        ASSERT_TRUE(read) << name;
+        const IndexedPng& png = *read;
+        ASSERT_EQ(png.width, 320);
+        ASSERT_EQ(png.height, 200);
         ASSERT_EQ(png.palette.size(), 256u);
         for (int i = 0; i < 256; ++i) {
             const Rgb c = colours(i);
             const auto six = [](std::uint8_t v) { return host::expand_dac(std::uint8_t(v >> 2)); };
             ASSERT_EQ(png.palette[std::size_t(i)], (media::Rgb{six(c[0]), six(c[1]), six(c[2])})) << i;
         }
-        const auto crc = crc32(crc32(0L, Z_NULL, 0), png.pixels.data(), static_cast<uInt>(png.pixels.size()));
+        const auto crc = crc32(crc32(0L, Z_NULL, 0), png.indices.data(), static_cast<uInt>(png.indices.size()));
         char hex[9];
         std::snprintf(hex, sizeof hex, "%08lx", static_cast<unsigned long>(crc));
         EXPECT_EQ(field(lines[std::size_t(frame)])[9], hex) << name;

@@ -170,92 +170,28 @@ TEST_F(BitmapTest, UnloadReleasesOnceAndKeepsTheRest) {
 
 // --- Unusable files ------------------------------------------------------
 
-struct Unusable {
-    std::string name;
-    std::vector<std::uint8_t> bytes;
-    std::string reason;
-};
+class UnusableFileTest : public BitmapTest, public ::testing::WithParamInterface<testing_support::UnusableMap> {};
 
-std::vector<std::uint8_t> Map_Bytes(void (*change)(BmpSpec&)) {
-    BmpSpec s;
-    change(s);
-    return make_bmp(s);
-}
-
-std::vector<std::uint8_t> Cut(std::vector<std::uint8_t> bytes, std::size_t length) {
-    bytes.resize(length);
-    return bytes;
-}
-
-std::vector<Unusable> Unusable_Files() {
-    const std::vector<std::uint8_t> map = make_bmp(BmpSpec{});
-    std::vector<Unusable> files{
-        {"Empty", {}, "empty file, not a BMP file"},
-        {"OneByte", {'B'}, "not a BMP file (no \"BM\" signature)"},
-        {"WrongMagic", [&] { auto b = map; b[1] = 'A'; return b; }(), "not a BMP file (no \"BM\" signature)"},
-        {"LowerCaseMagic", [&] { auto b = map; b[0] = 'b'; b[1] = 'm'; return b; }(),
-         "not a BMP file (no \"BM\" signature)"},
-    };
-    for (std::size_t length : {2, 6, 10})
-        files.push_back({"Truncated" + std::to_string(length), Cut(map, length),
-                         "truncated: " + std::to_string(length) + " bytes, a BMP file header needs 14"});
-    for (std::size_t length : {14, 18, 22, 26, 28, 30, 34, 38, 42, 46, 50, 54, 58, 566, 1077})
-        files.push_back({"Truncated" + std::to_string(length), Cut(map, length),
-                         "truncated: " + std::to_string(length) + " bytes, the headers and palette need 1078"});
-    for (int bits : {1, 4, 16, 24, 32}) {
-        BmpSpec s;
-        s.bit_count = std::uint16_t(bits);
-        files.push_back({"Bits" + std::to_string(bits), make_bmp(s),
-                         std::to_string(bits) + (bits == 1 ? " bit" : " bits") + " per pixel, a map must have 8"});
-    }
-    files.push_back({"Rle8", Map_Bytes([](BmpSpec& s) { s.compression = 1; }),
-                     "compressed (RLE8), a map must be uncompressed; flyover-maps convert makes a flyable file of it"});
-    files.push_back({"Rle4", Map_Bytes([](BmpSpec& s) { s.compression = 2; }),
-                     "compressed (RLE4), a map must be uncompressed; flyover-maps convert makes a flyable file of it"});
-    // Each of these carries a full 512 x 512 pixel array, so that the size
-    // is the only fault.
-    const auto sized = [](std::int32_t w, std::int32_t h) {
-        BmpSpec s;
-        s.width = w;
-        s.height = h;
-        s.size_image = 512 * 512;
-        s.tail.assign(512 * 512, 0);
-        return make_bmp(s);
-    };
-    files.push_back({"WidthZero", sized(0, 512), "0x512, a map must be 512x512"});
-    files.push_back({"HeightZero", sized(512, 0), "512x0, a map must be 512x512"});
-    files.push_back({"WidthNegative", sized(-512, 512), "-512x512, a map must be 512x512"});
-    files.push_back({"BothNegative", sized(-512, -512), "-512x-512, a map must be 512x512"});
-    files.push_back({"TopDown", sized(512, -512), "512x512 is stored top-down, a map must be stored bottom-up"});
-    files.push_back({"TopDownHighest", sized(512, INT32_MIN),
-                     "512x2147483648 is stored top-down, a map must be stored bottom-up"});
-    files.push_back({"SizeImageZero", Map_Bytes([](BmpSpec& s) { s.size_image = 0; }),
-                     "biSizeImage is 0, it must give the pixel array's size"});
-    files.push_back({"SizeImageHuge", Map_Bytes([](BmpSpec& s) { s.size_image = 0xFFFFFFFF; }),
-                     "truncated: 263222 bytes, the headers and pixels need 4294968373"});
-    files.push_back({"SizeImageBelowWidthTimesHeight", Map_Bytes([](BmpSpec& s) { s.size_image = 512 * 512 - 1; }),
-                     "biSizeImage 262143 is less than 512x512"});
-    files.push_back({"PixelsPastTheEnd", Cut(map, map.size() - 1),
-                     "truncated: 263221 bytes, the headers and pixels need 263222"});
-    files.push_back({"PixelsReachIntoThePalette", Cut(map, 1078 + 1000),
-                     "truncated: 2078 bytes, the headers and pixels need 263222"});
-    return files;
-}
-
-void PrintTo(const Unusable& file, std::ostream* os) { *os << file.name; }
-
-class UnusableFileTest : public BitmapTest, public ::testing::WithParamInterface<Unusable> {};
-
+// Each file of the table: the loader refuses it with its reason, or, for a
+// readable BMP file of another size, loads it and Bitmap_Is_Map refuses it.
 TEST_P(UnusableFileTest, IsRejectedWithItsReason) {
-    EXPECT_EQ(Load("unusable.bmp", GetParam().bytes), 0);
-    EXPECT_EQ(record.buffer, nullptr);
-    EXPECT_EQ(Bitmap_Load_Failure(), GetParam().reason);
+    const auto& file = GetParam();
+    if (file.loads) {
+        ASSERT_EQ(Load("unusable.bmp", file.bytes), 1);
+        char is_map_reason[200] = "?";
+        EXPECT_EQ(Bitmap_Is_Map(&record, is_map_reason, sizeof is_map_reason), 0);
+        EXPECT_EQ(std::string(is_map_reason), file.reason);
+    } else {
+        EXPECT_EQ(Load("unusable.bmp", file.bytes), 0);
+        EXPECT_EQ(record.buffer, nullptr);
+        EXPECT_EQ(Bitmap_Load_Failure(), file.reason);
+    }
     char reason[200] = "?";
     EXPECT_EQ(Check_Map_File((dir / "unusable.bmp").c_str(), reason, sizeof reason), 0);
     EXPECT_EQ(std::string(reason), GetParam().reason);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, UnusableFileTest, ::testing::ValuesIn(Unusable_Files()),
+INSTANTIATE_TEST_SUITE_P(Files, UnusableFileTest, ::testing::ValuesIn(testing_support::unusable_maps()),
                          [](const auto& info) { return info.param.name; });
 
 TEST_F(BitmapTest, ADirectoryIsRejected) {
@@ -273,28 +209,15 @@ TEST_F(BitmapTest, AFailureIsForgottenAfterASuccess) {
 
 // --- Maps ----------------------------------------------------------------
 
-TEST_F(BitmapTest, OnlyA512By512ImageIsAMap) {
-    struct Case {
-        std::int32_t w, h;
-        int is_map;
-        const char* reason;
-    };
-    for (const Case& c : {Case{640, 480, 0, "640x480, a map must be 512x512"},
-                          Case{512, 511, 0, "512x511, a map must be 512x512"},
-                          Case{511, 512, 0, "511x512, a map must be 512x512"}, Case{512, 512, 1, ""}}) {
-        SCOPED_TRACE(c.reason);
-        BmpSpec s;
-        s.width = c.w;
-        s.height = c.h;
-        ASSERT_EQ(Load("image.bmp", make_bmp(s)), 1);
-        char reason[100] = "?";
-        EXPECT_EQ(Bitmap_Is_Map(&record, reason, sizeof reason), c.is_map);
-        EXPECT_STREQ(reason, c.reason);
-        reason[0] = '?';
-        EXPECT_EQ(Check_Map_File((dir / "image.bmp").c_str(), reason, sizeof reason), c.is_map);
-        EXPECT_STREQ(reason, c.reason);
-        Unload_Bitmap_File(&record);
-    }
+// The other sizes are in the table of unusable files.
+TEST_F(BitmapTest, A512By512ImageIsAMap) {
+    ASSERT_EQ(Load("image.bmp", make_bmp(BmpSpec{})), 1);
+    char reason[100] = "?";
+    EXPECT_EQ(Bitmap_Is_Map(&record, reason, sizeof reason), 1);
+    EXPECT_STREQ(reason, "");
+    reason[0] = '?';
+    EXPECT_EQ(Check_Map_File((dir / "image.bmp").c_str(), reason, sizeof reason), 1);
+    EXPECT_STREQ(reason, "");
 }
 
 TEST_F(BitmapTest, ARecordWithoutPixelsIsNoMap) {

@@ -211,6 +211,7 @@ TEST(GifAnimation, AFileThatCannotBeCreatedFailsAtOnce) {
 }
 
 TEST(GifAnimation, AWriteFailureIsReportedByFinish) {
+    if (!testing_support::full_device_present()) GTEST_SKIP() << "no /dev/full device here";
     std::string error;
     auto gif = media::GifAnimation::create("/dev/full", {kWidth, kHeight, 1}, error);
     ASSERT_TRUE(gif) << error;

@@ -1,12 +1,11 @@
 // Frames allocate nothing: every global operator new of this test program
 // is counted, and frames run after start-up (through the headless session
-// with scripted keys, so the controls and the autopilot both fly) must not
-// add to the count. Render_Terrain is checked on its own too, on both of its
-// walks (ordinary pitch, and a pitch whose ray arithmetic wraps).
+// with scripted keys, so the controls and the autopilot both fly, and with
+// the host's work for each presented frame: trace lines, screenshots) must
+// not add to the count. Render_Terrain is checked on its own too, on both of
+// its walks (ordinary pitch, and a pitch whose ray arithmetic wraps).
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <new>
 #include <string>
 #include <vector>
@@ -15,61 +14,13 @@
 #include "host/session.h"
 #include "machine/machine.h"
 #include "render/render.h"
+#include "tests/support/allocation_count.h"
 #include "tests/support/bmp.h"
+#include "tests/support/flight.h"
 
 namespace {
 
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-
-void* allocate(std::size_t size, std::size_t alignment = 0) {
-    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
-    if (size == 0) size = 1;
-    if (alignment > alignof(std::max_align_t))
-        return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
-    return std::malloc(size);
-}
-
-void* allocate_or_throw(std::size_t size, std::size_t alignment = 0) {
-    if (void* p = allocate(size, alignment)) return p;
-    throw std::bad_alloc();
-}
-
-// Allocations made while `body` runs.
-template <typename F>
-long allocations_during(F body) {
-    const long before = allocations.load();
-    counting = true;
-    body();
-    counting = false;
-    return allocations.load() - before;
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return allocate_or_throw(size); }
-void* operator new[](std::size_t size) { return allocate_or_throw(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
-void* operator new(std::size_t size, std::align_val_t a) { return allocate_or_throw(size, std::size_t(a)); }
-void* operator new[](std::size_t size, std::align_val_t a) { return allocate_or_throw(size, std::size_t(a)); }
-void* operator new(std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept { return allocate(size, std::size_t(a)); }
-void* operator new[](std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept { return allocate(size, std::size_t(a)); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-
-namespace {
-
+using testing_support::allocations_during;
 using testing_support::TempDir;
 
 // The counter sees what it should: without this the other tests could pass
@@ -107,40 +58,26 @@ TEST(FrameAllocation, FramesAfterStartUpAllocateNothing) {
     }());
     testing_support::ScopedCwd here(dir.path());
 
-    machine::Pc& pc = machine::the_pc();
-    pc.reset();
-    host::SessionOptions options;  // no trace, no screenshots
+    host::SessionOptions options;
+    options.frames = 1400;
     options.keys_path = (dir / "keys.txt").string();
-    std::string error;
-    auto session = host::Session::open(options, pc, error);
-    ASSERT_TRUE(session) << error;
-    pc.set_observer(session.get());
-
-    std::string height = (dir / "hills.bmp").string(), color = (dir / "colors.bmp").string();
-    char program[] = "flyover";
-    char* argv[] = {program, height.data(), color.data(), nullptr};
-    Program_Reset_State();
-    command_line = argv;
-    command_parms = 3;
-    Game_Init();
-    ASSERT_TRUE(height_map_ptr && color_map_ptr && double_buffer);
-
+    options.trace_path = (dir / "trace.txt").string();
+    options.screenshots = {{10, (dir / "ten.png").string()}, {1200, (dir / "late.png").string()}};
+    // Counted from the end of frame 1 (start-up behind it) to the end of the
+    // last frame but one (the last is followed by the shutdown).
+    long during_frames = -1;
+    const auto flight = testing_support::fly(
+        {(dir / "hills.bmp").string(), (dir / "colors.bmp").string()}, options, [&](std::uint64_t frame, machine::Pc&) {
+            if (frame == 1) testing_support::start_counting_allocations();
+            if (frame == 1399) during_frames = testing_support::stop_counting_allocations();
+        });
+    EXPECT_EQ(flight.status, 0);
+    ASSERT_EQ(flight.frames.size(), 1400u);
+    EXPECT_EQ(during_frames, 0);
     int autopilot_changes = 0;
-    const long count = allocations_during([&] {
-        int last_autopilot = autopilot_on;
-        for (int frame = 0; frame < 1400 && game_state; ++frame) {
-            Game_Main();
-            autopilot_changes += autopilot_on != last_autopilot;
-            last_autopilot = autopilot_on;
-        }
-    });
-    EXPECT_EQ(count, 0);
-    EXPECT_EQ(session->frames_presented(), 1400u);
+    for (std::size_t i = 1; i < flight.frames.size(); ++i)
+        autopilot_changes += flight.frames[i].autopilot != flight.frames[i - 1].autopilot;
     EXPECT_GE(autopilot_changes, 2) << "the keys took the controls and the autopilot took them back";
-
-    Game_Shutdown();
-    pc.set_observer(nullptr);
-    EXPECT_TRUE(session->finish(error)) << error;
 }
 
 TEST(FrameAllocation, RenderTerrainAllocatesNothing) {

@@ -1,22 +1,22 @@
+// The GIF recording of a run: its timing, scale and palettes, what it shows
+// against what the program presented, and a run stopped by a signal.
 #include "host/recorder.h"
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <zlib.h>
+
 #include <chrono>
 #include <cmath>
-#include <csignal>
-#include <fcntl.h>
-#include <fstream>
-#include <sstream>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
-#include <zlib.h>
 
 #include "host/headless.h"
 #include "host/session.h"
 #include "tests/media/gif_decode.h"
 #include "tests/support/bmp.h"
+#include "tests/support/flight.h"
+#include "tests/support/process.h"
 
 namespace {
 
@@ -197,28 +197,22 @@ std::vector<T> without_repeats(const std::vector<T>& items) {
 TEST_F(FlightTest, TheRecordingShowsEveryPresentedFrameAndItsPalette) {
     const testing_support::ScopedCwd cwd(dir.path());
     const auto path = (dir / "flight.gif").string();
-    machine::Pc& pc = machine::the_pc();
-    pc.reset(0);
     host::SessionOptions options;
     options.frames = 40;
     options.keys_path = (dir / "keys.txt").string();
     // A turn, then a stop: the still picture repeats.
-    std::ofstream(options.keys_path) << "10 +left\n15 -left\n20 +space\n";
+    testing_support::write_text(options.keys_path, "10 +left\n15 -left\n20 +space\n");
     std::string error;
-    auto session = host::Session::open(options, pc, error);
-    ASSERT_TRUE(session) << error;
     auto recorder = host::Recorder::open(path, 1, error);
     ASSERT_TRUE(recorder) << error;
     std::vector<Frame> frames;
     std::vector<media::Palette> palettes;
-    session->set_presented_hook([&](std::uint64_t) {
+    const auto flight = testing_support::fly({}, options, [&](std::uint64_t, machine::Pc& pc) {
         recorder->on_frame(pc);
         frames.emplace_back(pc.frame_buffer(), pc.frame_buffer() + kFrameSize);
         palettes.push_back(host::displayed_palette(pc.dac()));
     });
-    pc.set_observer(session.get());
-    ASSERT_EQ(host::run_program({}), 0);
-    pc.set_observer(nullptr);
+    ASSERT_EQ(flight.status, 0);
     ASSERT_TRUE(recorder->finish(error)) << error;
     ASSERT_EQ(frames.size(), 40u);
 
@@ -238,17 +232,10 @@ TEST_F(FlightTest, TheRecordingShowsEveryPresentedFrameAndItsPalette) {
     EXPECT_EQ(gif.total_delay, expected_hundredths(frames.size()));
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
 // The CRC-32 column of each trace line after the header.
 std::vector<std::string> trace_crcs(const std::filesystem::path& trace) {
     std::vector<std::string> crcs;
-    const auto lines = lines_of(testing_support::read_file(trace));
+    const auto lines = testing_support::lines_of(testing_support::read_file(trace));
     for (std::size_t i = 1; i < lines.size(); ++i) crcs.push_back(lines[i].substr(lines[i].rfind(' ') + 1));
     return crcs;
 }
@@ -280,50 +267,27 @@ TEST_F(FlightTest, AHeadlessRunRecordsWhatItTraces) {
 }
 
 // The real program, as a user starts it.
-struct RunResult {
-    int status = -1;
-    std::string err;
-};
-
 class BinaryTest : public FlightTest {
 protected:
     // Standard output goes to `out_name` in the directory, or nowhere.
-    pid_t start(const std::vector<std::string>& args, const std::string& out_name = "") {
-        const auto err_path = (dir / "stderr.txt").string();
-        const auto out_path = out_name.empty() ? std::string("/dev/null") : (dir / out_name).string();
-        std::vector<std::string> all = {FLYOVER_BINARY};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& arg : all) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        const std::string cwd = dir.path().string();
-        const pid_t pid = fork();
-        if (pid == 0) {
-            if (chdir(cwd.c_str()) != 0) _exit(127);
-            const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(err, 2);
-            dup2(out, 1);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        return pid;
+    std::unique_ptr<testing_support::Process> start(const std::vector<std::string>& args,
+                                                    const std::string& out_name = "") {
+        std::vector<std::string> argv = {testing_support::flyover_binary()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const std::filesystem::path out = out_name.empty() ? std::filesystem::path("/dev/null") : dir / out_name;
+        return std::make_unique<testing_support::Process>(
+            testing_support::ProcessSpec{argv, {}, dir.path(), out, dir / "stderr.txt"});
     }
-    RunResult wait_for(pid_t pid) {
-        RunResult run;
-        int status = 0;
-        for (int i = 0; i < 1200 && waitpid(pid, &status, WNOHANG) == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (waitpid(pid, &status, WNOHANG) == 0) {  // still running after a minute
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            ADD_FAILURE() << "flyover did not end";
-        }
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        run.err = testing_support::read_file(dir / "stderr.txt");
-        return run;
+    struct Result {
+        int status = -1;
+        std::string err;
+    };
+    Result wait_for(testing_support::Process& process) {
+        const auto status = process.wait(std::chrono::minutes(3));
+        if (!status) ADD_FAILURE() << "flyover did not end";
+        return {status.value_or(-1), testing_support::read_file(dir / "stderr.txt")};
     }
-    RunResult run(const std::vector<std::string>& args) { return wait_for(start(args)); }
+    Result run(const std::vector<std::string>& args) { return wait_for(*start(args)); }
 };
 
 TEST_F(BinaryTest, AnUnwritableRecordingFailsBeforeAnyFrame) {
@@ -355,13 +319,15 @@ TEST_F(BinaryTest, SigintEndsTheRunAsEscapeDoesAndLeavesAValidFile) {
         std::filesystem::remove(trace_path);
         // The trace goes to standard output, a file it writes straight into,
         // so that it can be watched while it grows.
-        const pid_t pid = start({"--headless", "--frames", "2147483647", "--trace", "-", "--record", gif_path.string()},
-                                trace_path.filename().string());
+        const auto flyover = start({"--headless", "--frames", "2147483647", "--trace", "-", "--record", gif_path.string()},
+                                   trace_path.filename().string());
         // Let it fly for a while: at least 50 traced frames.
-        for (int i = 0; i < 600 && lines_of(testing_support::read_file(trace_path)).size() < 51; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        kill(pid, signal);
-        const auto result = wait_for(pid);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (std::chrono::steady_clock::now() < deadline && flyover->running() &&
+               testing_support::lines_of(testing_support::read_file(trace_path)).size() < 51)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        flyover->signal(signal);
+        const auto result = wait_for(*flyover);
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.err, "");
         EXPECT_TRUE(std::filesystem::exists(dir / "ERRORS.TXT"));  // shut down in order, log closed

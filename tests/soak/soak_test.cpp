@@ -2,7 +2,8 @@
 // value, bursts, keys held for thousands of frames, the pitch driven far
 // past +-13,000. Every frame keeps the view inside its ranges and the peak
 // resident size stays flat. FLYOVER_SOAK_FRAMES sets the length (the full
-// soak is 1,000,000 frames, also in bench/; CI flies 100,000).
+// soak, `make soak`, is 1,000,000 frames, also in bench/; `make test` flies
+// 100,000, and 50,000 under the sanitizers).
 #include <gtest/gtest.h>
 
 #include <chrono>

@@ -1,16 +1,19 @@
 // Test fixture: 8-bit BMP files built byte by byte, with every header field
-// open to change, and small helpers for files and temporary directories.
+// open to change; map files written from a function of (x, y); and the one
+// table of files that cannot be flown, with the reason the loader gives.
 #ifndef FLYOVER_TESTS_SUPPORT_BMP_H
 #define FLYOVER_TESTS_SUPPORT_BMP_H
 
 #include <array>
 #include <cstdint>
+#include <climits>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <ostream>
 #include <string>
-#include <unistd.h>
 #include <vector>
+
+#include "tests/support/files.h"
 
 namespace testing_support {
 
@@ -79,52 +82,6 @@ std::vector<std::uint8_t> make_map(F f) {
     return make_bmp(s);
 }
 
-inline void write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-inline std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// A fresh directory, removed with its contents at the end of the scope.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "flyover-test-XXXXXX").string();
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        path_ = mkdtemp(name.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
-
-// Changes the working directory for the scope (the program writes ERRORS.TXT there).
-class ScopedCwd {
-public:
-    explicit ScopedCwd(const std::filesystem::path& to) : from_(std::filesystem::current_path()) {
-        std::filesystem::current_path(to);
-    }
-    ~ScopedCwd() { std::filesystem::current_path(from_); }
-    ScopedCwd(const ScopedCwd&) = delete;
-    ScopedCwd& operator=(const ScopedCwd&) = delete;
-
-private:
-    std::filesystem::path from_;
-};
-
 // A 512 x 512 map file written at `path`, pixel (x, y) = f(x, y), grey
 // palette; or with palette entry i = rgb(i), an array {red, green, blue}.
 template <typename F>
@@ -144,38 +101,111 @@ void write_map(const std::filesystem::path& path, F f, P rgb) {
     write_file(path, bytes);
 }
 
-// The kinds of file that cannot be flown as a map, each with a piece of the
-// reason the program gives. `bytes` empty with `missing` set: no file at all.
+// A file that cannot be flown as a map: its bytes, the reason the loader
+// gives (exactly), and the kind of fault, so that end-to-end tests can run
+// one file of each kind while the loader's own tests take them all.
 struct UnusableMap {
-    const char* kind;
-    bool missing = false;
+    std::string name;
+    std::string kind;
     std::vector<std::uint8_t> bytes;
-    const char* reason;  // a fragment of the one-line error
+    std::string reason;
+    bool loads = false;  // a readable BMP file, only not a 512 x 512 map
 };
 
+inline void PrintTo(const UnusableMap& file, std::ostream* os) { *os << file.name; }
+
 inline std::vector<UnusableMap> unusable_maps() {
-    auto with = [](auto change) {
+    const std::vector<std::uint8_t> map = make_bmp(BmpSpec{});
+    const auto cut = [&](std::size_t length) {
+        std::vector<std::uint8_t> b = map;
+        b.resize(length);
+        return b;
+    };
+    const auto with = [](auto change) {
         BmpSpec s;
         change(s);
         return make_bmp(s);
     };
-    std::vector<std::uint8_t> not_bm = make_bmp(BmpSpec{});
-    not_bm[0] = 'P';
-    not_bm[1] = 'K';
-    std::vector<std::uint8_t> truncated = make_bmp(BmpSpec{});
-    truncated.resize(truncated.size() / 2);
-    return {
-        {"missing", true, {}, "No such file or directory"},
-        {"not_bm", false, not_bm, "BM"},
-        {"bpp24", false, with([](BmpSpec& s) { s.bit_count = 24; }), "24 bits per pixel"},
-        {"rle8", false, with([](BmpSpec& s) { s.compression = 1; }), "RLE8"},
-        {"size640x480", false, with([](BmpSpec& s) { s.width = 640; s.height = 480; }), "640x480"},
-        {"size512x511", false, with([](BmpSpec& s) { s.height = 511; }), "512x511"},
-        {"top_down", false, with([](BmpSpec& s) { s.height = -512; s.stored_pixels.assign(512 * 512, 0); }),
-         "top-down"},
-        {"size_image_0", false, with([](BmpSpec& s) { s.size_image = 0; }), "biSizeImage"},
-        {"truncated", false, truncated, "truncated"},
+    const auto with32 = [&](std::size_t at, std::uint32_t value) {
+        std::vector<std::uint8_t> b = map;
+        put32(b, at, value);
+        return b;
     };
+    // A full 512 x 512 pixel array behind the header, so that the size is
+    // the only fault.
+    const auto sized = [](std::int32_t w, std::int32_t h) {
+        BmpSpec s;
+        s.width = w;
+        s.height = h;
+        s.size_image = 512 * 512;
+        s.tail.assign(512 * 512, 0);
+        return make_bmp(s);
+    };
+    std::vector<UnusableMap> files = {
+        {"Empty", "signature", {}, "empty file, not a BMP file"},
+        {"OneByte", "signature", {'B'}, "not a BMP file (no \"BM\" signature)"},
+        {"WrongMagic", "signature", [&] { auto b = map; b[0] = 'P'; b[1] = 'K'; return b; }(),
+         "not a BMP file (no \"BM\" signature)"},
+        {"LowerCaseMagic", "signature", [&] { auto b = map; b[0] = 'b'; b[1] = 'm'; return b; }(),
+         "not a BMP file (no \"BM\" signature)"},
+        {"Gif", "signature", {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0, 0, 0, 0},
+         "not a BMP file (no \"BM\" signature)"},
+    };
+    for (const std::size_t length : {2, 4, 6, 8, 10})
+        files.push_back({"Truncated" + std::to_string(length), "short header", cut(length),
+                         "truncated: " + std::to_string(length) + " bytes, a BMP file header needs 14"});
+    for (const std::size_t length : {14, 18, 22, 26, 28, 30, 34, 38, 42, 46, 50, 54, 58, 566, 1077})
+        files.push_back({"Truncated" + std::to_string(length), "short palette", cut(length),
+                         "truncated: " + std::to_string(length) + " bytes, the headers and palette need 1078"});
+    for (const int bits : {1, 4, 16, 24, 32})
+        files.push_back({"Bits" + std::to_string(bits), "bits per pixel",
+                         with([&](BmpSpec& s) { s.bit_count = std::uint16_t(bits); }),
+                         std::to_string(bits) + (bits == 1 ? " bit" : " bits") + " per pixel, a map must have 8"});
+    files.push_back({"Rle8", "compressed", with([](BmpSpec& s) { s.compression = 1; }),
+                     "compressed (RLE8), a map must be uncompressed; flyover-maps convert makes a flyable file of it"});
+    files.push_back({"Rle4", "compressed", with([](BmpSpec& s) { s.compression = 2; }),
+                     "compressed (RLE4), a map must be uncompressed; flyover-maps convert makes a flyable file of it"});
+    files.push_back({"Size640x480", "size", with([](BmpSpec& s) { s.width = 640; s.height = 480; }),
+                     "640x480, a map must be 512x512", true});
+    files.push_back({"Size512x511", "size", with([](BmpSpec& s) { s.height = 511; }), "512x511, a map must be 512x512",
+                     true});
+    files.push_back({"Size511x512", "size", with([](BmpSpec& s) { s.width = 511; }), "511x512, a map must be 512x512",
+                     true});
+    files.push_back({"WidthZero", "size", sized(0, 512), "0x512, a map must be 512x512"});
+    files.push_back({"WidthZeroNoPixels", "size", with32(18, 0), "0x512, a map must be 512x512"});
+    files.push_back({"HeightZero", "size", sized(512, 0), "512x0, a map must be 512x512"});
+    files.push_back({"WidthNegative", "size", sized(-512, 512), "-512x512, a map must be 512x512"});
+    files.push_back({"BothNegative", "size", sized(-512, -512), "-512x-512, a map must be 512x512"});
+    files.push_back({"TopDown", "top-down", sized(512, -512),
+                     "512x512 is stored top-down, a map must be stored bottom-up"});
+    files.push_back({"TopDownHighest", "top-down", sized(512, INT32_MIN),
+                     "512x2147483648 is stored top-down, a map must be stored bottom-up"});
+    files.push_back({"SizeImageZero", "biSizeImage", with([](BmpSpec& s) { s.size_image = 0; }),
+                     "biSizeImage is 0, it must give the pixel array's size"});
+    files.push_back({"SizeImageBelowWidthTimesHeight", "biSizeImage", with32(34, 512 * 512 - 1),
+                     "biSizeImage 262143 is less than 512x512"});
+    files.push_back({"SizeImageHuge", "short pixels", with32(34, 0xFFFFFFFFu),
+                     "truncated: 263222 bytes, the headers and pixels need 4294968373"});
+    files.push_back({"SizeImageOnePastTheEnd", "short pixels", with32(34, 512 * 512 + 1),
+                     "truncated: 263222 bytes, the headers and pixels need 263223"});
+    files.push_back({"PixelsCutShort", "short pixels", cut(map.size() - 1),
+                     "truncated: 263221 bytes, the headers and pixels need 263222"});
+    files.push_back({"HeadersOnly", "short pixels", cut(1078),
+                     "truncated: 1078 bytes, the headers and pixels need 263222"});
+    files.push_back({"PixelsReachIntoThePalette", "short pixels", cut(1078 + 1000),
+                     "truncated: 2078 bytes, the headers and pixels need 263222"});
+    return files;
+}
+
+// The first file of each kind: what end-to-end tests run.
+inline std::vector<UnusableMap> one_unusable_map_of_each_kind() {
+    std::vector<UnusableMap> firsts;
+    for (auto& file : unusable_maps()) {
+        bool seen = false;
+        for (const auto& first : firsts) seen |= first.kind == file.kind;
+        if (!seen) firsts.push_back(std::move(file));
+    }
+    return firsts;
 }
 
 }  // namespace testing_support

@@ -11,20 +11,21 @@
 #include "render/render.h"
 #include "terrain/terrain.h"
 #include "tests/support/bmp.h"
-#include "tests/tools/png_read.h"
-#include "tests/tools/run.h"
+#include "tests/support/png.h"
+#include "tests/support/process.h"
 
 namespace {
 
-using testing_support::BmpSpec;
-using testing_support::make_bmp;
+using testing_support::lines_of;
+using testing_support::Ran;
 using testing_support::read_file;
-using testing_support::RunResult;
 using testing_support::TempDir;
 using testing_support::write_file;
 
-RunResult tool(const std::vector<std::string>& args, const std::filesystem::path& cwd = std::filesystem::current_path()) {
-    return testing_support::run(FLYOVER_MAPS_TOOL, args, cwd);
+Ran tool(const std::vector<std::string>& args, const std::filesystem::path& cwd = std::filesystem::current_path()) {
+    std::vector<std::string> argv{testing_support::maps_tool_binary()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return testing_support::run(argv, cwd);
 }
 
 // A record loaded through the program's own loader, released at scope end.
@@ -39,11 +40,11 @@ struct Loaded {
 };
 
 // One error line naming the culprit, and nothing else.
-void expect_one_error_line(const RunResult& r, int status, const std::string& text) {
-    EXPECT_EQ(r.status, status) << r.output;
-    ASSERT_EQ(r.lines().size(), 1u) << r.output;
-    EXPECT_EQ(r.lines()[0].rfind("flyover-maps: ", 0), 0u) << r.output;
-    EXPECT_NE(r.output.find(text), std::string::npos) << r.output;
+void expect_one_error_line(const Ran& r, int status, const std::string& text) {
+    EXPECT_EQ(r.status, status) << r.output();
+    ASSERT_EQ(lines_of(r.output()).size(), 1u) << r.output();
+    EXPECT_EQ(lines_of(r.output())[0].rfind("flyover-maps: ", 0), 0u) << r.output();
+    EXPECT_NE(r.output().find(text), std::string::npos) << r.output();
 }
 
 // A generated pair, made once per test that needs it.
@@ -52,9 +53,9 @@ struct Generated {
     std::filesystem::path height = dir / "height.bmp";
     std::filesystem::path color = dir / "color.bmp";
     Generated() {
-        const RunResult r = tool({"generate", height.string(), color.string()});
-        EXPECT_EQ(r.status, 0) << r.output;
-        EXPECT_EQ(r.output, "");
+        const Ran r = tool({"generate", height.string(), color.string()});
+        EXPECT_EQ(r.status, 0) << r.output();
+        EXPECT_EQ(r.output(), "");
     }
 };
 
@@ -98,79 +99,40 @@ TEST(MapsToolGenerate, SeedSelectsTheTerrain) {
 
 TEST(MapsToolInfo, AcceptsGeneratedFiles) {
     Generated g;
-    const RunResult r = tool({"info", g.height.string(), g.color.string()});
-    EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_EQ(r.output, g.height.string() +
+    const Ran r = tool({"info", g.height.string(), g.color.string()});
+    EXPECT_EQ(r.status, 0) << r.output();
+    EXPECT_EQ(r.output(), g.height.string() +
                             ": usable map, 512x512, 8 bits per pixel, 256 palette colours, height map: 2.4% of it "
                             "above the flight ceiling (height 125)\n" +
                             g.color.string() + ": usable map, 512x512, 8 bits per pixel, 256 palette colours\n");
 }
 
-struct UnusableCase {
-    const char* name;
-    std::vector<std::uint8_t> (*bytes)();
-    const char* reason;
-};
-
-void PrintTo(const UnusableCase& c, std::ostream* os) { *os << c.name; }
-
-std::vector<std::uint8_t> with(void (*change)(BmpSpec&)) {
-    BmpSpec spec;
-    change(spec);
-    return make_bmp(spec);
-}
-
-const UnusableCase kUnusable[] = {
-    {"empty", [] { return std::vector<std::uint8_t>{}; }, "empty file, not a BMP file"},
-    {"not_bmp", [] { return std::vector<std::uint8_t>{'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0, 0, 0, 0}; },
-     "not a BMP file (no \"BM\" signature)"},
-    {"short_header", [] { return std::vector<std::uint8_t>{'B', 'M', 0, 0}; }, "truncated: 4 bytes, a BMP file header needs 14"},
-    {"true_colour", [] { return with([](BmpSpec& s) { s.bit_count = 24; }); }, "24 bits per pixel, a map must have 8"},
-    {"rle", [] { return with([](BmpSpec& s) { s.compression = 1; }); }, "compressed (RLE8), a map must be uncompressed"},
-    {"wrong_size", [] { return with([](BmpSpec& s) { s.width = 640; s.height = 480; }); },
-     "not usable: 640x480, a map must be 512x512 (640x480, 8 bits per pixel, 256 palette colours)"},
-    {"top_down", [] {
-         BmpSpec s;
-         s.height = -512;
-         s.stored_pixels.assign(512 * 512, 0);
-         return make_bmp(s);
-     },
-     "512x512 is stored top-down, a map must be stored bottom-up"},
-    {"no_image_size", [] { return with([](BmpSpec& s) { s.size_image = 0; }); },
-     "biSizeImage is 0, it must give the pixel array's size"},
-    {"truncated_pixels", [] {
-         auto bytes = make_bmp(BmpSpec{});
-         bytes.resize(bytes.size() - 1000);
-         return bytes;
-     },
-     "truncated: 262222 bytes, the headers and pixels need 263222"},
-};
-
-class MapsToolInfoRejects : public testing::TestWithParam<UnusableCase> {};
+class MapsToolInfoRejects : public testing::TestWithParam<testing_support::UnusableMap> {};
 
 TEST_P(MapsToolInfoRejects, EachUnusableKindWithItsReason) {
     TempDir dir;
     const auto path = dir / (std::string(GetParam().name) + ".bmp");
-    write_file(path, GetParam().bytes());
-    const RunResult r = tool({"info", path.string()});
+    write_file(path, GetParam().bytes);
+    const Ran r = tool({"info", path.string()});
     EXPECT_EQ(r.status, 1);
-    ASSERT_EQ(r.lines().size(), 1u) << r.output;
-    EXPECT_EQ(r.lines()[0].rfind(path.string() + ": not usable: ", 0), 0u) << r.output;
-    EXPECT_NE(r.output.find(GetParam().reason), std::string::npos) << r.output;
+    ASSERT_EQ(lines_of(r.output()).size(), 1u) << r.output();
+    EXPECT_EQ(lines_of(r.output())[0].rfind(path.string() + ": not usable: ", 0), 0u) << r.output();
+    EXPECT_NE(r.output().find(GetParam().reason), std::string::npos) << r.output();
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, MapsToolInfoRejects, testing::ValuesIn(kUnusable),
-                         [](const auto& info) { return std::string(info.param.name); });
+// One file of each kind; the loader's tests take them all.
+INSTANTIATE_TEST_SUITE_P(Kinds, MapsToolInfoRejects, testing::ValuesIn(testing_support::one_unusable_map_of_each_kind()),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(MapsToolInfo, ReportsEveryFileAndFailsIfAnyIsUnusable) {
     Generated g;
     const auto missing = g.dir / "missing.bmp";
-    const RunResult r = tool({"info", g.height.string(), missing.string(), g.dir.path().string()});
+    const Ran r = tool({"info", g.height.string(), missing.string(), g.dir.path().string()});
     EXPECT_EQ(r.status, 1);
-    ASSERT_EQ(r.lines().size(), 3u) << r.output;
-    EXPECT_NE(r.lines()[0].find(": usable map"), std::string::npos);
-    EXPECT_EQ(r.lines()[1], missing.string() + ": not usable: cannot open: No such file or directory");
-    EXPECT_EQ(r.lines()[2], g.dir.path().string() + ": not usable: cannot read: Is a directory");
+    ASSERT_EQ(lines_of(r.output()).size(), 3u) << r.output();
+    EXPECT_NE(lines_of(r.output())[0].find(": usable map"), std::string::npos);
+    EXPECT_EQ(lines_of(r.output())[1], missing.string() + ": not usable: cannot open: No such file or directory");
+    EXPECT_EQ(lines_of(r.output())[2], g.dir.path().string() + ": not usable: cannot read: Is a directory");
 }
 
 // A 512 x 512 picture of the heights in another format, for the round trip.
@@ -188,8 +150,8 @@ TEST(MapsToolConvert, GeneratedPairGivesBackTheSameHeights) {
     for (const auto& source : {g.height, png}) {
         SCOPED_TRACE(source.string());
         const auto h = g.dir / "h.bmp", c = g.dir / "c.bmp";
-        const RunResult r = tool({"convert", "--height", source.string(), "--color", g.color.string(), h.string(), c.string()});
-        ASSERT_EQ(r.status, 0) << r.output;
+        const Ran r = tool({"convert", "--height", source.string(), "--color", g.color.string(), h.string(), c.string()});
+        ASSERT_EQ(r.status, 0) << r.output();
         const Loaded height(h), color(c);
         ASSERT_TRUE(height.ok && color.ok);
         EXPECT_EQ(height.pixels(), original_height.pixels());
@@ -217,9 +179,9 @@ TEST(MapsToolConvert, ResamplesAndStretchesSixteenBitHeights) {
     ASSERT_TRUE(testing_support::write_grey_png((dir / "ramp.png").string(), 100, 60, 16, samples));
     ASSERT_TRUE(testing_support::write_grey_png((dir / "colour.png").string(), 3, 2, 8, {10, 200, 90, 30, 250, 0}));
 
-    const RunResult r =
+    const Ran r =
         tool({"convert", "--height", "ramp.png", "--color", "colour.png", "--max-height", "255", "h.bmp", "c.bmp"}, dir.path());
-    ASSERT_EQ(r.status, 0) << r.output;
+    ASSERT_EQ(r.status, 0) << r.output();
     const Loaded height(dir / "h.bmp"), color(dir / "c.bmp");
     ASSERT_TRUE(height.ok && color.ok);
     char reason[200];
@@ -240,11 +202,11 @@ TEST(MapsToolConvert, HeightRangeClampsAndStretches) {
     std::vector<std::uint16_t> samples(512 * 512);
     for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::uint16_t>(i % 512 / 2);  // 0..255
     ASSERT_TRUE(testing_support::write_grey_png((dir / "h.png").string(), 512, 512, 8, samples));
-    const RunResult r =
+    const Ran r =
         tool({"convert", "--height", "h.png", "--color", "h.png", "--height-range", "64:191", "--max-height", "255", "--no-dither",
               "H.bmp", "C.bmp"},
              dir.path());
-    ASSERT_EQ(r.status, 0) << r.output;
+    ASSERT_EQ(r.status, 0) << r.output();
     const Loaded height(dir / "H.bmp");
     ASSERT_TRUE(height.ok);
     const auto pixels = height.pixels();
@@ -289,7 +251,7 @@ class MapsToolErrors : public testing::TestWithParam<ErrorCase> {};
 TEST_P(MapsToolErrors, OneClearLineAndStatus) {
     TempDir dir;
     write_file(dir / "notes.txt", {'h', 'e', 'l', 'l', 'o', '\n'});
-    const RunResult r = tool(GetParam().args, dir.path());
+    const Ran r = tool(GetParam().args, dir.path());
     expect_one_error_line(r, GetParam().status, GetParam().text);
     // Nothing half-written is left behind.
     for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
@@ -303,23 +265,23 @@ TEST(MapsToolUsage, MistakesInTheCommandLineExitWithTwo) {
     const std::vector<std::vector<std::string>> cases = {
         {}, {"frobnicate"}, {"generate", "only-one.bmp"}, {"generate", "--colour", "a", "b"}, {"info"}, {"convert", "h.bmp", "c.bmp"}};
     for (const auto& args : cases) {
-        const RunResult r = tool(args);
-        EXPECT_EQ(r.status, 2) << r.output;
-        EXPECT_NE(r.output.find("Run 'flyover-maps --help' for usage."), std::string::npos) << r.output;
+        const Ran r = tool(args);
+        EXPECT_EQ(r.status, 2) << r.output();
+        EXPECT_NE(r.output().find("Run 'flyover-maps --help' for usage."), std::string::npos) << r.output();
     }
 }
 
 TEST(MapsToolUsage, HelpAndVersion) {
-    const RunResult help = tool({"--help"});
+    const Ran help = tool({"--help"});
     EXPECT_EQ(help.status, 0);
     for (const char* command : {"generate", "convert", "info", "preview"})
-        EXPECT_NE(help.output.find(command), std::string::npos) << help.output;
-    const RunResult convert_help = tool({"convert", "--help"});
+        EXPECT_NE(help.output().find(command), std::string::npos) << help.output();
+    const Ran convert_help = tool({"convert", "--help"});
     EXPECT_EQ(convert_help.status, 0);
-    EXPECT_NE(convert_help.output.find("--height-range"), std::string::npos) << convert_help.output;
-    const RunResult version = tool({"--version"});
+    EXPECT_NE(convert_help.output().find("--height-range"), std::string::npos) << convert_help.output();
+    const Ran version = tool({"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.output, "flyover-maps " FLYOVER_VERSION "\n");
+    EXPECT_EQ(version.output(), "flyover-maps " FLYOVER_VERSION "\n");
 }
 
 TEST(MapsToolOutput, AFailedRunLeavesExistingFilesAlone) {
@@ -328,7 +290,7 @@ TEST(MapsToolOutput, AFailedRunLeavesExistingFilesAlone) {
     write_file(g.dir / "old-c.bmp", {'o', 'l', 'd'});
     // The colour image is unreadable: neither output may change.
     write_file(g.dir / "bad.png", {'n', 'o', 'p', 'e'});
-    RunResult r = tool({"convert", "--height", "height.bmp", "--color", "bad.png", "old-h.bmp", "old-c.bmp"}, g.dir.path());
+    Ran r = tool({"convert", "--height", "height.bmp", "--color", "bad.png", "old-h.bmp", "old-c.bmp"}, g.dir.path());
     EXPECT_EQ(r.status, 1);
     // The second output cannot be written: the first stays as it was too.
     r = tool({"generate", "old-h.bmp", "missing/old-c.bmp"}, g.dir.path());
@@ -343,25 +305,27 @@ TEST(MapsToolOutput, AFailedRunLeavesExistingFilesAlone) {
 TEST(MapsToolPreview, TopDownIsTheColourMap) {
     Generated g;
     const auto out = g.dir / "top.png";
-    const RunResult r = tool({"preview", g.height.string(), g.color.string(), out.string()});
-    ASSERT_EQ(r.status, 0) << r.output;
-    testing_support::IndexedPng png;
-    ASSERT_TRUE(testing_support::read_indexed_png(out.string(), png));
+    const Ran r = tool({"preview", g.height.string(), g.color.string(), out.string()});
+    ASSERT_EQ(r.status, 0) << r.output();
+    const auto read = testing_support::read_indexed_png(out);
+    ASSERT_TRUE(read);
+    const testing_support::IndexedPng& png = *read;
     const Loaded color(g.color);
     EXPECT_EQ(png.width, 512);
     EXPECT_EQ(png.height, 512);
     EXPECT_EQ(png.indices, color.pixels());
-    EXPECT_EQ(png.palette[5], (std::array<std::uint8_t, 3>{color.record.palette[5].peRed, color.record.palette[5].peGreen,
-                                                           color.record.palette[5].peBlue}));
+    EXPECT_EQ(png.palette.at(5), (media::Rgb{color.record.palette[5].peRed, color.record.palette[5].peGreen,
+                                             color.record.palette[5].peBlue}));
 }
 
 TEST(MapsToolPreview, ViewIsTheProgramsOwnRendering) {
     Generated g;
     const auto out = g.dir / "view.png";
-    const RunResult r = tool({"preview", g.height.string(), g.color.string(), out.string(), "--view", "256,256,700,80,480"});
-    ASSERT_EQ(r.status, 0) << r.output;
-    testing_support::IndexedPng png;
-    ASSERT_TRUE(testing_support::read_indexed_png(out.string(), png));
+    const Ran r = tool({"preview", g.height.string(), g.color.string(), out.string(), "--view", "256,256,700,80,480"});
+    ASSERT_EQ(r.status, 0) << r.output();
+    const auto read = testing_support::read_indexed_png(out);
+    ASSERT_TRUE(read);
+    const testing_support::IndexedPng& png = *read;
     ASSERT_EQ(png.width, 320);
     ASSERT_EQ(png.height, 200);
 
@@ -377,7 +341,7 @@ TEST(MapsToolPreview, ViewIsTheProgramsOwnRendering) {
     EXPECT_NE(png.indices[199 * 320], 0) << "land at the bottom";
     // The palette as the display shows it, through the 6-bit DAC.
     const auto dac = [](int v) { return static_cast<std::uint8_t>(((v >> 2) << 2) | (v >> 6)); };
-    EXPECT_EQ(png.palette[0][2], dac(color.record.palette[0].peBlue));
+    EXPECT_EQ(png.palette.at(0).blue, dac(color.record.palette[0].peBlue));
 }
 
 TEST(BmpWriter, PadsRowsToFourBytes) {

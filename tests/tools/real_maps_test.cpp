@@ -14,20 +14,23 @@
 #include "maps/bitmap.h"
 #include "tests/support/bmp.h"
 #include "tests/support/elevation_files.h"
-#include "tests/tools/png_read.h"
-#include "tests/tools/run.h"
+#include "tests/support/png.h"
+#include "tests/support/process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using testing_support::read_file;
-using testing_support::RunResult;
+using testing_support::lines_of;
+using testing_support::Ran;
 using testing_support::TempDir;
 
 constexpr int kCeilingHeight = 125;  // altitude 1000, the highest the plane flies, over 8
 
-RunResult tool(const std::vector<std::string>& args, const fs::path& cwd) {
-    return testing_support::run(FLYOVER_MAPS_TOOL, args, cwd);
+Ran tool(const std::vector<std::string>& args, const fs::path& cwd) {
+    std::vector<std::string> argv{testing_support::maps_tool_binary()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return testing_support::run(argv, cwd);
 }
 
 std::vector<std::uint8_t> map_pixels(const fs::path& path) {
@@ -96,10 +99,10 @@ FlightReport fly(const fs::path& dir, const std::string& height, const std::stri
         std::snprintf(hex, sizeof hex, "%08lx", crc32(0, flat.data(), static_cast<uInt>(flat.size())));
         one_colour.insert(hex);
     }
-    const RunResult r = testing_support::run(
-        FLYOVER_PROGRAM, {"--headless", "--frames", "2000", "--trace", "trace.txt", "--screenshot", "600:shot.png", height, color},
-        dir);
-    EXPECT_EQ(r.status, 0) << r.output;
+    const Ran r = testing_support::run({testing_support::flyover_binary(), "--headless", "--frames", "2000", "--trace",
+                                        "trace.txt", "--screenshot", "600:shot.png", height, color},
+                                       dir);
+    EXPECT_EQ(r.status, 0) << r.output();
     FlightReport report;
     std::istringstream trace(read_file(dir / "trace.txt"));
     std::string line;
@@ -113,10 +116,10 @@ FlightReport fly(const fs::path& dir, const std::string& height, const std::stri
 
 // Land in the picture: painted rows at the bottom, in more than one colour.
 void expect_land(const fs::path& shot_path) {
-    testing_support::IndexedPng shot;
-    ASSERT_TRUE(testing_support::read_indexed_png(shot_path.string(), shot));
-    ASSERT_EQ(shot.indices.size(), 64000u);
-    std::set<int> colours(shot.indices.begin() + 150 * 320, shot.indices.end());
+    const auto shot = testing_support::read_indexed_png(shot_path);
+    ASSERT_TRUE(shot);
+    ASSERT_EQ(shot->indices.size(), 64000u);
+    std::set<int> colours(shot->indices.begin() + 150 * 320, shot->indices.end());
     EXPECT_EQ(colours.count(0), 0u) << "sky at the bottom of the picture";
     EXPECT_GT(colours.size(), 8u) << "the ground is all one colour";
 }
@@ -132,9 +135,9 @@ void convert_in(const fs::path& dir, const std::vector<std::string>& args) {
     std::vector<std::string> all = {"convert"};
     all.insert(all.end(), args.begin(), args.end());
     all.insert(all.end(), {"h.bmp", "c.bmp"});
-    const RunResult r = tool(all, dir);
-    ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_EQ(r.output, "") << "a flyable map gives no warning";
+    const Ran r = tool(all, dir);
+    ASSERT_EQ(r.status, 0) << r.output();
+    EXPECT_EQ(r.output(), "") << "a flyable map gives no warning";
 }
 
 const FlightCase kFlights[] = {
@@ -162,9 +165,9 @@ TEST_P(FlyableMaps, TheAutopilotSeldomFliesInsideTheTerrain) {
     TempDir dir;
     GetParam().make(dir.path());
     if (HasFatalFailure()) return;
-    const RunResult info = tool({"info", "h.bmp", "c.bmp"}, dir.path());
-    EXPECT_EQ(info.status, 0) << info.output;
-    EXPECT_EQ(info.lines().size(), 2u) << info.output;
+    const Ran info = tool({"info", "h.bmp", "c.bmp"}, dir.path());
+    EXPECT_EQ(info.status, 0) << info.output();
+    EXPECT_EQ(lines_of(info.output()).size(), 2u) << info.output();
     const FlightReport report = fly(dir.path(), "h.bmp", "c.bmp");
     ASSERT_EQ(report.frames, 2000);
     EXPECT_LT(report.one_colour, 100) << report.one_colour << " of 2000 frames are one colour";
@@ -199,10 +202,10 @@ TEST(ConvertHeights, ByDefaultAFewPercentStandAboveTheCeiling) {
 TEST(ConvertHeights, SeaLevelAndMaxHeightSetTheOutputRange) {
     TempDir dir;
     write_ramp(dir / "ramp.png");
-    const RunResult r = tool({"convert", "--height", "ramp.png", "--color", "ramp.png", "--height-range", "64:191",
+    const Ran r = tool({"convert", "--height", "ramp.png", "--color", "ramp.png", "--height-range", "64:191",
                               "--sea-level", "20", "--max-height", "147", "h.bmp", "c.bmp"},
                              dir.path());
-    ASSERT_EQ(r.status, 0) << r.output;
+    ASSERT_EQ(r.status, 0) << r.output();
     const auto heights = map_pixels(dir / "h.bmp");
     ASSERT_EQ(heights.size(), 512u * 512u);
     const auto at = [&](int value) { return heights[static_cast<std::size_t>(value * 2)]; };  // row 0, x = 2 v
@@ -216,19 +219,19 @@ TEST(ConvertHeights, SeaLevelAndMaxHeightSetTheOutputRange) {
 TEST(ConvertHeights, TooHighAMapIsWarnedAboutByConvertAndInfo) {
     TempDir dir;
     write_ramp(dir / "ramp.png");
-    const RunResult r = tool({"convert", "--height", "ramp.png", "--color", "ramp.png", "--max-height", "255", "h.bmp", "c.bmp"},
+    const Ran r = tool({"convert", "--height", "ramp.png", "--color", "ramp.png", "--max-height", "255", "h.bmp", "c.bmp"},
                              dir.path());
-    EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_EQ(r.output,
+    EXPECT_EQ(r.status, 0) << r.output();
+    EXPECT_EQ(r.output(),
               "flyover-maps: h.bmp: warning: 50.8% of the height map stands above the flight ceiling (height 125, "
               "altitude 1000); flights will spend long inside the terrain (convert with a lower --max-height)\n");
-    const RunResult info = tool({"info", "h.bmp", "c.bmp"}, dir.path());
-    EXPECT_EQ(info.status, 0) << info.output;
-    ASSERT_EQ(info.lines().size(), 3u) << info.output;
-    EXPECT_EQ(info.lines()[0], "h.bmp: usable map, 512x512, 8 bits per pixel, 256 palette colours, height map: 50.8% of "
+    const Ran info = tool({"info", "h.bmp", "c.bmp"}, dir.path());
+    EXPECT_EQ(info.status, 0) << info.output();
+    ASSERT_EQ(lines_of(info.output()).size(), 3u) << info.output();
+    EXPECT_EQ(lines_of(info.output())[0], "h.bmp: usable map, 512x512, 8 bits per pixel, 256 palette colours, height map: 50.8% of "
                                "it above the flight ceiling (height 125)");
-    EXPECT_EQ(info.lines()[1].rfind("h.bmp: warning: 50.8% of the height map stands above", 0), 0u) << info.output;
-    EXPECT_EQ(info.lines()[2], "c.bmp: usable map, 512x512, 8 bits per pixel, 256 palette colours");
+    EXPECT_EQ(lines_of(info.output())[1].rfind("h.bmp: warning: 50.8% of the height map stands above", 0), 0u) << info.output();
+    EXPECT_EQ(lines_of(info.output())[2], "c.bmp: usable map, 512x512, 8 bits per pixel, 256 palette colours");
 }
 
 TEST(ConvertElevation, SrtmSeaIsWaterAtSeaLevelAndVoidsAreFilled) {
@@ -251,13 +254,13 @@ TEST(ConvertElevation, SrtmSeaIsWaterAtSeaLevelAndVoidsAreFilled) {
     EXPECT_GT(heights[void_at], 100);
 
     // info tells the tile for what it is, and how to fly it.
-    const RunResult info = tool({"info", "N46E007.hgt"}, dir.path());
+    const Ran info = tool({"info", "N46E007.hgt"}, dir.path());
     EXPECT_EQ(info.status, 1);
-    EXPECT_EQ(info.output.rfind("N46E007.hgt: not usable: elevation data (1201x1201, 0 to ", 0), 0u) << info.output;
-    EXPECT_NE(info.output.find("% no data), not a map; 'flyover-maps convert --height N46E007.hgt --color auto "
+    EXPECT_EQ(info.output().rfind("N46E007.hgt: not usable: elevation data (1201x1201, 0 to ", 0), 0u) << info.output();
+    EXPECT_NE(info.output().find("% no data), not a map; 'flyover-maps convert --height N46E007.hgt --color auto "
                                "HEIGHT.bmp COLOR.bmp' makes one\n"),
               std::string::npos)
-        << info.output;
+        << info.output();
 }
 
 TEST(ConvertElevation, CropPicksThePartToFly) {
@@ -268,10 +271,10 @@ TEST(ConvertElevation, CropPicksThePartToFly) {
     for (int y = 0; y < spec.height; ++y)
         for (int x = 0; x < spec.width; ++x) values.push_back(x);
     ASSERT_TRUE(testing_support::write_tiff((dir / "ramp.tif").string(), spec, values));
-    const RunResult r = tool({"convert", "--height", "ramp.tif", "--color", "auto", "--crop", "200,10,100,20",
+    const Ran r = tool({"convert", "--height", "ramp.tif", "--color", "auto", "--crop", "200,10,100,20",
                               "--height-range", "0:299", "--max-height", "255", "h.bmp", "c.bmp"},
                              dir.path());
-    ASSERT_EQ(r.status, 0) << r.output;
+    ASSERT_EQ(r.status, 0) << r.output();
     const auto heights = map_pixels(dir / "h.bmp");
     ASSERT_EQ(heights.size(), 512u * 512u);
     EXPECT_NEAR(heights[0], 200 * 255 / 299, 2);
@@ -313,10 +316,10 @@ TEST_P(ConvertRejects, WithOneLineAndNoFilesLeft) {
     std::vector<std::string> args = {"convert"};
     args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
     args.insert(args.end(), {"h.bmp", "c.bmp"});
-    const RunResult r = tool(args, dir.path());
-    EXPECT_EQ(r.status, GetParam().status) << r.output;
-    ASSERT_EQ(r.lines().size(), 1u) << r.output;
-    EXPECT_EQ(r.lines()[0].rfind(std::string("flyover-maps: ") + GetParam().text, 0), 0u) << r.output;
+    const Ran r = tool(args, dir.path());
+    EXPECT_EQ(r.status, GetParam().status) << r.output();
+    ASSERT_EQ(lines_of(r.output()).size(), 1u) << r.output();
+    EXPECT_EQ(lines_of(r.output())[0].rfind(std::string("flyover-maps: ") + GetParam().text, 0), 0u) << r.output();
     EXPECT_FALSE(fs::exists(dir / "h.bmp"));
     EXPECT_FALSE(fs::exists(dir / "c.bmp"));
 }

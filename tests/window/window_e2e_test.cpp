@@ -24,7 +24,9 @@ TEST_P(WindowEndToEnd, HeldLeftTurnsTheViewAndTheWindowShowsThePresentedFrame) {
     x({"windowfocus", window});
 
     // Real key events: Left held, then the space bar to stop, so the view
-    // stays put; a capture, a screenshot with F12, and Escape.
+    // stays put; a capture once the window shows the picture at rest, a
+    // screenshot with F12, and Escape. (The trace is written in blocks, so
+    // the test cannot follow the frames as they come.)
     ASSERT_TRUE(x({"keydown", "Left"}));
     std::this_thread::sleep_for(1500ms);
     ASSERT_TRUE(x({"keyup", "Left"}));
@@ -32,7 +34,7 @@ TEST_P(WindowEndToEnd, HeldLeftTurnsTheViewAndTheWindowShowsThePresentedFrame) {
     ASSERT_TRUE(x({"keydown", "space"}));
     std::this_thread::sleep_for(300ms);
     ASSERT_TRUE(x({"keyup", "space"}));
-    std::this_thread::sleep_for(1000ms);
+    ASSERT_TRUE(wait_until_still(window)) << "the picture never came to rest";
     const auto shown = capture(window, why);
     ASSERT_TRUE(shown) << why;
     ASSERT_TRUE(x({"key", "F12"}));
@@ -193,7 +195,7 @@ TEST(HeadlessReplay, RunsToTheKeyScriptsLastFrame) {
     write_maps(dir.path());
     const std::string script = "150 0xe0 +left\n";
     testing_support::write_file(dir / "keys.txt", std::vector<std::uint8_t>(script.begin(), script.end()));
-    const Ran ran = run({FLYOVER_BINARY, "--headless", "--keys", "keys.txt", "--trace", "trace.txt", "height.bmp",
+    const Ran ran = run({flyover_binary(), "--headless", "--keys", "keys.txt", "--trace", "trace.txt", "height.bmp",
                          "color.bmp"},
                         {}, dir.path());
     ASSERT_EQ(ran.status, 0) << read_file(dir / "command.err");
@@ -202,7 +204,7 @@ TEST(HeadlessReplay, RunsToTheKeyScriptsLastFrame) {
     EXPECT_EQ(trace[149].heading, (trace[148].heading + 26) % 1920);
     EXPECT_EQ(trace[149].autopilot, 0);
 
-    const Ran short_run = run({FLYOVER_BINARY, "--headless", "--trace", "trace.txt", "height.bmp", "color.bmp"}, {},
+    const Ran short_run = run({flyover_binary(), "--headless", "--trace", "trace.txt", "height.bmp", "color.bmp"}, {},
                               dir.path());
     ASSERT_EQ(short_run.status, 0);
     EXPECT_EQ(read_trace(dir / "trace.txt").size(), 100u);
@@ -212,7 +214,7 @@ TEST(HeadlessReplay, RunsToTheKeyScriptsLastFrame) {
 TEST(WindowOptions, AKeyRecordingThatCannotBeWrittenStopsTheRunAtOnce) {
     TempDir dir;
     const auto path = (dir / "no" / "keys.txt").string();
-    const Ran ran = run({FLYOVER_BINARY, "--record-keys", path}, {}, dir.path());
+    const Ran ran = run({flyover_binary(), "--record-keys", path}, {}, dir.path());
     EXPECT_EQ(ran.status, 1);
     EXPECT_EQ(read_file(dir / "command.err"), "flyover: " + path + ": cannot write: No such file or directory\n");
     EXPECT_FALSE(fs::exists(dir / "ERRORS.TXT"));
@@ -221,9 +223,9 @@ TEST(WindowOptions, AKeyRecordingThatCannotBeWrittenStopsTheRunAtOnce) {
 // Without a display the window cannot open: one line, and status 1.
 TEST(WindowWithoutDisplay, SaysSoInOneLine) {
     TempDir dir;
-    const Ran ran = run({FLYOVER_BINARY}, {"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "SDL_VIDEODRIVER",
-                                           "LSAN_OPTIONS=suppressions=" FLYOVER_LSAN_SUPPRESSIONS},
-                        dir.path());
+    std::vector<std::string> env = {"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "SDL_VIDEODRIVER"};
+    env.insert(env.end(), kLeakCheckEnv.begin(), kLeakCheckEnv.end());
+    const Ran ran = run({flyover_binary()}, env, dir.path());
     EXPECT_EQ(ran.status, 1);
     const std::string error = read_file(dir / "command.err");
     EXPECT_TRUE(error.starts_with("flyover: cannot open a window: ")) << error;

@@ -1,39 +1,42 @@
-// The window test's harness: an X server of the test's own (Xvfb), child
-// processes, captures of a window (xwd), PNG and trace readers, two test
-// maps, and a fixture that starts flyover in a window on that server.
+// The window test's harness: an X server of the test's own (Xvfb), captures
+// of a window (xwd), PNG and trace readers, two test maps, and a fixture
+// that starts flyover in a window on that server. Whatever GL the machine
+// has, or none (SDL then draws in software; run the tests under
+// tests/window/without-gl.sh to see), the results are the same.
 #ifndef FLYOVER_TESTS_WINDOW_XVFB_HARNESS_H
 #define FLYOVER_TESTS_WINDOW_XVFB_HARNESS_H
 
 #include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <memory>
-#include <optional>
-#include <algorithm>
-#include <png.h>
-#include <poll.h>
 #include <numbers>
+#include <optional>
 #include <set>
-#include <signal.h>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <tuple>
-#include <unistd.h>
 #include <vector>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include "../support/bmp.h"
+
 #include "host/keyscript.h"
 #include "host/scanout.h"
-
-extern char** environ;
+#include "tests/support/bmp.h"
+#include "tests/support/png.h"
+#include "tests/support/process.h"
 
 namespace window_harness {
 
@@ -49,93 +52,31 @@ inline bool on_ci() {
     return ci && *ci && std::string(ci) != "false" && std::string(ci) != "0";
 }
 
-// A child process, killed at the end of the scope if it still runs.
-class Process {
-public:
-    struct Spec {
-        std::vector<std::string> argv;
-        std::vector<std::string> env;  // NAME=VALUE over the test's own environment; NAME unsets
-        fs::path cwd = ".";
-        fs::path out = "/dev/null";
-        fs::path err = "/dev/null";
-        int keep_fd = -1;  // a descriptor the child inherits
-    };
+using testing_support::flyover_binary;
+using testing_support::Process;
+using testing_support::ProcessSpec;
 
-    explicit Process(const Spec& spec) {
-        std::vector<std::string> env_strings;
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            const auto name = entry.substr(0, entry.find('='));
-            bool replaced = false;
-            for (const auto& own : spec.env) replaced |= own.substr(0, own.find('=')) == name;
-            if (!replaced) env_strings.push_back(entry);
-        }
-        for (const auto& own : spec.env)
-            if (own.find('=') != std::string::npos) env_strings.push_back(own);
-        std::vector<char*> argv, envp;
-        std::vector<std::string> args = spec.argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (auto& e : env_strings) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        const std::string cwd = spec.cwd.string(), out = spec.out.string(), err = spec.err.string();
+// What flyover's window runs get in their environment where leaks are
+// checked: no module is unloaded before the check (see
+// tests/support/keep_modules.c), since GL drivers keep blocks that only
+// their own data points to, which would look like leaks with no module to
+// name once they were unloaded; and the libraries' own leaks suppressed by
+// module (lsan.supp).
+#ifdef FLYOVER_KEEP_MODULES
+inline const std::vector<std::string> kLeakCheckEnv = {
+    "LD_PRELOAD=" FLYOVER_KEEP_MODULES, "LSAN_OPTIONS=suppressions=" FLYOVER_LSAN_SUPPRESSIONS ":print_suppressions=0"};
+#else
+inline const std::vector<std::string> kLeakCheckEnv = {};
+#endif
 
-        pid_ = fork();
-        if (pid_ == 0) {
-            if (chdir(cwd.c_str()) != 0) _exit(126);
-            const int in_fd = open("/dev/null", O_RDONLY);
-            const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (in_fd < 0 || out_fd < 0 || err_fd < 0) _exit(126);
-            dup2(in_fd, 0);
-            dup2(out_fd, 1);
-            dup2(err_fd, 2);
-            if (spec.keep_fd >= 0) fcntl(spec.keep_fd, F_SETFD, 0);
-            execvpe(argv[0], argv.data(), envp.data());
-            _exit(127);
-        }
-    }
-    ~Process() {
-        if (running()) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    Process(const Process&) = delete;
-    Process& operator=(const Process&) = delete;
-
-    bool started() const { return pid_ > 0; }
-    bool running() {
-        if (pid_ <= 0 || status_) return false;
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) status_ = decode(status);
-        return !status_;
-    }
-    // The exit code (128 + N for a signal N), or none after the timeout.
-    std::optional<int> wait(Clock::duration timeout) {
-        const auto deadline = Clock::now() + timeout;
-        while (running() && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
-        return status_;
-    }
-    void signal(int number) {
-        if (running()) kill(pid_, number);
-    }
-
-private:
-    static int decode(int status) {
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    pid_t pid_ = -1;
-    std::optional<int> status_;
-};
-
-// Runs a command to its end; its exit code and standard output.
+// Runs a command to its end; its exit code and standard output (its
+// standard error in dir/command.err).
 struct Ran {
     int status = -1;
     std::string out;
 };
 inline Ran run(std::vector<std::string> argv, const std::vector<std::string>& env, const fs::path& dir,
-        Clock::duration timeout = 30s) {
+               Clock::duration timeout = 60s) {
     const fs::path out = dir / "command.out";
     Process process({std::move(argv), env, dir, out, dir / "command.err"});
     const auto status = process.wait(timeout);
@@ -151,7 +92,7 @@ public:
             problem_ = std::string("pipe: ") + std::strerror(errno);
             return;
         }
-        process_.emplace(Process::Spec{{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+        process_.emplace(ProcessSpec{{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
                                         "1280x1024x24", "-nolisten", "tcp", "-noreset"},
                                        {},
                                        dir,
@@ -252,15 +193,12 @@ inline std::optional<Image> read_xwd(const fs::path& path, std::string& why) {
     return image;
 }
 
+// A PNG in its colours.
 inline std::optional<Image> read_png(const fs::path& path) {
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&png, path.c_str())) return std::nullopt;
-    png.format = PNG_FORMAT_RGB;
-    std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(png));
-    if (!png_image_finish_read(&png, nullptr, rgb.data(), 0, nullptr)) return std::nullopt;
-    Image image{int(png.width), int(png.height), {}};
-    for (std::size_t i = 0; i + 2 < rgb.size(); i += 3) image.pixels.push_back({rgb[i], rgb[i + 1], rgb[i + 2]});
+    const auto png = testing_support::read_png_colours(path);
+    if (!png) return std::nullopt;
+    Image image{png->width, png->height, {}};
+    for (const media::Rgb& c : png->pixels) image.pixels.push_back({c.red, c.green, c.blue});
     return image;
 }
 
@@ -361,18 +299,14 @@ protected:
         write_maps(dir_.path());
         std::vector<std::string> env = x_env();
         env.insert(env.end(), extra_env.begin(), extra_env.end());
-        env.push_back("LSAN_OPTIONS=suppressions=" FLYOVER_LSAN_SUPPRESSIONS ":print_suppressions=0");
+        env.insert(env.end(), kLeakCheckEnv.begin(), kLeakCheckEnv.end());
         // The trace goes to standard output, trace.txt, which the run writes
         // into as it goes (a trace file of its own appears only at the end).
-        std::vector<std::string> argv = {FLYOVER_BINARY, "--scale", "2", "--trace", "-", "--record-keys", "keys.txt"};
+        std::vector<std::string> argv = {flyover_binary(), "--scale", "2", "--trace", "-", "--record-keys", "keys.txt"};
         argv.insert(argv.end(), extra_args.begin(), extra_args.end());
         argv.insert(argv.end(), {"height.bmp", "color.bmp"});
-        auto flyover = std::make_unique<Process>(
-            Process::Spec{argv,
-                          env,
-                          dir_.path(),
-                          dir_ / "trace.txt",
-                          dir_ / "flyover.err"});
+        auto flyover =
+            std::make_unique<Process>(ProcessSpec{argv, env, dir_.path(), dir_ / "trace.txt", dir_ / "flyover.err"});
         std::string why;
         const auto deadline = Clock::now() + 60s;
         while (Clock::now() < deadline && flyover->running()) {
@@ -382,6 +316,9 @@ protected:
             }
             if (!window.empty()) {
                 const auto image = capture(window, why);
+                // SDL may make the window again when it settles on a
+                // renderer: a window that cannot be captured is looked up anew.
+                if (!image) window.clear();
                 int lit = 0;
                 if (image)
                     for (const Rgb& p : image->pixels) lit += p != Rgb{};
@@ -389,18 +326,35 @@ protected:
             }
             std::this_thread::sleep_for(100ms);
         }
-        ADD_FAILURE() << "the window never showed the terrain; flyover says: " << read_file(dir_ / "flyover.err");
+        ADD_FAILURE() << "the window never showed the terrain (" << (window.empty() ? "no window found" : why)
+                      << "); flyover says: " << read_file(dir_ / "flyover.err");
         return nullptr;
     }
 
     // The recorded keys, replayed headless, give the window run's trace.
     void expect_replay_gives_the_trace(const std::string& screenshot_request = "") {
-        std::vector<std::string> argv = {FLYOVER_BINARY, "--headless", "--keys", "keys.txt", "--trace", "replay.txt"};
+        std::vector<std::string> argv = {flyover_binary(), "--headless", "--keys", "keys.txt", "--trace", "replay.txt"};
         if (!screenshot_request.empty()) argv.insert(argv.end(), {"--screenshot", screenshot_request});
         argv.insert(argv.end(), {"height.bmp", "color.bmp"});
         const Ran replay = run(argv, {}, dir_.path());
         ASSERT_EQ(replay.status, 0) << read_file(dir_ / "command.err");
         EXPECT_EQ(read_file(dir_ / "replay.txt"), read_file(dir_ / "trace.txt"));
+    }
+
+    // Waits, at most a minute, until the window has shown the same picture
+    // for a second: however slow the machine, the flight has stopped.
+    bool wait_until_still(const std::string& window) {
+        std::string why;
+        std::optional<Image> last;
+        auto same_since = Clock::now();
+        for (const auto deadline = Clock::now() + 60s; Clock::now() < deadline;) {
+            auto now = capture(window, why);
+            if (!now || !last || now->pixels != last->pixels) same_since = Clock::now();
+            else if (Clock::now() - same_since >= 1s) return true;
+            last = std::move(now);
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
     }
 
     TempDir dir_;

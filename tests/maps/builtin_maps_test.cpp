@@ -1,3 +1,5 @@
+// The built-in terrain: the same records as the generated files, and used
+// only when the default files are not there.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,12 +10,13 @@
 #include "maps/builtin.h"
 #include "terrain/terrain.h"
 #include "tests/support/bmp.h"
-#include "tests/tools/png_read.h"
-#include "tests/tools/run.h"
+#include "tests/support/png.h"
+#include "tests/support/process.h"
 
 namespace {
 
-using testing_support::RunResult;
+using testing_support::flyover_binary;
+using testing_support::Ran;
 using testing_support::TempDir;
 using testing_support::write_file;
 
@@ -39,8 +42,8 @@ void expect_same_record(const bitmap_file& a, const bitmap_file& b) {
 TEST(BuiltinMaps, RecordsEqualLoadingTheGeneratedFiles) {
     TempDir dir;
     const auto h = dir / "h.bmp", c = dir / "c.bmp";
-    const RunResult r = testing_support::run(FLYOVER_MAPS_TOOL, {"generate", h.string(), c.string()});
-    ASSERT_EQ(r.status, 0) << r.output;
+    const Ran r = testing_support::run({testing_support::maps_tool_binary(), "generate", h.string(), c.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
     Records files, builtin;
     ASSERT_EQ(Load_Bitmap_File(&files.height, h.c_str()), 1);
     ASSERT_EQ(Load_Bitmap_File(&files.color, c.c_str()), 1);
@@ -102,31 +105,33 @@ INSTANTIATE_TEST_SUITE_P(Cases, BuiltinMapsWanted, testing::ValuesIn(kWanted),
 
 TEST(BuiltinMaps, FlyoverFliesInAnEmptyDirectory) {
     TempDir dir;
-    const RunResult r =
-        testing_support::run(FLYOVER_PROGRAM, {"--headless", "--frames", "30", "--screenshot", "30:a.png"}, dir.path());
-    EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_EQ(r.output, "flyover: no heightd2.bmp and heightc2.bmp here; flying over the built-in terrain (seed " +
+    const Ran r =
+        testing_support::run({flyover_binary(), "--headless", "--frames", "30", "--screenshot", "30:a.png"},
+                             dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "flyover: no heightd2.bmp and heightc2.bmp here; flying over the built-in terrain (seed " +
                             std::to_string(terrain::kDefaultSeed) + ")\n");
-    testing_support::IndexedPng shot;
-    ASSERT_TRUE(testing_support::read_indexed_png((dir / "a.png").string(), shot));
-    ASSERT_EQ(shot.indices.size(), 64000u);
+    const auto shot = testing_support::read_indexed_png(dir / "a.png");
+    ASSERT_TRUE(shot);
+    ASSERT_EQ(shot->indices.size(), 64000u);
     // Sky above (index 0, left unpainted), land below.
-    EXPECT_EQ(shot.indices[40 * 320 + 160], 0);
-    for (int x = 0; x < 320; x += 40) EXPECT_NE(shot.indices[199 * 320 + x], 0) << "column " << x;
+    EXPECT_EQ(shot->indices[40 * 320 + 160], 0);
+    for (int x = 0; x < 320; x += 40) EXPECT_NE(shot->indices[199 * 320 + x], 0) << "column " << x;
     // The sky as the 6-bit DAC shows it.
     const auto dac = [](std::uint8_t v) { return static_cast<std::uint8_t>((v & 0xFC) | (v >> 6)); };
     const auto& sky = terrain::palette()[0];
-    EXPECT_EQ(shot.palette[0], (std::array<std::uint8_t, 3>{dac(sky.red), dac(sky.green), dac(sky.blue)}));
+    EXPECT_EQ(shot->palette.at(0), (media::Rgb{dac(sky.red), dac(sky.green), dac(sky.blue)}));
 }
 
 TEST(BuiltinMaps, AnUnusableDefaultFileKeepsItsError) {
     TempDir dir;
     write_file(dir / "heightd2.bmp", {'j', 'u', 'n', 'k'});
     write_file(dir / "heightc2.bmp", {'j', 'u', 'n', 'k'});
-    const RunResult r = testing_support::run(FLYOVER_PROGRAM, {"--headless", "--frames", "3"}, dir.path());
+    const Ran r = testing_support::run({flyover_binary(), "--headless", "--frames", "3"}, dir.path());
     EXPECT_NE(r.status, 0);
-    EXPECT_EQ(r.output.find("built-in terrain"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("heightd2.bmp"), std::string::npos) << r.output;
+    EXPECT_EQ(r.err.find("built-in terrain"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("heightd2.bmp"), std::string::npos) << r.err;
 }
 
 }  // namespace
