@@ -9,7 +9,7 @@ namespace {
 // The machine's own virtual clock, no display, and keys only from the script.
 class HeadlessFrontEnd final : public FrontEnd {
 public:
-    bool open(machine::Pc& pc, Session&, KeyRecorder*, std::string&) override {
+    bool open(machine::Pc& pc, Session&, KeyScriptRecorder*, std::string&) override {
         pc_ = &pc;
         return true;
     }

@@ -5,7 +5,7 @@
 #include <memory>
 #include <optional>
 
-#include "host/recorder.h"
+#include "host/gif_recorder.h"
 #include "host/stop_signals.h"
 
 namespace host {
@@ -33,9 +33,9 @@ private:
 // Everything a run writes besides what the front-end writes itself.
 struct Outputs {
     std::unique_ptr<Session> session;
-    std::optional<KeyRecordFile> key_file;
-    std::optional<KeyRecorder> keys;
-    std::optional<Recorder> gif;
+    std::optional<KeyScriptFile> key_file;
+    std::optional<KeyScriptRecorder> keys;
+    std::optional<GifRecorder> gif;
 };
 
 // Opens each output in turn; false with the reason of the first that cannot be.
@@ -58,7 +58,7 @@ bool open_outputs(const RunOptions& options, machine::Pc& pc, const OptionalStop
         out.session->set_fed_hook([keys = &*out.keys](std::uint64_t frame, std::uint8_t byte) { keys->add(frame, byte); });
     }
     if (!options.session.record_path.empty()) {
-        out.gif = Recorder::open(options.session.record_path, options.session.record_scale, error);
+        out.gif = GifRecorder::open(options.session.record_path, options.session.record_scale, error);
         if (!out.gif || signals.stopped()) return false;
     }
     return true;

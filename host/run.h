@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/key_recorder.h"
+#include "host/key_script_recorder.h"
 #include "host/session.h"
 #include "machine/clock.h"
 
@@ -41,7 +41,7 @@ public:
     // the key source. The session and the key script recording (nullptr when
     // none) live until finish(). False with a one-line reason ends the run
     // with status 1.
-    virtual bool open(machine::Pc& pc, Session& session, KeyRecorder* keys, std::string& error) = 0;
+    virtual bool open(machine::Pc& pc, Session& session, KeyScriptRecorder* keys, std::string& error) = 0;
     // The clock the machine runs on; nullptr keeps its own virtual clock.
     virtual machine::Clock* clock() { return nullptr; }
     // Each presented frame, after the trace line and the recording.

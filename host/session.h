@@ -54,7 +54,7 @@ struct SessionOptions {
     bool flush_trace = false;
     std::vector<ScreenshotRequest> screenshots;
     std::uint32_t start_tick = 0;  // BIOS ticks since midnight at power-on
-    // An animated GIF of the presented frames (host/recorder.h), if a path is given.
+    // An animated GIF of the presented frames (host/gif_recorder.h), if a path is given.
     std::string record_path;
     int record_scale = 1;
 };

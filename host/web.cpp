@@ -11,7 +11,7 @@
 
 #include "frame/game.h"
 #include "host/run.h"
-#include "host/key_recorder.h"
+#include "host/key_script_recorder.h"
 #include "host/keymap.h"
 #include "host/scanout.h"
 #include "host/tap_queue.h"
@@ -88,8 +88,8 @@ std::string take_offered_map(int which) {
 
 class PageEvents {
 public:
-    PageEvents(machine::Pc& pc, const Session& session, KeyRecorder& recorder)
-        : pc_(pc), session_(session), recorder_(recorder) {}
+    PageEvents(machine::Pc& pc, const Session& session, KeyScriptRecorder& keys)
+        : pc_(pc), session_(session), keys_(keys) {}
 
     // The real clock's wait: page events, key repeat and the picture until `due`.
     void wait_until(Steady::time_point due);
@@ -112,7 +112,7 @@ private:
 
     machine::Pc& pc_;
     const Session& session_;
-    KeyRecorder& recorder_;
+    KeyScriptRecorder& keys_;
 
     Typematic typematic_;
     ScanBytes repeating_make_;
@@ -164,7 +164,7 @@ void PageEvents::handle(PageEvent kind, int argument, Steady::time_point now) {
     case PageEvent::key_up: key_up(argument); break;
     case PageEvent::release_all: release_all(); break;
     case PageEvent::screenshot: save_screenshot(); break;
-    case PageEvent::key_script: page_offer_keys(recorder_.text().c_str()); break;
+    case PageEvent::key_script: page_offer_keys(keys_.text().c_str()); break;
     case PageEvent::maps: take_maps(); break;
     case PageEvent::go_on: go_on_ = true; break;
     case PageEvent::none: break;
@@ -203,7 +203,7 @@ void PageEvents::feed(const ScanBytes& bytes) {
 // As in the window: the first frame to look at the keys is the one after
 // the frame begun last, and a quick tap's release waits until a frame has
 // seen the press.
-void PageEvents::deliver_keys() { release_to_port(port_queue_, pc_, session_.tracker().frame(), &recorder_); }
+void PageEvents::deliver_keys() { release_to_port(port_queue_, pc_, session_.tracker().frame(), &keys_); }
 
 // What the VGA shows now, given to the page when it differs from the last.
 void PageEvents::refresh() {
@@ -281,7 +281,7 @@ class WebFrontEnd final : public FrontEnd {
 public:
     explicit WebFrontEnd(const WebOptions& options) : options_(options) {}
 
-    bool open(machine::Pc& pc, Session& session, KeyRecorder* keys, std::string&) override {
+    bool open(machine::Pc& pc, Session& session, KeyScriptRecorder* keys, std::string&) override {
         events_.emplace(pc, session, *keys);
         keys_ = keys;
         if (options_.virtual_clock) clock_ = &virtual_clock_.emplace(*events_, options_.hold_frame);
@@ -305,7 +305,7 @@ public:
 
 private:
     const WebOptions& options_;
-    KeyRecorder* keys_ = nullptr;
+    KeyScriptRecorder* keys_ = nullptr;
     std::optional<PageEvents> events_;
     std::optional<WindowClock> real_clock_;
     std::optional<PageVirtualClock> virtual_clock_;

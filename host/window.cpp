@@ -12,10 +12,10 @@
 
 #include "host/display.h"
 #include "host/gamepad.h"
-#include "host/key_recorder.h"
+#include "host/key_script_recorder.h"
 #include "host/keymap.h"
 #include "host/pointer.h"
-#include "host/recorder.h"
+#include "host/gif_recorder.h"
 #include "host/stop_signals.h"
 #include "host/tap_queue.h"
 #include "host/typematic.h"
@@ -43,8 +43,8 @@ std::string next_free_name(const char* extension) {
 // keys as scan codes, key repeat, and the display's refreshes.
 class WindowEvents {
 public:
-    WindowEvents(machine::Pc& pc, const Session& session, Display& display, KeyRecorder* recorder, int record_scale)
-        : pc_(pc), session_(session), display_(display), recorder_(recorder), record_scale_(record_scale),
+    WindowEvents(machine::Pc& pc, const Session& session, Display& display, KeyScriptRecorder* keys, int record_scale)
+        : pc_(pc), session_(session), display_(display), keys_(keys), record_scale_(record_scale),
           refresh_origin_(Steady::now()), next_refresh_(refresh_origin_), pointer_(refresh_origin_) {
         shown_.resize(machine::kFrameBufferSize);
         pointer_.set_fullscreen(display_.fullscreen());
@@ -74,9 +74,9 @@ private:
     machine::Pc& pc_;
     const Session& session_;
     Display& display_;
-    KeyRecorder* recorder_;
+    KeyScriptRecorder* keys_;  // the key script recording, if any
     int record_scale_;
-    std::optional<Recorder> recording_;  // F10's
+    std::optional<GifRecorder> recording_;  // F10's
     std::string recording_name_;
 
     Typematic typematic_;
@@ -242,7 +242,7 @@ void WindowEvents::feed(const ScanBytes& bytes) {
 // platform call, and the first frame to look at the keys after that is the
 // one after the frame begun last. A quick tap's release waits in the queue
 // until a frame has seen the press.
-void WindowEvents::deliver_keys() { release_to_port(port_queue_, pc_, session_.tracker().frame(), recorder_); }
+void WindowEvents::deliver_keys() { release_to_port(port_queue_, pc_, session_.tracker().frame(), keys_); }
 
 void WindowEvents::show_or_hide_pointer(Steady::time_point now) {
     const bool hide = pointer_.hidden(now);
@@ -295,7 +295,7 @@ void WindowEvents::toggle_recording() {
         return;
     }
     std::string error;
-    recording_ = Recorder::open(name, record_scale_, error);
+    recording_ = GifRecorder::open(name, record_scale_, error);
     recording_name_ = name;
     if (recording_) std::fprintf(stderr, "flyover: recording %s (F10 stops)\n", name.c_str());
     else std::fprintf(stderr, "flyover: %s\n", error.c_str());
@@ -342,7 +342,7 @@ class WindowFrontEnd final : public FrontEnd {
 public:
     explicit WindowFrontEnd(const WindowOptions& options) : options_(options) {}
 
-    bool open(machine::Pc& pc, Session& session, KeyRecorder* keys, std::string& error) override {
+    bool open(machine::Pc& pc, Session& session, KeyScriptRecorder* keys, std::string& error) override {
         if (!display_.open({options_.scale, options_.aspect, options_.fullscreen}, error)) {
             error = "cannot open a window: " + error + "; use --headless to run without one";
             return false;
