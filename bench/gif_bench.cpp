@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "host/headless.h"
-#include "host/recorder.h"
+#include "host/gif_recorder.h"
 #include "host/session.h"
 #include "tests/support/bmp.h"
 
@@ -62,7 +62,7 @@ const Flight& flight() {
 void BM_RecordFrame(benchmark::State& state) {
     const Flight& f = flight();
     std::string error;
-    auto recorder = host::Recorder::open("/dev/null", int(state.range(0)), error, int(state.range(1)));
+    auto recorder = host::GifRecorder::open("/dev/null", int(state.range(0)), error, int(state.range(1)));
     if (!recorder) {
         state.SkipWithError(error.c_str());
         return;

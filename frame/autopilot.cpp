@@ -1,10 +1,16 @@
 // The autopilot: straight legs, random timed turns with terrain following,
 // the flickering AUTO glyph, and the take-over after 1,000 idle frames.
+//
+// The generator below is the program's own and keeps the program's name for
+// it, `rand`. So the C library's `rand` must never be declared in this file:
+// include no standard header here (libstdc++'s <string> and <cstdlib>, among
+// many, declare it), or the two collide. What this file needs comes through
+// the program's own headers.
 #include "frame/game.h"
 #include "frame/stages.h"
 #include "render/render.h"
 
-std::uint32_t rand_state = 1;
+std::uint32_t rand_state = START_RAND_STATE;
 
 const std::uint32_t autobmp[3] = {0x65770000u, 0x75250000u, 0x57270000u};
 

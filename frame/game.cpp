@@ -24,16 +24,30 @@ bitmap_file color_bmp_file;
 const char* height_file_name = nullptr;
 const char* color_file_name = nullptr;
 
-int view_pos_x = 256;
-int view_pos_y = 256;
-int view_pos_z = 700;
-int view_ang_x = 80;
-int view_ang_y = 480;
+// Where and how every flight starts: the values at load, and again after
+// Program_Reset_State.
+enum {
+    START_POS_X = 256,
+    START_POS_Y = 256,
+    START_POS_Z = 700,
+    START_ANG_X = 80,
+    START_ANG_Y = 480,
+    START_SPEED = 8,
+    START_AUTOPILOT_ON = 1,
+    START_AUTOPILOT_TIMER = 50,
+    START_AUTOPILOT_TURN = 0
+};
 
-int speed = 8;
-int autopilot_on = 1;
-int autopilot_timer = 50;
-int autopilot_turn = 0;
+int view_pos_x = START_POS_X;
+int view_pos_y = START_POS_Y;
+int view_pos_z = START_POS_Z;
+int view_ang_x = START_ANG_X;
+int view_ang_y = START_ANG_Y;
+
+int speed = START_SPEED;
+int autopilot_on = START_AUTOPILOT_ON;
+int autopilot_timer = START_AUTOPILOT_TIMER;
+int autopilot_turn = START_AUTOPILOT_TURN;
 
 static char error_file_name[] = "errors.txt";
 static char default_height_name[] = "heightd2.bmp";
@@ -52,17 +66,28 @@ void Program_Reset_State(void) {
     std::memset(&color_bmp_file, 0, sizeof color_bmp_file);
     height_file_name = nullptr;
     color_file_name = nullptr;
-    view_pos_x = 256;
-    view_pos_y = 256;
-    view_pos_z = 700;
-    view_ang_x = 80;
-    view_ang_y = 480;
-    speed = 8;
-    autopilot_on = 1;
-    autopilot_timer = 50;
-    autopilot_turn = 0;
-    rand_state = 1;
+    view_pos_x = START_POS_X;
+    view_pos_y = START_POS_Y;
+    view_pos_z = START_POS_Z;
+    view_ang_x = START_ANG_X;
+    view_ang_y = START_ANG_Y;
+    speed = START_SPEED;
+    autopilot_on = START_AUTOPILOT_ON;
+    autopilot_timer = START_AUTOPILOT_TIMER;
+    autopilot_turn = START_AUTOPILOT_TURN;
+    rand_state = START_RAND_STATE;
     std::strcpy(error_file_name, "errors.txt");
+}
+
+void Read_View_State(view_state* state) {
+    state->pos_x = view_pos_x;
+    state->pos_y = view_pos_y;
+    state->pos_z = view_pos_z;
+    state->ang_x = view_ang_x;
+    state->ang_y = view_ang_y;
+    state->speed = speed;
+    state->autopilot_on = autopilot_on;
+    state->autopilot_timer = autopilot_timer;
 }
 
 void Game_Init(void) {

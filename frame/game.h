@@ -29,6 +29,18 @@ extern int autopilot_on;
 extern int autopilot_timer;
 extern int autopilot_turn;
 
+// What the flight is at a moment, for a host to show or trace: the view,
+// the speed and the autopilot.
+typedef struct view_state_typ {
+    int pos_x, pos_y, pos_z;
+    int ang_x, ang_y;
+    int speed;
+    int autopilot_on;
+    int autopilot_timer;
+} view_state, *view_state_ptr;
+
+void Read_View_State(view_state* state);
+
 // The program's own entry (the process entry belongs to the host): argument
 // 0 and the program's arguments, the map names. Returns the exit status:
 // 0, or 1 when the maps cannot be flown (one line on standard error says why).

@@ -36,6 +36,7 @@ inline int Add_Wrapping(int value, int step) {
 
 // The state of the autopilot's generator (its `rand`, private to the
 // autopilot): starts at 1 and is never seeded.
+enum { START_RAND_STATE = 1 };
 extern std::uint32_t rand_state;
 
 extern const std::uint32_t autobmp[3];

@@ -12,12 +12,13 @@
 #include <string_view>
 #include <vector>
 
+#include "machine/machine.h"
 #include "media/png.h"
 
 namespace host {
 
-inline constexpr int kPictureWidth = 320;
-inline constexpr int kPictureHeight = 200;
+inline constexpr int kPictureWidth = machine::kScreenWidth;
+inline constexpr int kPictureHeight = machine::kScreenHeight;
 // Mode 0x13's refresh: a 25.175 MHz dot clock over 800 x 449 dots.
 inline constexpr double kRefreshHz = 25175000.0 / (800.0 * 449.0);
 

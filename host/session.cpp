@@ -27,10 +27,6 @@ FrameTracker::Event FrameTracker::feed(std::uint32_t tick) {
     return Event::none;
 }
 
-std::uint8_t expand_dac(std::uint8_t six_bit) {
-    const unsigned v = six_bit & 0x3Fu;
-    return static_cast<std::uint8_t>((v << 2) | (v >> 4));
-}
 
 media::Palette displayed_palette(const machine::DacPalette& dac) {
     media::Palette palette{};
@@ -49,9 +45,11 @@ void format_trace_line(char (&line)[kTraceLineSize], std::uint64_t frame,
                        std::span<const std::uint8_t> picture) {
     // The CRC-32 of zlib and PNG, by libdeflate: four times zlib's speed.
     const auto crc = libdeflate_crc32(0, picture.data(), picture.size());
+    view_state view;
+    Read_View_State(&view);
     std::snprintf(line, sizeof line, "%llu %d %d %d %d %d %d %d %d %08lx",
-                  static_cast<unsigned long long>(frame), view_pos_x, view_pos_y, view_pos_z,
-                  view_ang_x, view_ang_y, speed, autopilot_on, autopilot_timer,
+                  static_cast<unsigned long long>(frame), view.pos_x, view.pos_y, view.pos_z,
+                  view.ang_x, view.ang_y, view.speed, view.autopilot_on, view.autopilot_timer,
                   static_cast<unsigned long>(crc));
 }
 
@@ -205,7 +203,7 @@ bool Session::finish(std::string& error) {
                    " was never presented (the run presented " + std::to_string(presented_) + ")");
             continue;
         }
-        const media::IndexedImage image{320, 200, capture.pixels, &capture.palette};
+        const media::IndexedImage image{machine::kScreenWidth, machine::kScreenHeight, capture.pixels, &capture.palette};
         if (const std::string failure = media::write_indexed_png(*capture.file, image); !failure.empty())
             failed(name + ": cannot write: " + failure);
     }

@@ -54,14 +54,14 @@ struct SessionOptions {
     bool flush_trace = false;
     std::vector<ScreenshotRequest> screenshots;
     std::uint32_t start_tick = 0;  // BIOS ticks since midnight at power-on
-    // An animated GIF of the presented frames (host/recorder.h), if a path is given.
+    // An animated GIF of the presented frames (host/gif_recorder.h), if a path is given.
     std::string record_path;
     int record_scale = 1;
 };
 
-// The DAC's 6-bit colours as a monitor shows them: (v << 2) | (v >> 4).
+// The DAC's 6-bit colours as a monitor shows them (machine::expand_dac).
 media::Palette displayed_palette(const machine::DacPalette& dac);
-std::uint8_t expand_dac(std::uint8_t six_bit);
+using machine::expand_dac;
 
 // The trace line of a presented frame (no newline).
 std::string trace_line(std::uint64_t frame, std::span<const std::uint8_t> picture);

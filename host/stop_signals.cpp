@@ -14,7 +14,15 @@ namespace {
 
 // Stop signals first, then those ignored so that the write fails and says why.
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGPIPE, SIGXFSZ};
-static_assert(std::size(kSignals) == StopSignals::kCount);
+constexpr const char* kSignalNames[] = {"INT", "TERM", "HUP", "ALRM", "USR1", "USR2", "XCPU", "PIPE", "XFSZ"};
+static_assert(std::size(kSignals) == StopSignals::kCount && std::size(kSignalNames) == StopSignals::kCount);
+
+const char* signal_name(int number) {
+    for (int i = 0; i < StopSignals::kCount; ++i) {
+        if (kSignals[i] == number) return kSignalNames[i];
+    }
+    return "?";
+}
 bool is_ignored_for_writes(int number) { return number == SIGPIPE || number == SIGXFSZ; }
 
 std::atomic<bool> stop_requested{false};
@@ -75,8 +83,7 @@ int StopSignals::signal_number() { return first_signal.load(); }
 
 int StopSignals::report_stop_during_start_up() {
     const int number = signal_number();
-    const char* name = sigabbrev_np(number);
-    std::fprintf(stderr, "flyover: stopped by SIG%s during start-up\n", name ? name : "?");
+    std::fprintf(stderr, "flyover: stopped by SIG%s during start-up\n", signal_name(number));
     return 128 + number;
 }
 

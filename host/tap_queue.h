@@ -11,7 +11,7 @@
 #include <deque>
 #include <functional>
 
-#include "host/key_recorder.h"
+#include "host/key_script_recorder.h"
 #include "host/keymap.h"
 #include "machine/machine.h"
 
@@ -46,8 +46,8 @@ private:
 
 // The front-ends' delivery, in a frame's wait after frame `frame` began:
 // what may go now reaches the machine's keyboard port, and each byte it took
-// goes to `recorder` (if any) as first seen by frame + 1.
-void release_to_port(TapQueue& queue, machine::Pc& pc, std::uint64_t frame, KeyRecorder* recorder);
+// goes to `keys` (if any) as first seen by frame + 1.
+void release_to_port(TapQueue& queue, machine::Pc& pc, std::uint64_t frame, KeyScriptRecorder* keys);
 
 }  // namespace host
 

@@ -10,8 +10,8 @@
 #include <optional>
 
 #include "frame/game.h"
-#include "host/headless.h"
-#include "host/key_recorder.h"
+#include "host/run.h"
+#include "host/key_script_recorder.h"
 #include "host/keymap.h"
 #include "host/scanout.h"
 #include "host/tap_queue.h"
@@ -86,10 +86,10 @@ std::string take_offered_map(int which) {
     return name;
 }
 
-class FrontEnd {
+class PageEvents {
 public:
-    FrontEnd(machine::Pc& pc, const Session& session, KeyRecorder& recorder)
-        : pc_(pc), session_(session), recorder_(recorder) {}
+    PageEvents(machine::Pc& pc, const Session& session, KeyScriptRecorder& keys)
+        : pc_(pc), session_(session), keys_(keys) {}
 
     // The real clock's wait: page events, key repeat and the picture until `due`.
     void wait_until(Steady::time_point due);
@@ -112,7 +112,7 @@ private:
 
     machine::Pc& pc_;
     const Session& session_;
-    KeyRecorder& recorder_;
+    KeyScriptRecorder& keys_;
 
     Typematic typematic_;
     ScanBytes repeating_make_;
@@ -127,7 +127,7 @@ private:
     std::vector<std::uint8_t> pixels_ = std::vector<std::uint8_t>(machine::kFrameBufferSize * 4);
 };
 
-void FrontEnd::wait_until(Steady::time_point due) {
+void PageEvents::wait_until(Steady::time_point due) {
     refresh();  // the program waits: the frame it drew is complete
     for (;;) {
         deliver_keys();
@@ -142,7 +142,7 @@ void FrontEnd::wait_until(Steady::time_point due) {
     }
 }
 
-void FrontEnd::give_turn(std::uint64_t hold_frame) {
+void PageEvents::give_turn(std::uint64_t hold_frame) {
     refresh();
     const bool hold = hold_frame != 0 && session_.tracker().frame() == hold_frame;
     if (hold) page_held(static_cast<double>(hold_frame));
@@ -158,13 +158,13 @@ void FrontEnd::give_turn(std::uint64_t hold_frame) {
     } while (!go_on_);
 }
 
-void FrontEnd::handle(PageEvent kind, int argument, Steady::time_point now) {
+void PageEvents::handle(PageEvent kind, int argument, Steady::time_point now) {
     switch (kind) {
     case PageEvent::key_down: key_down(argument, now); break;
     case PageEvent::key_up: key_up(argument); break;
     case PageEvent::release_all: release_all(); break;
     case PageEvent::screenshot: save_screenshot(); break;
-    case PageEvent::key_script: page_offer_keys(recorder_.text().c_str()); break;
+    case PageEvent::key_script: page_offer_keys(keys_.text().c_str()); break;
     case PageEvent::maps: take_maps(); break;
     case PageEvent::go_on: go_on_ = true; break;
     case PageEvent::none: break;
@@ -174,7 +174,7 @@ void FrontEnd::handle(PageEvent kind, int argument, Steady::time_point now) {
 bool known(int usage) { return usage > 0 && usage < SDL_NUM_SCANCODES; }
 
 // The page sends no repeats of its own: the keyboard repeats (Typematic).
-void FrontEnd::key_down(int usage, Steady::time_point now) {
+void PageEvents::key_down(int usage, Steady::time_point now) {
     if (!known(usage) || down_[usage]) return;
     const auto key = pc_key(static_cast<SDL_Scancode>(usage));
     if (!key) return;
@@ -184,18 +184,18 @@ void FrontEnd::key_down(int usage, Steady::time_point now) {
     repeating_make_ = key->make;
 }
 
-void FrontEnd::key_up(int usage) {
+void PageEvents::key_up(int usage) {
     if (!known(usage) || !down_[usage]) return;
     down_[usage] = false;
     if (const auto key = pc_key(static_cast<SDL_Scancode>(usage))) feed(key->release);
     typematic_.release(usage);
 }
 
-void FrontEnd::release_all() {
+void PageEvents::release_all() {
     for (int usage = 0; usage < SDL_NUM_SCANCODES; ++usage) key_up(usage);
 }
 
-void FrontEnd::feed(const ScanBytes& bytes) {
+void PageEvents::feed(const ScanBytes& bytes) {
     port_queue_.push(bytes);
     deliver_keys();
 }
@@ -203,10 +203,10 @@ void FrontEnd::feed(const ScanBytes& bytes) {
 // As in the window: the first frame to look at the keys is the one after
 // the frame begun last, and a quick tap's release waits until a frame has
 // seen the press.
-void FrontEnd::deliver_keys() { release_to_port(port_queue_, pc_, session_.tracker().frame(), &recorder_); }
+void PageEvents::deliver_keys() { release_to_port(port_queue_, pc_, session_.tracker().frame(), &keys_); }
 
 // What the VGA shows now, given to the page when it differs from the last.
-void FrontEnd::refresh() {
+void PageEvents::refresh() {
     if (pc_.video_mode() != machine::VideoMode::graphics) {
         if (showing_picture_) page_show_blank();
         showing_picture_ = false;
@@ -221,7 +221,7 @@ void FrontEnd::refresh() {
     page_show(pixels_.data());
 }
 
-void FrontEnd::save_screenshot() {
+void PageEvents::save_screenshot() {
     media::Palette palette{};
     std::vector<std::uint8_t> blank(machine::kFrameBufferSize, 0);
     std::span<const std::uint8_t> pixels = blank;
@@ -238,7 +238,7 @@ void FrontEnd::save_screenshot() {
 // A new pair of maps goes through the loader's own checks first: a file it
 // would not fly is named with the loader's reason, and the flight goes on.
 // A good pair ends this run (Escape, as a user would) for one over it.
-void FrontEnd::take_maps() {
+void PageEvents::take_maps() {
     const std::array<std::string, 2> names = {take_offered_map(0), take_offered_map(1)};
     for (const std::string& name : names) {
         char reason[256];
@@ -256,7 +256,7 @@ void FrontEnd::take_maps() {
 // milliseconds of work.
 class PageVirtualClock final : public machine::Clock {
 public:
-    PageVirtualClock(FrontEnd& front, std::uint64_t hold_frame) : front_(front), hold_frame_(hold_frame) {}
+    PageVirtualClock(PageEvents& front, std::uint64_t hold_frame) : front_(front), hold_frame_(hold_frame) {}
     std::uint64_t now() override { return ticks_; }
     void idle_until(std::uint64_t tick) override {
         if (tick > ticks_) ticks_ = tick;
@@ -269,51 +269,61 @@ public:
 
 private:
     static constexpr double kTurnEveryMs = 30;
-    FrontEnd& front_;
+    PageEvents& front_;
     std::uint64_t hold_frame_;
     std::uint64_t ticks_ = 0;
     double last_turn_ = 0;
 };
 
+// The web front-end: wall time or the page's virtual time, keys from the
+// page, the page's canvas for the display.
+class WebFrontEnd final : public FrontEnd {
+public:
+    explicit WebFrontEnd(const WebOptions& options) : options_(options) {}
+
+    bool open(machine::Pc& pc, Session& session, KeyScriptRecorder* keys, std::string&) override {
+        events_.emplace(pc, session, *keys);
+        keys_ = keys;
+        if (options_.virtual_clock) clock_ = &virtual_clock_.emplace(*events_, options_.hold_frame);
+        else clock_ = &real_clock_.emplace([this](Steady::time_point due) { events_->wait_until(due); });
+        return true;
+    }
+    machine::Clock* clock() override { return clock_; }
+    void presented(std::uint64_t frame) override {
+        view_state view;
+        Read_View_State(&view);
+        page_presented(static_cast<double>(frame), view.ang_y, view.autopilot_on);
+    }
+    bool finish(bool) override {
+        events_->refresh();  // after the run: text mode, a blank screen
+        page_offer_keys(keys_->text().c_str());
+        return true;
+    }
+    std::optional<std::vector<std::string>> next_maps() const {
+        return events_ ? events_->next_maps() : std::nullopt;
+    }
+
+private:
+    const WebOptions& options_;
+    KeyScriptRecorder* keys_ = nullptr;
+    std::optional<PageEvents> events_;
+    std::optional<WindowClock> real_clock_;
+    std::optional<PageVirtualClock> virtual_clock_;
+    machine::Clock* clock_ = nullptr;
+};
+
 }  // namespace
 
 WebRunEnd run_web(const WebOptions& options, const std::vector<std::string>& map_names) {
-    machine::Pc& pc = machine::the_pc();
-    SessionOptions session_options = options.session;
-    if (!options.virtual_clock) session_options.start_tick = ticks_since_local_midnight();
-    pc.reset(session_options.start_tick);
-
+    RunOptions run;
+    run.session = options.session;
+    if (!options.virtual_clock) run.session.start_tick = ticks_since_local_midnight();
+    run.default_length = options.virtual_clock;
+    run.record_keys = true;
+    run.catch_stop_signals = false;  // a page has none
+    WebFrontEnd front(options);
     WebRunEnd end;
-    std::string error;
-    auto session = Session::open(session_options, pc, error);
-    if (!session) {
-        std::fprintf(stderr, "flyover: %s\n", error.c_str());
-        end.status = 1;
-        return end;
-    }
-    if (options.virtual_clock && !session_options.frames)
-        session->end_after(std::max(kDefaultHeadlessFrames, session->last_script_frame()));
-    KeyRecorder recorder;
-    session->set_fed_hook([&recorder](std::uint64_t frame, std::uint8_t byte) { recorder.add(frame, byte); });
-    session->set_presented_hook([](std::uint64_t frame) {
-        page_presented(static_cast<double>(frame), view_ang_y, autopilot_on);
-    });
-
-    FrontEnd front(pc, *session, recorder);
-    WindowClock real_clock([&front](Steady::time_point due) { front.wait_until(due); });
-    PageVirtualClock virtual_clock(front, options.hold_frame);
-    pc.set_clock(options.virtual_clock ? static_cast<machine::Clock*>(&virtual_clock) : &real_clock);
-    pc.set_observer(session.get());
-    end.status = run_program(map_names);
-    pc.set_observer(nullptr);
-    pc.set_clock(nullptr);
-    front.refresh();
-
-    if (!session->finish(error)) {
-        std::fprintf(stderr, "flyover: %s\n", error.c_str());
-        end.status = 1;
-    }
-    page_offer_keys(recorder.text().c_str());
+    end.status = run_session(run, front, map_names);
     if (const auto maps = front.next_maps()) {
         end.next_maps = *maps;
         end.maps_changed = true;

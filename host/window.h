@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/scanout.h"
-#include "host/session.h"
+#include "host/run.h"
 
 namespace host {
 

@@ -8,8 +8,8 @@
 namespace host {
 
 std::uint32_t ticks_since_midnight(std::chrono::nanoseconds time_of_day) {
-    const auto ns = static_cast<unsigned __int128>(std::max<std::int64_t>(time_of_day.count(), 0));
-    const auto ticks = static_cast<std::uint64_t>(ns * 1193182u / (65536ull * 1000000000ull));
+    const auto ns = static_cast<std::uint64_t>(std::max<std::int64_t>(time_of_day.count(), 0));
+    const std::uint64_t ticks = machine::ticks_in_nanoseconds(ns);
     return static_cast<std::uint32_t>(ticks % machine::kTicksPerDay);
 }
 

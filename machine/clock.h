@@ -7,7 +7,22 @@
 
 namespace machine {
 
-inline constexpr double kTickHz = 1193182.0 / 65536.0;
+// The timer chip counts at kPitHz and the BIOS ticks once every
+// kPitCountsPerTick counts: about 18.2 ticks a second.
+inline constexpr std::uint64_t kPitHz = 1193182;
+inline constexpr std::uint64_t kPitCountsPerTick = 65536;
+inline constexpr double kTickHz = double(kPitHz) / double(kPitCountsPerTick);
+
+// Whole ticks in `ns` nanoseconds, exactly in integers.
+inline std::uint64_t ticks_in_nanoseconds(std::uint64_t ns) {
+    const unsigned __int128 counts = static_cast<unsigned __int128>(ns) * kPitHz;
+    return static_cast<std::uint64_t>(counts / (kPitCountsPerTick * 1000000000ull));
+}
+// The first nanosecond at which ticks_in_nanoseconds reaches `tick`.
+inline std::uint64_t nanoseconds_to_tick(std::uint64_t tick) {
+    const unsigned __int128 scaled = static_cast<unsigned __int128>(tick) * (kPitCountsPerTick * 1000000000ull);
+    return static_cast<std::uint64_t>((scaled + kPitHz - 1) / kPitHz);
+}
 
 class Clock {
 public:

@@ -24,16 +24,13 @@ std::uint64_t RealClock::ticks_at(Steady::time_point t) const {
     using namespace std::chrono;
     const auto ns = duration_cast<nanoseconds>(t - start_).count();
     if (ns <= 0) return 0;
-    // ticks = ns * 1193182 / (65536 * 1e9), exactly in integers.
-    const unsigned __int128 scaled = static_cast<unsigned __int128>(ns) * 1193182u;
-    return static_cast<std::uint64_t>(scaled / (65536ull * 1000000000ull));
+    return ticks_in_nanoseconds(static_cast<std::uint64_t>(ns));
 }
 
 RealClock::Steady::time_point RealClock::due(std::uint64_t tick) const {
     using namespace std::chrono;
     // The first nanosecond at which ticks_at() reaches `tick`.
-    const unsigned __int128 num = static_cast<unsigned __int128>(tick) * (65536ull * 1000000000ull);
-    const auto ns = static_cast<std::int64_t>((num + 1193182u - 1) / 1193182u);
+    const auto ns = static_cast<std::int64_t>(nanoseconds_to_tick(tick));
     return start_ + nanoseconds(ns);
 }
 
@@ -60,32 +57,15 @@ void Pc::reset(std::uint32_t ticks_since_midnight) {
 
     own_clock_ = VirtualClock{};
     clock_ = &own_clock_;
-    clock_seen_ = 0;
     observer_ = nullptr;
-    last_tick_read_ = 0;
-    reads_of_last_tick_ = 0;
 
-    mode_ = VideoMode::text;
-    dac_ = DacPalette{};
-    dac_write_index_ = 0;
-    dac_component_ = 0;
-    dac_writes_ = 0;
+    ticks_ = TickWatch{};
+    vga_ = Vga{};
     load_default_palette();
-
-    port_b_ = 0;
-    pic_mask_ = 0;
-    irq1_in_service_ = false;
-    keyboard_output_ = 0;
-    queue_head_ = 0;
-    queue_count_ = 0;
-    bios_keystrokes_ = 0;
-    interrupt_depth_ = 0;
-    interrupts_enabled_ = true;
-
-    log_ports_ = false;
-    log_interrupts_ = false;
-    port_log_.clear();
-    interrupt_log_.clear();
+    keyboard_ = KeyboardController{};
+    pic_ = InterruptController{};
+    cpu_ = Cpu{};
+    logs_ = Logs{};
 
     const std::uint32_t start = ticks_since_midnight % kTicksPerDay;
     std::memcpy(memory_.data() + kTickWordAddress, &start, sizeof start);
@@ -93,7 +73,7 @@ void Pc::reset(std::uint32_t ticks_since_midnight) {
 
 void Pc::set_clock(Clock* clock) {
     clock_ = clock ? clock : &own_clock_;
-    clock_seen_ = clock_->now();
+    ticks_.clock_seen = clock_->now();
 }
 
 std::uint32_t Pc::tick_count() const {
@@ -106,9 +86,9 @@ std::uint32_t Pc::tick_count() const {
 // bus access: count, and at midnight start again from 0 and flag the day.
 void Pc::catch_up_clock() {
     const std::uint64_t now = clock_->now();
-    if (now <= clock_seen_) return;
-    const std::uint64_t elapsed = now - clock_seen_;
-    clock_seen_ = now;
+    if (now <= ticks_.clock_seen) return;
+    const std::uint64_t elapsed = now - ticks_.clock_seen;
+    ticks_.clock_seen = now;
     const std::uint64_t total = std::uint64_t{tick_count()} + elapsed;
     const auto value = static_cast<std::uint32_t>(total % kTicksPerDay);
     std::memcpy(memory_.data() + kTickWordAddress, &value, sizeof value);
@@ -116,28 +96,28 @@ void Pc::catch_up_clock() {
 }
 
 bool Pc::press_byte(std::uint8_t byte) {
-    if (queue_count_ == queue_.size()) return false;
-    queue_[(queue_head_ + queue_count_) % queue_.size()] = byte;
-    ++queue_count_;
+    if (keyboard_.count == keyboard_.queue.size()) return false;
+    keyboard_.queue[(keyboard_.head + keyboard_.count) % keyboard_.queue.size()] = byte;
+    ++keyboard_.count;
     return true;
 }
 
 // IRQ 1 for each waiting byte, one at a time: the 8259 raises it again only
 // after the handler's end of interrupt. Never nested inside a handler.
 void Pc::deliver_interrupts() {
-    while (interrupt_depth_ == 0 && interrupts_enabled_ && !irq1_in_service_ &&
-           (pic_mask_ & kIrq1MaskBit) == 0 && queue_count_ > 0) {
-        keyboard_output_ = queue_[queue_head_];
-        queue_head_ = (queue_head_ + 1) % queue_.size();
-        --queue_count_;
-        irq1_in_service_ = true;
+    while (cpu_.interrupt_depth == 0 && cpu_.interrupts_enabled && !pic_.irq1_in_service &&
+           (pic_.mask & kIrq1MaskBit) == 0 && keyboard_.count > 0) {
+        keyboard_.output = keyboard_.queue[keyboard_.head];
+        keyboard_.head = (keyboard_.head + 1) % keyboard_.queue.size();
+        --keyboard_.count;
+        pic_.irq1_in_service = true;
         const Interrupt_Routine routine = routine_at(vectors_[kKeyboardVector]);
         if (!routine) return;  // a vector into nowhere: the line stays in service
-        ++interrupt_depth_;
-        interrupts_enabled_ = false;  // the CPU enters with IF clear
+        ++cpu_.interrupt_depth;
+        cpu_.interrupts_enabled = false;  // the CPU enters with IF clear
         routine();
-        interrupts_enabled_ = true;  // IRET restores the flags
-        --interrupt_depth_;
+        cpu_.interrupts_enabled = true;  // IRET restores the flags
+        --cpu_.interrupt_depth;
     }
 }
 
@@ -164,38 +144,38 @@ Interrupt_Routine Pc::routine_at(FarPointer pointer) const {
 void Pc::bios_keyboard_routine() {
     Pc& pc = the_pc();
     (void)pc.inp(0x60);
-    ++pc.bios_keystrokes_;
+    ++pc.keyboard_.bios_keystrokes;
     pc.outp(0x20, kPicEndOfInterrupt);
 }
 
 void Pc::outp(unsigned port, unsigned value) {
     const auto byte = static_cast<std::uint8_t>(value);
-    if (log_ports_)
-        port_log_.push_back({PortAccess::Kind::out, static_cast<std::uint16_t>(port), byte});
+    if (logs_.ports_on)
+        logs_.ports.push_back({PortAccess::Kind::out, static_cast<std::uint16_t>(port), byte});
     switch (port) {
     case 0x20:
-        if (byte == kPicEndOfInterrupt) irq1_in_service_ = false;
+        if (byte == kPicEndOfInterrupt) pic_.irq1_in_service = false;
         break;
     case 0x21:
-        pic_mask_ = byte;
+        pic_.mask = byte;
         break;
     case 0x61:
-        port_b_ = byte;
+        keyboard_.port_b = byte;
         break;
     case 0x3C8:
-        dac_write_index_ = byte;
-        dac_component_ = 0;
+        vga_.write_index = byte;
+        vga_.component = 0;
         break;
     case 0x3C9: {
-        DacColor& c = dac_[dac_write_index_];
+        DacColor& c = vga_.dac[vga_.write_index];
         const std::uint8_t six = byte & 0x3F;
-        if (dac_component_ == 0) c.red = six;
-        else if (dac_component_ == 1) c.green = six;
+        if (vga_.component == 0) c.red = six;
+        else if (vga_.component == 1) c.green = six;
         else c.blue = six;
-        ++dac_writes_;
-        if (++dac_component_ == 3) {
-            dac_component_ = 0;
-            ++dac_write_index_;
+        ++vga_.writes;
+        if (++vga_.component == 3) {
+            vga_.component = 0;
+            ++vga_.write_index;
         }
         break;
     }
@@ -208,20 +188,20 @@ void Pc::outp(unsigned port, unsigned value) {
 unsigned Pc::inp(unsigned port) {
     std::uint8_t byte = 0xFF;
     switch (port) {
-    case 0x21: byte = pic_mask_; break;
-    case 0x60: byte = keyboard_output_; break;
-    case 0x61: byte = port_b_; break;
+    case 0x21: byte = pic_.mask; break;
+    case 0x60: byte = keyboard_.output; break;
+    case 0x61: byte = keyboard_.port_b; break;
     default: break;
     }
-    if (log_ports_)
-        port_log_.push_back({PortAccess::Kind::in, static_cast<std::uint16_t>(port), byte});
+    if (logs_.ports_on)
+        logs_.ports.push_back({PortAccess::Kind::in, static_cast<std::uint16_t>(port), byte});
     end_platform_call();
     return byte;
 }
 
 void Pc::int386(int number, const REGS* in, REGS* out) {
     REGS result = *in;
-    if (log_interrupts_) interrupt_log_.push_back({number, *in});
+    if (logs_.interrupts_on) logs_.interrupts.push_back({number, *in});
     if (number == 0x10) bios_video(*in, result);
     else if (number == 0x21) dos_services(*in, result);
     *out = result;
@@ -256,10 +236,10 @@ void Pc::set_video_mode(std::uint8_t al) {
     const bool keep_memory = (al & 0x80) != 0;
     const std::uint8_t number = al & 0x7F;
     if (number == 0x13) {
-        mode_ = VideoMode::graphics;
+        vga_.mode = VideoMode::graphics;
         if (!keep_memory) std::memset(memory_.data() + kFrameBufferAddress, 0, kFrameBufferSize);
     } else if (number == 0x03) {
-        mode_ = VideoMode::text;
+        vga_.mode = VideoMode::text;
         if (!keep_memory) {
             for (std::size_t i = 0; i < kTextBufferCells; ++i) {
                 memory_[kTextBufferAddress + 2 * i] = ' ';
@@ -280,10 +260,10 @@ void Pc::load_default_palette() {
         {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},
         {42, 21, 0},  {42, 42, 42}, {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
         {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
-    for (int i = 0; i < 16; ++i) dac_[i] = {text[i][0], text[i][1], text[i][2]};
+    for (int i = 0; i < 16; ++i) vga_.dac[i] = {text[i][0], text[i][1], text[i][2]};
     for (int i = 0; i < 16; ++i) {
         const auto g = static_cast<std::uint8_t>(i * 63 / 15);
-        dac_[16 + i] = {g, g, g};
+        vga_.dac[16 + i] = {g, g, g};
     }
     int index = 32;
     for (const int bright : {63, 28, 16}) {
@@ -300,12 +280,12 @@ void Pc::load_default_palette() {
                     else v = bright;
                     return static_cast<std::uint8_t>(v);
                 };
-                if (index < 248) dac_[static_cast<std::size_t>(index)] = {ramp(0), ramp(16), ramp(8)};
+                if (index < 248) vga_.dac[static_cast<std::size_t>(index)] = {ramp(0), ramp(16), ramp(8)};
                 ++index;
             }
         }
     }
-    for (int i = 248; i < 256; ++i) dac_[static_cast<std::size_t>(i)] = {};
+    for (int i = 248; i < 256; ++i) vga_.dac[static_cast<std::size_t>(i)] = {};
 }
 
 Interrupt_Routine Pc::dos_getvect(int vector) {
@@ -327,7 +307,7 @@ void Pc::dos_setvect(int vector, Interrupt_Routine routine) {
 }
 
 void Pc::enable_interrupts() {
-    interrupts_enabled_ = true;
+    cpu_.interrupts_enabled = true;
     end_platform_call();
 }
 
@@ -341,19 +321,19 @@ std::uint32_t Pc::load_dword(std::uint32_t address) {
     address %= kMemorySize - 3;
     catch_up_clock();
     if (address == kTickWordAddress) {
-        if (tick_count() == last_tick_read_ && reads_of_last_tick_ >= 2) {
-            clock_->idle_until(clock_seen_ + 1);
+        if (tick_count() == ticks_.last_read && ticks_.reads_of_last >= 2) {
+            clock_->idle_until(ticks_.clock_seen + 1);
             catch_up_clock();
         }
     }
     std::uint32_t value;
     std::memcpy(&value, memory_.data() + address, sizeof value);
     if (address == kTickWordAddress) {
-        if (value == last_tick_read_ && reads_of_last_tick_ > 0) {
-            ++reads_of_last_tick_;
+        if (value == ticks_.last_read && ticks_.reads_of_last > 0) {
+            ++ticks_.reads_of_last;
         } else {
-            last_tick_read_ = value;
-            reads_of_last_tick_ = 1;
+            ticks_.last_read = value;
+            ticks_.reads_of_last = 1;
         }
         if (observer_) observer_->on_tick_read(value);
     }

@@ -22,7 +22,9 @@ namespace machine {
 
 inline constexpr std::uint32_t kMemorySize = 0x100000;
 inline constexpr std::uint32_t kFrameBufferAddress = 0xA0000;
-inline constexpr std::size_t kFrameBufferSize = 320 * 200;
+inline constexpr int kScreenWidth = 320;  // mode 0x13: 320 x 200, a byte a pixel
+inline constexpr int kScreenHeight = 200;
+inline constexpr std::size_t kFrameBufferSize = std::size_t{kScreenWidth} * kScreenHeight;
 inline constexpr std::uint32_t kTickWordAddress = 0x46C;
 inline constexpr std::uint32_t kMidnightFlagAddress = 0x470;
 // The BIOS counts 0x1800B0 ticks a day: after 0x1800AF comes 0.
@@ -55,6 +57,13 @@ struct DacColor {
 };
 using DacPalette = std::array<DacColor, 256>;
 
+// A DAC component as the monitor shows it: 6 bits widened to 8, the top
+// bits repeated below so that 63 is full brightness.
+constexpr std::uint8_t expand_dac(std::uint8_t six_bit) {
+    const unsigned v = six_bit & 0x3Fu;
+    return static_cast<std::uint8_t>((v << 2) | (v >> 4));
+}
+
 // What a host may watch. Calls arrive inside platform calls of the program.
 class Observer {
 public:
@@ -86,25 +95,25 @@ public:
     // platform call once the previous one is acknowledged. False when the
     // controller's queue is full and the byte is lost.
     bool press_byte(std::uint8_t byte);
-    std::size_t queued_bytes() const { return queue_count_; }
-    std::uint64_t bios_keystrokes() const { return bios_keystrokes_; }
+    std::size_t queued_bytes() const { return keyboard_.count; }
+    std::uint64_t bios_keystrokes() const { return keyboard_.bios_keystrokes; }
 
     // Displays and tests look at the hardware state.
-    VideoMode video_mode() const { return mode_; }
-    const DacPalette& dac() const { return dac_; }
-    std::uint64_t dac_writes() const { return dac_writes_; }
+    VideoMode video_mode() const { return vga_.mode; }
+    const DacPalette& dac() const { return vga_.dac; }
+    std::uint64_t dac_writes() const { return vga_.writes; }
     const std::uint8_t* frame_buffer() const { return memory_.data() + kFrameBufferAddress; }
     std::uint32_t tick_count() const;
-    std::uint8_t port_b() const { return port_b_; }
-    bool irq1_in_service() const { return irq1_in_service_; }
+    std::uint8_t port_b() const { return keyboard_.port_b; }
+    bool irq1_in_service() const { return pic_.irq1_in_service; }
     FarPointer vector(int number) const { return vectors_.at(static_cast<std::size_t>(number)); }
     FarPointer bios_keyboard_handler() const { return bios_keyboard_; }
 
     // Optional logs for tests.
-    void log_ports(bool on) { log_ports_ = on; port_log_.clear(); }
-    void log_interrupts(bool on) { log_interrupts_ = on; interrupt_log_.clear(); }
-    const std::vector<PortAccess>& port_log() const { return port_log_; }
-    const std::vector<InterruptCall>& interrupt_log() const { return interrupt_log_; }
+    void log_ports(bool on) { logs_.ports_on = on; logs_.ports.clear(); }
+    void log_interrupts(bool on) { logs_.interrupts_on = on; logs_.interrupts.clear(); }
+    const std::vector<PortAccess>& port_log() const { return logs_.ports; }
+    const std::vector<InterruptCall>& interrupt_log() const { return logs_.interrupts; }
 
     // The platform API's implementations.
     void outp(unsigned port, unsigned value);
@@ -135,34 +144,52 @@ private:
 
     VirtualClock own_clock_;
     Clock* clock_ = &own_clock_;
-    std::uint64_t clock_seen_ = 0;
     Observer* observer_ = nullptr;
 
-    std::uint32_t last_tick_read_ = 0;
-    int reads_of_last_tick_ = 0;
+    // Each device's state with its power-on values, so that reset() is one
+    // assignment per device.
+    struct TickWatch {
+        std::uint64_t clock_seen = 0;  // the host clock's count at the last catch-up
+        std::uint32_t last_read = 0;   // the tick word at the program's last read of it
+        int reads_of_last = 0;         // how many reads running found that value
+    };
+    struct Vga {
+        VideoMode mode = VideoMode::text;
+        DacPalette dac{};
+        std::uint8_t write_index = 0;
+        int component = 0;  // 0 red, 1 green, 2 blue
+        std::uint64_t writes = 0;
+    };
+    struct KeyboardController {
+        std::uint8_t port_b = 0;  // system control port 0x61
+        std::uint8_t output = 0;  // the byte port 0x60 reads
+        std::array<std::uint8_t, kKeyboardQueueSize> queue{};
+        std::size_t head = 0;
+        std::size_t count = 0;
+        std::uint64_t bios_keystrokes = 0;
+    };
+    struct InterruptController {
+        std::uint8_t mask = 0;
+        bool irq1_in_service = false;
+    };
+    struct Cpu {
+        int interrupt_depth = 0;
+        bool interrupts_enabled = true;
+    };
+    struct Logs {
+        bool ports_on = false;
+        bool interrupts_on = false;
+        std::vector<PortAccess> ports;
+        std::vector<InterruptCall> interrupts;
+    };
 
-    VideoMode mode_ = VideoMode::text;
-    DacPalette dac_{};
-    std::uint8_t dac_write_index_ = 0;
-    int dac_component_ = 0;
-    std::uint64_t dac_writes_ = 0;
+    TickWatch ticks_;
+    Vga vga_;
+    KeyboardController keyboard_;
+    InterruptController pic_;
+    Cpu cpu_;
+    Logs logs_;
 
-    std::uint8_t port_b_ = 0;
-    std::uint8_t pic_mask_ = 0;
-    bool irq1_in_service_ = false;
-    std::uint8_t keyboard_output_ = 0;
-    std::array<std::uint8_t, kKeyboardQueueSize> queue_{};
-    std::size_t queue_head_ = 0;
-    std::size_t queue_count_ = 0;
-    std::uint64_t bios_keystrokes_ = 0;
-
-    int interrupt_depth_ = 0;
-    bool interrupts_enabled_ = true;
-
-    bool log_ports_ = false;
-    bool log_interrupts_ = false;
-    std::vector<PortAccess> port_log_;
-    std::vector<InterruptCall> interrupt_log_;
 };
 
 // The one emulated machine that the platform API drives. Its memory never

@@ -1,9 +1,10 @@
 #include "maps/builtin_data.h"
 
+#include <libdeflate.h>
+
 #include <cstddef>
 
-#ifdef FLYOVER_BUILTIN_TERRAIN_FILE
-#include <libdeflate.h>
+// FLYOVER_BUILTIN_TERRAIN_FILE names the file pack_builtin wrote.
 
 // The packed terrain, made by pack_builtin at build time.
 extern "C" const UCHAR builtin_terrain_packed[];
@@ -30,9 +31,3 @@ int Unpack_Builtin_Terrain(UCHAR* unpacked) {
     libdeflate_free_decompressor(decompressor);
     return result == LIBDEFLATE_SUCCESS && size == BUILTIN_UNPACKED;
 }
-#else
-int Unpack_Builtin_Terrain(UCHAR* unpacked) {
-    Builtin_Layout(terrain::generate(terrain::kDefaultSeed), unpacked);
-    return 1;
-}
-#endif

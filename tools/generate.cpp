@@ -1,17 +1,16 @@
 #include <cstdio>
 
+#include "media/bmp.h"
 #include "terrain/terrain.h"
 #include "tools/maps_tool.h"
-#include "media/bmp.h"
 #include "tools/output.h"
+#include "tools/terrain_files.h"
 
 namespace maps_tool {
 
 int generate(std::uint32_t seed, const OutputPair& out) {
     const terrain::Maps maps = terrain::generate(seed);
-    media::Palette palette{};
-    for (std::size_t i = 0; i < palette.size(); ++i)
-        palette[i] = {maps.palette[i].red, maps.palette[i].green, maps.palette[i].blue};
+    const media::Palette palette = terrain_palette(maps);
     const media::IndexedImage height{terrain::kSize, terrain::kSize, maps.heights, &media::grey_palette()};
     const media::IndexedImage color{terrain::kSize, terrain::kSize, maps.colors, &palette};
     if (const auto error = write_map_pair(out, height, color); !error.empty()) return fail(error);

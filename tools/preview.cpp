@@ -1,5 +1,6 @@
 #include <vector>
 
+#include "machine/machine.h"
 #include "media/png.h"
 #include "render/render.h"
 #include "tools/map_record.h"
@@ -9,12 +10,8 @@ namespace maps_tool {
 
 namespace {
 
-// A colour as the display shows it: 6 bits a component on the DAC,
-// expanded back to 8 as (v << 2) | (v >> 4).
-std::uint8_t through_dac(std::uint8_t v) {
-    const unsigned six = v >> 2u;
-    return static_cast<std::uint8_t>((six << 2) | (six >> 4));
-}
+// A colour as the display shows it: 6 bits a component on the DAC.
+std::uint8_t through_dac(std::uint8_t v) { return machine::expand_dac(static_cast<std::uint8_t>(v >> 2u)); }
 
 media::Palette palette_of(const bitmap_file& record, bool as_displayed) {
     media::Palette palette{};

@@ -1,5 +1,5 @@
 // The built-in terrain built into the program is the generator's: the
-// unpacked bytes equal a fresh generation of the seed.
+// unpacked files equal the pair `flyover-maps generate` writes for the seed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,19 +7,20 @@
 
 #include "maps/builtin_data.h"
 #include "terrain/terrain.h"
+#include "tools/terrain_files.h"
 
 namespace {
 
 TEST(BuiltinTerrainData, EqualsAFreshGeneration) {
+    ASSERT_EQ(int{BUILTIN_SEED}, int(terrain::kDefaultSeed));
     std::vector<UCHAR> unpacked(BUILTIN_UNPACKED);
     ASSERT_TRUE(Unpack_Builtin_Terrain(unpacked.data()));
-    const terrain::Maps fresh = terrain::generate(terrain::kDefaultSeed);
-    EXPECT_TRUE(std::equal(fresh.heights.begin(), fresh.heights.end(), unpacked.begin())) << "heights";
-    EXPECT_TRUE(std::equal(fresh.colors.begin(), fresh.colors.end(), unpacked.begin() + BUILTIN_CELLS)) << "colours";
-    for (int i = 0; i < 256; ++i) {
-        const UCHAR* rgb = unpacked.data() + 2 * BUILTIN_CELLS + 3 * i;
-        ASSERT_EQ((terrain::Color{rgb[0], rgb[1], rgb[2]}), fresh.palette[std::size_t(i)]) << "palette entry " << i;
-    }
+    const maps_tool::TerrainFiles fresh = maps_tool::encode_terrain_files(terrain::generate(terrain::kDefaultSeed));
+    ASSERT_EQ(fresh.height.size(), std::size_t{BUILTIN_FILE_BYTES});
+    ASSERT_EQ(fresh.color.size(), std::size_t{BUILTIN_FILE_BYTES});
+    EXPECT_TRUE(std::equal(fresh.height.begin(), fresh.height.end(), unpacked.begin())) << "the height map's file";
+    EXPECT_TRUE(std::equal(fresh.color.begin(), fresh.color.end(), unpacked.begin() + BUILTIN_FILE_BYTES))
+        << "the colour map's file";
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The GIF recording of a run: its timing, scale and palettes, what it shows
 // against what the program presented, and a run stopped by a signal.
-#include "host/recorder.h"
+#include "host/gif_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +48,7 @@ DecodedGif record_frames(const std::string& path, const std::vector<Frame>& fram
                          const std::vector<machine::DacPalette>& dacs, std::uint32_t first_tick = 0,
                          int scale = 1) {
     std::string error;
-    auto recorder = host::Recorder::open(path, scale, error);
+    auto recorder = host::GifRecorder::open(path, scale, error);
     EXPECT_TRUE(recorder) << error;
     if (!recorder) return {};
     for (std::size_t n = 0; n < frames.size(); ++n)
@@ -83,7 +83,7 @@ TEST(RecordTiming, AFrameShownForTwoTicksWaitsTwice) {
     TempDir dir;
     const auto path = (dir / "t.gif").string();
     std::string error;
-    auto recorder = host::Recorder::open(path, 1, error);
+    auto recorder = host::GifRecorder::open(path, 1, error);
     ASSERT_TRUE(recorder) << error;
     const auto dac = dac_ramp(1);
     const auto a = pattern(0), b = pattern(1), c = pattern(2);
@@ -99,7 +99,7 @@ TEST(RecordTiming, AFrameShownForTwoTicksWaitsTwice) {
     EXPECT_EQ(gif.images[2].delay, 5);   // ticks 4 to 5
 }
 
-TEST(Recorder, ALocalColourTableOnlyWhileTheDacDiffersFromTheFirst) {
+TEST(GifRecorder, ALocalColourTableOnlyWhileTheDacDiffersFromTheFirst) {
     TempDir dir;
     const auto a = dac_ramp(1), b = dac_ramp(5);
     const std::vector<Frame> frames = {pattern(0), pattern(1), pattern(1), pattern(2), pattern(3)};
@@ -146,20 +146,20 @@ TEST(RecordScale, EachScaleShowsEveryPixelAsABlock) {
     }
 }
 
-TEST(Recorder, AScaleOutOfRangeIsRefused) {
+TEST(GifRecorder, AScaleOutOfRangeIsRefused) {
     TempDir dir;
     for (const int scale : {0, 5}) {
         std::string error;
-        EXPECT_FALSE(host::Recorder::open((dir / "x.gif").string(), scale, error));
+        EXPECT_FALSE(host::GifRecorder::open((dir / "x.gif").string(), scale, error));
         EXPECT_EQ(error, "--record-scale " + std::to_string(scale) + ": the scale must be from 1 to 4");
     }
 }
 
-TEST(Recorder, AnUnwritablePathNamesTheFile) {
+TEST(GifRecorder, AnUnwritablePathNamesTheFile) {
     TempDir dir;
     const auto path = (dir / "no" / "x.gif").string();
     std::string error;
-    EXPECT_FALSE(host::Recorder::open(path, 1, error));
+    EXPECT_FALSE(host::GifRecorder::open(path, 1, error));
     EXPECT_EQ(error, path + ": cannot write: No such file or directory");
 }
 
@@ -203,7 +203,7 @@ TEST_F(FlightTest, TheRecordingShowsEveryPresentedFrameAndItsPalette) {
     // A turn, then a stop: the still picture repeats.
     testing_support::write_text(options.keys_path, "10 +left\n15 -left\n20 +space\n");
     std::string error;
-    auto recorder = host::Recorder::open(path, 1, error);
+    auto recorder = host::GifRecorder::open(path, 1, error);
     ASSERT_TRUE(recorder) << error;
     std::vector<Frame> frames;
     std::vector<media::Palette> palettes;

@@ -1,4 +1,4 @@
-#include "host/key_recorder.h"
+#include "host/key_script_recorder.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -6,13 +6,13 @@
 
 namespace host {
 
-void KeyRecorder::add(std::uint64_t frame, std::uint8_t byte) {
+void KeyScriptRecorder::add(std::uint64_t frame, std::uint8_t byte) {
     auto& frames = script_.frames;
     if (frames.empty() || frames.back().frame != frame) frames.push_back({frame, {}});
     frames.back().bytes.push_back(byte);
 }
 
-std::string KeyRecorder::text() const {
+std::string KeyScriptRecorder::text() const {
     std::string out = "# flyover key script: the bytes that reached port 0x60, by the frame that first saw them\n";
     for (const auto& keys : script_.frames) {
         out += format_script_line(keys.frame, keys.bytes);
@@ -21,7 +21,7 @@ std::string KeyRecorder::text() const {
     return out;
 }
 
-std::string KeyRecordFile::write(const KeyRecorder& recorder) {
+std::string KeyScriptFile::write(const KeyScriptRecorder& recorder) {
     if (!file_.stream()) return file_.error();
     const std::string text = recorder.text();
     if (std::fwrite(text.data(), 1, text.size(), file_.stream()) != text.size()) return std::strerror(errno);

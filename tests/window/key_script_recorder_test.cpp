@@ -1,4 +1,4 @@
-#include "host/key_recorder.h"
+#include "host/key_script_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@ namespace {
 using testing_support::read_file;
 using testing_support::TempDir;
 
-TEST(KeyRecorder, BytesGroupByFrameInOrderAndReadBackAsTheSameScript) {
-    host::KeyRecorder recorder;
+TEST(KeyScriptRecorder, BytesGroupByFrameInOrderAndReadBackAsTheSameScript) {
+    host::KeyScriptRecorder recorder;
     recorder.add(3, 0xE0);
     recorder.add(3, 0x4B);
     recorder.add(3, 0x01);  // a fed byte after the typed ones of the same frame
@@ -28,30 +28,30 @@ TEST(KeyRecorder, BytesGroupByFrameInOrderAndReadBackAsTheSameScript) {
     EXPECT_EQ(parsed.script.frames[0].bytes, (std::vector<std::uint8_t>{0xE0, 0x4B, 0x01}));
 }
 
-TEST(KeyRecorder, AnEmptyRecordingIsAValidScript) {
-    host::KeyRecorder recorder;
+TEST(KeyScriptRecorder, AnEmptyRecordingIsAValidScript) {
+    host::KeyScriptRecorder recorder;
     const auto parsed = host::parse_key_script(recorder.text());
     EXPECT_FALSE(parsed.error);
     EXPECT_TRUE(parsed.script.frames.empty());
 }
 
-TEST(KeyRecordFile, TheFileAppearsWholeWhenWritten) {
+TEST(KeyScriptFile, TheFileAppearsWholeWhenWritten) {
     TempDir dir;
     const auto path = (dir / "keys.txt").string();
-    host::KeyRecordFile file(path);
+    host::KeyScriptFile file(path);
     ASSERT_EQ(file.problem(), "");
     EXPECT_FALSE(std::filesystem::exists(path));  // nothing under the name until the end
-    host::KeyRecorder recorder;
+    host::KeyScriptRecorder recorder;
     recorder.add(2, 0x39);
     EXPECT_EQ(file.write(recorder), "");
     EXPECT_EQ(read_file(path), recorder.text());
 }
 
-TEST(KeyRecordFile, APathThatCannotBeWrittenIsAProblemAtOnce) {
+TEST(KeyScriptFile, APathThatCannotBeWrittenIsAProblemAtOnce) {
     TempDir dir;
-    host::KeyRecordFile file((dir / "missing" / "keys.txt").string());
+    host::KeyScriptFile file((dir / "missing" / "keys.txt").string());
     EXPECT_EQ(file.problem(), "No such file or directory");
-    EXPECT_NE(file.write(host::KeyRecorder{}), "");
+    EXPECT_NE(file.write(host::KeyScriptRecorder{}), "");
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 // the palette the display showed it with, at the pace the display showed
 // it (the BIOS tick of each presentation), looping. Both front-ends feed
 // it from the session's presented hook.
-#ifndef FLYOVER_HOST_RECORDER_H
-#define FLYOVER_HOST_RECORDER_H
+#ifndef FLYOVER_HOST_GIF_RECORDER_H
+#define FLYOVER_HOST_GIF_RECORDER_H
 
 #include <cstdint>
 #include <optional>
@@ -30,16 +30,16 @@ int aspect_source_row(int row);
 // frames one tick apart the delays add up to round(n * 100 / 18.2065).
 std::uint64_t ticks_to_hundredths(std::uint64_t ticks);
 
-class Recorder {
+class GifRecorder {
 public:
     // Opens the output now, so that a path that cannot be written fails
     // before any frame runs ("-" is standard output). Nullopt and "PATH:
     // cannot write: reason" (or a bad scale) on failure.
-    static std::optional<Recorder> open(const std::string& path, int scale, std::string& error,
+    static std::optional<GifRecorder> open(const std::string& path, int scale, std::string& error,
                                         int threads = 0);
-    Recorder(Recorder&& other) noexcept;
-    Recorder& operator=(Recorder&& other) noexcept;
-    ~Recorder();
+    GifRecorder(GifRecorder&& other) noexcept;
+    GifRecorder& operator=(GifRecorder&& other) noexcept;
+    ~GifRecorder();
 
     // One presented frame: the 64,000 indices of the frame buffer, the DAC
     // that shows them, and the BIOS tick count at which it was presented.
@@ -57,7 +57,7 @@ public:
     std::uint64_t frames() const { return frames_; }
 
 private:
-    Recorder(std::string path, int scale, media::GifAnimation animation);
+    GifRecorder(std::string path, int scale, media::GifAnimation animation);
     std::span<const std::uint8_t> picture(const std::uint8_t* frame_buffer);
 
     std::string path_;

@@ -1,7 +1,7 @@
 // Records the key bytes that reached the machine, by the frame that first
 // saw them, as a key script that a headless run replays.
-#ifndef FLYOVER_HOST_KEY_RECORDER_H
-#define FLYOVER_HOST_KEY_RECORDER_H
+#ifndef FLYOVER_HOST_KEY_SCRIPT_RECORDER_H
+#define FLYOVER_HOST_KEY_SCRIPT_RECORDER_H
 
 #include <cstdint>
 #include <string>
@@ -11,7 +11,7 @@
 
 namespace host {
 
-class KeyRecorder {
+class KeyScriptRecorder {
 public:
     // Frames must not go down; bytes of one frame keep their order.
     void add(std::uint64_t frame, std::uint8_t byte);
@@ -25,13 +25,13 @@ private:
 
 // The script file, created up front so that a path that cannot be written
 // is an error before any frame runs; it appears whole when written.
-class KeyRecordFile {
+class KeyScriptFile {
 public:
-    explicit KeyRecordFile(const std::string& path) : file_(path, media::Dash::standard_output) {}
+    explicit KeyScriptFile(const std::string& path) : file_(path, media::Dash::standard_output) {}
     // Empty when the file can be written, else the reason.
     std::string problem() const { return file_.stream() ? std::string{} : file_.error(); }
     // Writes and commits; empty on success, else the reason.
-    std::string write(const KeyRecorder& recorder);
+    std::string write(const KeyScriptRecorder& recorder);
     const std::string& path() const { return file_.path(); }
 
 private:

@@ -1,4 +1,4 @@
-#include "host/recorder.h"
+#include "host/gif_recorder.h"
 
 #include <cstring>
 #include <utility>
@@ -8,8 +8,8 @@
 namespace host {
 namespace {
 
-constexpr int kFrameWidth = 320;
-constexpr int kFrameHeight = 200;
+constexpr int kFrameWidth = machine::kScreenWidth;
+constexpr int kFrameHeight = machine::kScreenHeight;
 constexpr int kAspectHeight = 240;  // 200 rows at 4:3 on square pixels
 
 // One frame row, each pixel `Scale` times.
@@ -38,13 +38,13 @@ int aspect_source_row(int row) {
     return group * 5 + (within <= 2 ? within : within - 1);
 }
 
-// A tick is 65536 / 1193182 s; rounded half up, in integers.
+// A tick is kPitCountsPerTick / kPitHz s; rounded half up, in integers.
 std::uint64_t ticks_to_hundredths(std::uint64_t ticks) {
-    constexpr std::uint64_t kPitHz = 1193182;
-    return (ticks * 100 * 65536 * 2 + kPitHz) / (2 * kPitHz);
+    using machine::kPitCountsPerTick, machine::kPitHz;
+    return (ticks * 100 * kPitCountsPerTick * 2 + kPitHz) / (2 * kPitHz);
 }
 
-std::optional<Recorder> Recorder::open(const std::string& path, int scale, std::string& error, int threads) {
+std::optional<GifRecorder> GifRecorder::open(const std::string& path, int scale, std::string& error, int threads) {
     if (scale < 1 || scale > kMaxRecordScale) {
         error = "--record-scale " + std::to_string(scale) + ": the scale must be from 1 to 4";
         return std::nullopt;
@@ -56,20 +56,20 @@ std::optional<Recorder> Recorder::open(const std::string& path, int scale, std::
         error = path + ": cannot write: " + reason;
         return std::nullopt;
     }
-    return Recorder(path, scale, std::move(*animation));
+    return GifRecorder(path, scale, std::move(*animation));
 }
 
-Recorder::Recorder(std::string path, int scale, media::GifAnimation animation)
+GifRecorder::GifRecorder(std::string path, int scale, media::GifAnimation animation)
     : path_(std::move(path)), scale_(scale), animation_(std::move(animation)) {
     if (scale_ > 1) scaled_.resize(static_cast<std::size_t>(record_width(scale_)) * record_height(scale_));
 }
 
-Recorder::Recorder(Recorder&& other) noexcept
+GifRecorder::GifRecorder(GifRecorder&& other) noexcept
     : path_(std::move(other.path_)), scale_(other.scale_), animation_(std::move(other.animation_)),
       scaled_(std::move(other.scaled_)), frames_(other.frames_), last_tick_(other.last_tick_),
       elapsed_ticks_(other.elapsed_ticks_), finished_(std::exchange(other.finished_, true)) {}
 
-Recorder& Recorder::operator=(Recorder&& other) noexcept {
+GifRecorder& GifRecorder::operator=(GifRecorder&& other) noexcept {
     if (this != &other) {
         std::string ignored;
         finish(ignored);
@@ -85,14 +85,14 @@ Recorder& Recorder::operator=(Recorder&& other) noexcept {
     return *this;
 }
 
-Recorder::~Recorder() {
+GifRecorder::~GifRecorder() {
     std::string ignored;
     finish(ignored);
 }
 
 // Each frame row becomes `scale` picture rows (twice that for the middle
 // row of five), each pixel `scale` pixels wide.
-std::span<const std::uint8_t> Recorder::picture(const std::uint8_t* frame_buffer) {
+std::span<const std::uint8_t> GifRecorder::picture(const std::uint8_t* frame_buffer) {
     if (scale_ == 1) return {frame_buffer, machine::kFrameBufferSize};
     const auto width = static_cast<std::size_t>(record_width(scale_));
     const auto scale = static_cast<std::size_t>(scale_);
@@ -107,7 +107,7 @@ std::span<const std::uint8_t> Recorder::picture(const std::uint8_t* frame_buffer
     return scaled_;
 }
 
-void Recorder::on_frame(const std::uint8_t* frame_buffer, const machine::DacPalette& dac, std::uint32_t tick) {
+void GifRecorder::on_frame(const std::uint8_t* frame_buffer, const machine::DacPalette& dac, std::uint32_t tick) {
     if (finished_) return;
     if (frames_ > 0) elapsed_ticks_ += (std::uint64_t{tick} + machine::kTicksPerDay - last_tick_) % machine::kTicksPerDay;
     last_tick_ = tick;
@@ -115,13 +115,13 @@ void Recorder::on_frame(const std::uint8_t* frame_buffer, const machine::DacPale
     animation_.add_frame(picture(frame_buffer), displayed_palette(dac), ticks_to_hundredths(elapsed_ticks_));
 }
 
-void Recorder::abandon() {
+void GifRecorder::abandon() {
     if (finished_) return;
     finished_ = true;
     animation_.abandon();
 }
 
-bool Recorder::finish(std::string& error) {
+bool GifRecorder::finish(std::string& error) {
     if (finished_) return true;
     finished_ = true;
     const std::uint64_t end = frames_ > 0 ? ticks_to_hundredths(elapsed_ticks_ + 1) : 0;

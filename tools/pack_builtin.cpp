@@ -1,0 +1,40 @@
+// Build tool: generates the built-in terrain and writes its two map files,
+// packed (maps/builtin_data.h's layout, one zlib stream), to the file named.
+#include <libdeflate.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "maps/builtin_data.h"
+#include "terrain/terrain.h"
+#include "tools/terrain_files.h"
+
+static_assert(BUILTIN_SEED == terrain::kDefaultSeed);
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: pack_builtin OUTPUT\n");
+        return 2;
+    }
+    const maps_tool::TerrainFiles files = maps_tool::encode_terrain_files(terrain::generate(BUILTIN_SEED));
+    if (files.height.size() != BUILTIN_FILE_BYTES || files.color.size() != BUILTIN_FILE_BYTES) {
+        std::fprintf(stderr, "pack_builtin: the generator's map files are not %d bytes\n", int{BUILTIN_FILE_BYTES});
+        return 1;
+    }
+    std::vector<unsigned char> unpacked(files.height);
+    unpacked.insert(unpacked.end(), files.color.begin(), files.color.end());
+
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(12);
+    std::vector<unsigned char> packed(libdeflate_zlib_compress_bound(compressor, unpacked.size()));
+    const std::size_t size =
+        libdeflate_zlib_compress(compressor, unpacked.data(), unpacked.size(), packed.data(), packed.size());
+    libdeflate_free_compressor(compressor);
+    std::FILE* out = std::fopen(argv[1], "wb");
+    const bool written = size && out && std::fwrite(packed.data(), 1, size, out) == size;
+    const bool closed = out && std::fclose(out) == 0;
+    if (!written || !closed) {
+        std::fprintf(stderr, "pack_builtin: cannot write %s\n", argv[1]);
+        return 1;
+    }
+    return 0;
+}
