@@ -59,7 +59,8 @@ struct UsePath {
     explicit UsePath(int p) : path(p) {}
     bool take(benchmark::State& state) const {
         if (path < 0 || Render_Use_Path(path)) return true;
-        const std::string why = std::string("the ") + Render_Path_Name(path) + " walk needs " + Render_Path_Missing(path);
+        const std::string why =
+            std::string("the ") + Render_Path_Name(path) + " walk needs " + Render_Path_Missing(path);
         state.SkipWithError(why.c_str());
         return false;
     }

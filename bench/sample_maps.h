@@ -113,8 +113,7 @@ inline Maps default_terrain() {
 
 // The pair as BMP files; empty on success, else the reason.
 inline std::string write_maps(const Maps& maps, const std::string& height_path, const std::string& color_path) {
-    std::string failure =
-        media::write_indexed_bmp(height_path, {kSide, kSide, maps.height, &media::grey_palette()});
+    std::string failure = media::write_indexed_bmp(height_path, {kSide, kSide, maps.height, &media::grey_palette()});
     if (failure.empty()) failure = media::write_indexed_bmp(color_path, {kSide, kSide, maps.color, &maps.palette});
     return failure;
 }

@@ -21,8 +21,7 @@ static void BM_Soak_Key_Storm(benchmark::State& state) {
         state.counters["pitch_max"] = observer.max_pitch;
         if (status != 0 || observer.frames_begun() != frames + 1)
             state.SkipWithError("the run did not fly every frame");
-        else if (observer.bad_frames != 0)
-            state.SkipWithError(observer.first_bad.c_str());
+        else if (observer.bad_frames != 0) state.SkipWithError(observer.first_bad.c_str());
         else if (observer.peak_at_end_kib - observer.peak_at_baseline_kib > soak::kFlatMemoryKiB)
             state.SkipWithError("the peak resident size grew by more than 1 MiB");
     }

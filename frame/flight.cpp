@@ -6,9 +6,7 @@
 #include "frame/stages.h"
 #include "render/render.h"
 
-static int Held(int scan_code) {
-    return keyboard_state[scan_code].load(std::memory_order_relaxed) != 0;
-}
+static int Held(int scan_code) { return keyboard_state[scan_code].load(std::memory_order_relaxed) != 0; }
 
 // Each pair is a choice: the second key only when the first is not held.
 void Controls_Stage(void) {

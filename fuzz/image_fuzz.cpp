@@ -51,9 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             "an image outside the limits");
     Require(image.channels >= 1 && image.channels <= 4, "a channel count outside 1 to 4");
     const std::size_t count = std::size_t(image.width) * std::size_t(image.height);
-    std::visit([&](const auto& samples) { Require(samples.size() == count * std::size_t(image.channels),
-                                                  "a sample count that differs from the header"); },
-               image.samples);
+    std::visit(
+        [&](const auto& samples) {
+            Require(samples.size() == count * std::size_t(image.channels),
+                    "a sample count that differs from the header");
+        },
+        image.samples);
     // Both of the converter's views; every sample is read, so the sanitizer
     // sees the array's bounds.
     unsigned sum = 0;

@@ -48,10 +48,10 @@ struct Field {
 };
 
 constexpr Field kFields[] = {
-    {"bfType", 0, 2},       {"bfSize", 2, 4},        {"bfReserved1", 6, 2},  {"bfReserved2", 8, 2},
-    {"bfOffBits", 10, 4},   {"biSize", 14, 4},       {"biWidth", 18, 4},     {"biHeight", 22, 4},
-    {"biPlanes", 26, 2},    {"biBitCount", 28, 2},   {"biCompression", 30, 4}, {"biSizeImage", 34, 4},
-    {"biXPelsPerMeter", 38, 4}, {"biYPelsPerMeter", 42, 4}, {"biClrUsed", 46, 4}, {"biClrImportant", 50, 4},
+    {"bfType", 0, 2},           {"bfSize", 2, 4},           {"bfReserved1", 6, 2},    {"bfReserved2", 8, 2},
+    {"bfOffBits", 10, 4},       {"biSize", 14, 4},          {"biWidth", 18, 4},       {"biHeight", 22, 4},
+    {"biPlanes", 26, 2},        {"biBitCount", 28, 2},      {"biCompression", 30, 4}, {"biSizeImage", 34, 4},
+    {"biXPelsPerMeter", 38, 4}, {"biYPelsPerMeter", 42, 4}, {"biClrUsed", 46, 4},     {"biClrImportant", 50, 4},
 };
 
 void Map_Seeds(const fs::path& dir) {
@@ -75,7 +75,8 @@ void Map_Seeds(const fs::path& dir) {
     Save(dir, "small-16x16.bmp", base);
     Save(dir, "small-2x3.bmp", make_bmp(Small(2, 3)));
     Save(dir, "small-1x1.bmp", make_bmp(Small(1, 1)));
-    const std::uint32_t edges32[] = {0, 1, 2, 8, 40, 255, 256, 511, 512, 513, 1078, 262144, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu};
+    const std::uint32_t edges32[] = {0,   1,   2,    8,      40,          255,         256,        511,
+                                     512, 513, 1078, 262144, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu};
     const std::uint16_t edges16[] = {0, 1, 4, 8, 16, 24, 32, 0x4D42, 0x7FFF, 0x8000, 0xFFFF};
     for (const Field& field : kFields) {
         if (field.size == 4) {
@@ -176,8 +177,9 @@ void Image_Seeds(const fs::path& dir) {
     Save(dir, "indexed-16x16.bmp", make_bmp(Small(16, 16)));
     Save_Text(dir, "grey.pgm", "P5\n3 2\n255\n\x01\x02\x03\x04\x05\x06");
     Save_Text(dir, "colour.ppm", std::string("P6 1 1 255 \xff\x80\x00", 14));
-    static const std::uint8_t gif[] = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0, 0,
-                                       '!', 0xF9, 4, 1, 0, 0, 0, 0, ',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 'D', 1, 0, ';'};
+    static const std::uint8_t gif[] = {'G',  'I', 'F', '8', '9', 'a',  1, 0, 1, 0,   0x80, 0, 0,   0xFF, 0xFF,
+                                       0xFF, 0,   0,   0,   '!', 0xF9, 4, 1, 0, 0,   0,    0, ',', 0,    0,
+                                       0,    0,   1,   0,   1,   0,    0, 2, 2, 'D', 1,    0, ';'};
     Save(dir, "pixel.gif", Bytes(std::begin(gif), std::end(gif)));
 }
 
@@ -214,8 +216,8 @@ int main(int argc, char** argv) {
     const struct {
         const char* name;
         void (*make)(const fs::path&);
-    } corpora[] = {{"map_loader", Map_Seeds}, {"keyscript", Script_Seeds}, {"image", Image_Seeds},
-                   {"elevation", Elevation_Seeds}};
+    } corpora[] = {
+        {"map_loader", Map_Seeds}, {"keyscript", Script_Seeds}, {"image", Image_Seeds}, {"elevation", Elevation_Seeds}};
     for (const auto& corpus : corpora) {
         const fs::path dir = root / corpus.name;
         std::error_code ec;

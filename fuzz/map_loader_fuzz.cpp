@@ -18,7 +18,8 @@ namespace {
 const std::string& Input_Path() {
     static const std::string path = [] {
         const char* dir = std::getenv("TMPDIR");
-        std::string p = std::string(dir && *dir ? dir : "/tmp") + "/flyover-fuzz-map-" + std::to_string(getpid()) + ".bmp";
+        std::string p =
+            std::string(dir && *dir ? dir : "/tmp") + "/flyover-fuzz-map-" + std::to_string(getpid()) + ".bmp";
         std::atexit([] { unlink(Input_Path().c_str()); });
         return p;
     }();
@@ -89,8 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int i = 0; i < 256; ++i) {
         const std::uint8_t* stored = data + 54 + 4 * i;
         const PALETTEENTRY& entry = record.palette[i];
-        Require(entry.peRed == stored[2] && entry.peGreen == stored[1] && entry.peBlue == stored[0] && entry.peFlags == 4,
-                "a palette entry is not the file's colour");
+        Require(
+            entry.peRed == stored[2] && entry.peGreen == stored[1] && entry.peBlue == stored[0] && entry.peFlags == 4,
+            "a palette entry is not the file's colour");
     }
     const std::uint8_t* pixels = data + (size - image_size);
     const auto width = static_cast<std::int32_t>(record.bitmapinfoheader.biWidth);

@@ -39,8 +39,8 @@ void set_window_icon(SDL_Window* window) {
     media::Image icon;
     if (!media::decode_image("icon", window_icon_png(), icon).empty() || icon.bits() != 8) return;
     std::vector<std::uint8_t> rgba = media::opaque_rgba(icon);
-    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(rgba.data(), icon.width, icon.height, 32,
-                                                              icon.width * 4, SDL_PIXELFORMAT_RGBA32);
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(rgba.data(), icon.width, icon.height, 32, icon.width * 4,
+                                                              SDL_PIXELFORMAT_RGBA32);
     if (!surface) return;
     SDL_SetWindowIcon(window, surface);
     SDL_FreeSurface(surface);
@@ -98,8 +98,8 @@ bool Display::open(const DisplayOptions& options, std::string& error) {
     }
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    window_.reset(SDL_CreateWindow("flyover", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                   shape.width * scale, shape.height * scale, flags));
+    window_.reset(SDL_CreateWindow("flyover", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, shape.width * scale,
+                                   shape.height * scale, flags));
     if (!window_) {
         error = SDL_GetError();
         return false;
@@ -187,8 +187,8 @@ void Display::draw_on_gpu() {
         }
         const Size wanted = prescale(box, texture_limit_);
         if (!scaled_ || scaled_size_ != wanted) {
-            scaled_.reset(SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, wanted.width,
-                                            wanted.height));
+            scaled_.reset(
+                SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, wanted.width, wanted.height));
             scaled_size_ = scaled_ ? wanted : Size{};
             if (scaled_) {
                 SDL_SetTextureScaleMode(scaled_.get(), SDL_ScaleModeLinear);
@@ -223,12 +223,12 @@ void Display::draw_on_cpu() {
         const Uint32 format = surface->format->format;
         if (format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888) {
             if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
-            auto* pixels = static_cast<std::uint8_t*>(surface->pixels) + static_cast<std::ptrdiff_t>(box.y) * surface->pitch +
-                           static_cast<std::ptrdiff_t>(box.x) * 4;
+            auto* pixels = static_cast<std::uint8_t*>(surface->pixels) +
+                           static_cast<std::ptrdiff_t>(box.y) * surface->pitch + static_cast<std::ptrdiff_t>(box.x) * 4;
             scaler_.scale(indices_, palette_, pixels, surface->pitch);
             if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-        } else if (SDL_Surface* argb = SDL_CreateRGBSurfaceWithFormat(0, box.width, box.height, 32,
-                                                                      SDL_PIXELFORMAT_ARGB8888)) {
+        } else if (SDL_Surface* argb =
+                       SDL_CreateRGBSurfaceWithFormat(0, box.width, box.height, 32, SDL_PIXELFORMAT_ARGB8888)) {
             scaler_.scale(indices_, palette_, static_cast<std::uint8_t*>(argb->pixels), argb->pitch);
             SDL_Rect dest{box.x, box.y, box.width, box.height};
             SDL_BlitSurface(argb, nullptr, surface, &dest);

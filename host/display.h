@@ -87,7 +87,7 @@ private:
     TexturePtr picture_;  // GPU: 320 x 200
     TexturePtr scaled_;   // GPU: pre-scaled
     Size scaled_size_{};
-    Scaler scaler_;       // CPU
+    Scaler scaler_;  // CPU
 };
 
 }  // namespace host

@@ -113,8 +113,7 @@ void Gamepads::handle(const SDL_Event& event, PadKeyChanges& out) {
             pad->second.state.button(static_cast<SDL_GameControllerButton>(event.cbutton.button),
                                      event.type == SDL_CONTROLLERBUTTONDOWN, out);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

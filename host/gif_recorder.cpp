@@ -65,9 +65,14 @@ GifRecorder::GifRecorder(std::string path, int scale, media::GifAnimation animat
 }
 
 GifRecorder::GifRecorder(GifRecorder&& other) noexcept
-    : path_(std::move(other.path_)), scale_(other.scale_), animation_(std::move(other.animation_)),
-      scaled_(std::move(other.scaled_)), frames_(other.frames_), last_tick_(other.last_tick_),
-      elapsed_ticks_(other.elapsed_ticks_), finished_(std::exchange(other.finished_, true)) {}
+    : path_(std::move(other.path_)),
+      scale_(other.scale_),
+      animation_(std::move(other.animation_)),
+      scaled_(std::move(other.scaled_)),
+      frames_(other.frames_),
+      last_tick_(other.last_tick_),
+      elapsed_ticks_(other.elapsed_ticks_),
+      finished_(std::exchange(other.finished_, true)) {}
 
 GifRecorder& GifRecorder::operator=(GifRecorder&& other) noexcept {
     if (this != &other) {
@@ -109,7 +114,8 @@ std::span<const std::uint8_t> GifRecorder::picture(const std::uint8_t* frame_buf
 
 void GifRecorder::on_frame(const std::uint8_t* frame_buffer, const machine::DacPalette& dac, std::uint32_t tick) {
     if (finished_) return;
-    if (frames_ > 0) elapsed_ticks_ += (std::uint64_t{tick} + machine::kTicksPerDay - last_tick_) % machine::kTicksPerDay;
+    if (frames_ > 0)
+        elapsed_ticks_ += (std::uint64_t{tick} + machine::kTicksPerDay - last_tick_) % machine::kTicksPerDay;
     last_tick_ = tick;
     ++frames_;
     animation_.add_frame(picture(frame_buffer), displayed_palette(dac), ticks_to_hundredths(elapsed_ticks_));

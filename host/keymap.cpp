@@ -10,6 +10,8 @@ struct Plain {
     bool extended;  // the enhanced keyboard's added keys send 0xE0 first
 };
 
+// The table keeps its rows of keys.
+// clang-format off
 constexpr Plain kKeys[] = {
     {SDL_SCANCODE_ESCAPE, 0x01, false},
     {SDL_SCANCODE_1, 0x02, false}, {SDL_SCANCODE_2, 0x03, false}, {SDL_SCANCODE_3, 0x04, false},
@@ -62,6 +64,7 @@ constexpr Plain kKeys[] = {
     {SDL_SCANCODE_LGUI, 0x5B, true}, {SDL_SCANCODE_RGUI, 0x5C, true},
     {SDL_SCANCODE_APPLICATION, 0x5D, true},
 };
+// clang-format on
 
 constexpr std::uint8_t kBreakBit = 0x80;
 
@@ -75,8 +78,7 @@ std::optional<PcKey> pc_key(SDL_Scancode scancode) {
     case SDL_SCANCODE_PAUSE:
         // Make and break at once on press, nothing on release, no repeat.
         return PcKey{{0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5}, {}, false};
-    default:
-        break;
+    default: break;
     }
     for (const Plain& key : kKeys) {
         if (key.scancode != scancode) continue;

@@ -33,8 +33,8 @@ private:
 };
 
 struct PcKey {
-    ScanBytes make;      // sent on press, and again for each typematic repeat
-    ScanBytes release;   // empty for Pause, which sends nothing on release
+    ScanBytes make;     // sent on press, and again for each typematic repeat
+    ScanBytes release;  // empty for Pause, which sends nothing on release
     bool repeats = true;
     friend bool operator==(const PcKey&, const PcKey&) = default;
 };

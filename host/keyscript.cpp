@@ -71,8 +71,7 @@ std::optional<std::uint8_t> parse_event(std::string_view word, std::string& erro
     if (word.size() >= 2 && (word[0] == '+' || word[0] == '-')) {
         const auto make = key_make_code(word.substr(1));
         if (!make) {
-            error = "unknown key name '" + shown(word.substr(1)) +
-                    "' (esc a z space up pgup left right down pgdn)";
+            error = "unknown key name '" + shown(word.substr(1)) + "' (esc a z space up pgup left right down pgdn)";
             return std::nullopt;
         }
         return static_cast<std::uint8_t>(word[0] == '+' ? *make : *make + 128);

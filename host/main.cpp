@@ -18,7 +18,6 @@
 
 namespace {
 
-
 struct Options {
     bool headless = false;
     std::optional<std::uint64_t> frames;
@@ -49,8 +48,8 @@ std::string parse_screenshot(const std::string& text, host::ScreenshotRequest& r
 }
 
 // An empty file name is a mistake, not "no file".
-const CLI::Validator kNotEmpty([](std::string& value) { return value.empty() ? std::string("an empty name") : std::string(); },
-                               "", "NOT_EMPTY");
+const CLI::Validator kNotEmpty(
+    [](std::string& value) { return value.empty() ? std::string("an empty name") : std::string(); }, "", "NOT_EMPTY");
 
 void add_options(CLI::App& app, Options& o) {
     auto* headless =
@@ -77,7 +76,8 @@ void add_options(CLI::App& app, Options& o) {
         ->type_name("TICKS")
         ->option_text("TICKS")
         ->check(CLI::Range(std::uint32_t{0}, std::uint32_t{0x1800AF}));
-    app.add_option("--scale", o.scale, "Window of N times 320x240 (320x200 with --aspect square); default: the largest that fits")
+    app.add_option("--scale", o.scale,
+                   "Window of N times 320x240 (320x200 with --aspect square); default: the largest that fits")
         ->type_name("N")
         ->option_text("N")
         ->check(CLI::Range(1, 32))
@@ -88,8 +88,7 @@ void add_options(CLI::App& app, Options& o) {
         ->check(CLI::IsMember({"4:3", "square"}))
         ->excludes(headless);
     app.add_flag("--fullscreen", o.fullscreen, "Start fullscreen (Alt+Enter or F11 toggles)")->excludes(headless);
-    app.add_option("--record-keys", o.record_keys,
-                   "Write the keys of the run to FILE, a key script for --keys")
+    app.add_option("--record-keys", o.record_keys, "Write the keys of the run to FILE, a key script for --keys")
         ->type_name("FILE")
         ->option_text("FILE")
         ->check(kNotEmpty)
@@ -108,8 +107,8 @@ struct RecordArgs {
 void add_record_options(CLI::App& app, RecordArgs& r) {
     auto* record = app.add_option("--record", r.path, "Record every presented frame as an animated GIF")
                        ->type_name("FILE.gif")
-        ->option_text("FILE.gif")
-        ->check(kNotEmpty);
+                       ->option_text("FILE.gif")
+                       ->check(kNotEmpty);
     app.add_option("--record-scale", r.scale,
                    "Record each pixel as an NxN block, at 4:3 (240 rows) from 2 on (default 1: 320x200)")
         ->type_name("N")
@@ -188,8 +187,7 @@ std::string file_collision(const Options& o, const host::SessionOptions& session
 }  // namespace
 
 int flyover_main(int argc, char** argv) {
-    CLI::App app{"flyover: a real-time terrain fly-over, 320x200 in 256 colours, on an emulated PC.",
-                 "flyover"};
+    CLI::App app{"flyover: a real-time terrain fly-over, 320x200 in 256 colours, on an emulated PC.", "flyover"};
     app.formatter(std::make_shared<UsageFormatter>());
     app.footer(kHelpFooter);
     app.set_version_flag("--version", "flyover " FLYOVER_VERSION);

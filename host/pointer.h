@@ -29,9 +29,7 @@ public:
     }
 
     bool fullscreen() const { return fullscreen_; }
-    bool hidden(Clock::time_point now) const {
-        return (fullscreen_ && !moved_since_fullscreen_) || now >= hides_at();
-    }
+    bool hidden(Clock::time_point now) const { return (fullscreen_ && !moved_since_fullscreen_) || now >= hides_at(); }
     // When a shown pointer hides next; none while it is hidden.
     std::optional<Clock::time_point> next_change(Clock::time_point now) const {
         if (hidden(now)) return std::nullopt;
@@ -40,8 +38,8 @@ public:
 
 private:
     Clock::time_point hides_at() const {
-        const Clock::duration idle = fullscreen_ ? Clock::duration(kPointerIdleInFullscreen)
-                                                 : Clock::duration(kPointerIdleInWindow);
+        const Clock::duration idle =
+            fullscreen_ ? Clock::duration(kPointerIdleInFullscreen) : Clock::duration(kPointerIdleInWindow);
         return last_motion_ + idle;
     }
 

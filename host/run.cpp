@@ -55,7 +55,8 @@ bool open_outputs(const RunOptions& options, machine::Pc& pc, const OptionalStop
     }
     if (out.key_file || options.record_keys) {
         out.keys.emplace();
-        out.session->set_fed_hook([keys = &*out.keys](std::uint64_t frame, std::uint8_t byte) { keys->add(frame, byte); });
+        out.session->set_fed_hook(
+            [keys = &*out.keys](std::uint64_t frame, std::uint8_t byte) { keys->add(frame, byte); });
     }
     if (!options.session.record_path.empty()) {
         out.gif = GifRecorder::open(options.session.record_path, options.session.record_scale, error);

@@ -31,8 +31,7 @@ Rect letterbox(Aspect aspect, Size output) {
     if (output.width <= 0 || output.height <= 0) return {};
     const Size shape = picture_shape(aspect);
     Rect r;
-    if (static_cast<long long>(output.width) * shape.height <=
-        static_cast<long long>(output.height) * shape.width) {
+    if (static_cast<long long>(output.width) * shape.height <= static_cast<long long>(output.height) * shape.width) {
         r.width = output.width;  // bars above and below
         r.height = std::max(1, scaled(output.width, shape.height, shape.width));
     } else {
@@ -68,8 +67,7 @@ ArgbPalette argb_palette(const media::Palette& palette) {
     return argb;
 }
 
-void expand_picture(std::span<const std::uint8_t> indices, const ArgbPalette& palette,
-                    std::uint8_t* out, int pitch) {
+void expand_picture(std::span<const std::uint8_t> indices, const ArgbPalette& palette, std::uint8_t* out, int pitch) {
     std::uint32_t row[kPictureWidth];
     for (int y = 0; y < kPictureHeight; ++y) {
         const std::uint8_t* in = indices.data() + static_cast<std::size_t>(y) * kPictureWidth;
@@ -97,9 +95,7 @@ std::vector<Tap> scale_taps(int source, int factor, int output) {
         Tap& tap = taps[static_cast<std::size_t>(o)];
         tap.first = static_cast<int>(t0 / factor);
         tap.second = static_cast<int>(t1 / factor);
-        tap.weight = tap.first == tap.second
-                         ? 0
-                         : static_cast<int>((remainder * 256 + denominator / 2) / denominator);
+        tap.weight = tap.first == tap.second ? 0 : static_cast<int>((remainder * 256 + denominator / 2) / denominator);
         if (tap.weight == 0) tap.second = tap.first;
     }
     return taps;
@@ -120,8 +116,7 @@ void Scaler::configure(Size output, Size prescaled) {
     cached_[0] = cached_[1] = -1;
 }
 
-const std::uint32_t* Scaler::source_row(int row, std::span<const std::uint8_t> indices,
-                                        const ArgbPalette& palette) {
+const std::uint32_t* Scaler::source_row(int row, std::span<const std::uint8_t> indices, const ArgbPalette& palette) {
     for (int slot = 0; slot < 2; ++slot) {
         if (cached_[slot] == row) {
             last_used_ = slot;
@@ -141,8 +136,7 @@ const std::uint32_t* Scaler::source_row(int row, std::span<const std::uint8_t> i
     return out;
 }
 
-void Scaler::scale(std::span<const std::uint8_t> indices, const ArgbPalette& palette, std::uint8_t* out,
-                   int pitch) {
+void Scaler::scale(std::span<const std::uint8_t> indices, const ArgbPalette& palette, std::uint8_t* out, int pitch) {
     cached_[0] = cached_[1] = -1;  // a new picture
     const std::size_t bytes = columns_.size() * sizeof(std::uint32_t);
     for (std::size_t y = 0; y < rows_.size(); ++y) {

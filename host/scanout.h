@@ -22,7 +22,7 @@ inline constexpr int kPictureHeight = machine::kScreenHeight;
 // Mode 0x13's refresh: a 25.175 MHz dot clock over 800 x 449 dots.
 inline constexpr double kRefreshHz = 25175000.0 / (800.0 * 449.0);
 
-enum class Aspect { crt, square };  // 4:3 as on a CRT; one pixel, one square
+enum class Aspect { crt, square };                          // 4:3 as on a CRT; one pixel, one square
 std::optional<Aspect> parse_aspect(std::string_view text);  // "4:3" or "square"
 
 struct Size {
@@ -57,8 +57,7 @@ using ArgbPalette = std::array<std::uint32_t, 256>;
 ArgbPalette argb_palette(const media::Palette& palette);
 
 // 320 x 200 palette indices into ARGB rows `pitch` bytes apart.
-void expand_picture(std::span<const std::uint8_t> indices, const ArgbPalette& palette,
-                    std::uint8_t* out, int pitch);
+void expand_picture(std::span<const std::uint8_t> indices, const ArgbPalette& palette, std::uint8_t* out, int pitch);
 
 // One axis of the same scaling done on the CPU, for displays without a GPU:
 // for each output pixel the source pixels on either side of the sampling
@@ -77,8 +76,7 @@ class Scaler {
 public:
     void configure(Size output, Size prescaled);
     Size output() const { return output_; }
-    void scale(std::span<const std::uint8_t> indices, const ArgbPalette& palette, std::uint8_t* out,
-               int pitch);
+    void scale(std::span<const std::uint8_t> indices, const ArgbPalette& palette, std::uint8_t* out, int pitch);
 
 private:
     const std::uint32_t* source_row(int row, std::span<const std::uint8_t> indices, const ArgbPalette& palette);

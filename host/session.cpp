@@ -27,7 +27,6 @@ FrameTracker::Event FrameTracker::feed(std::uint32_t tick) {
     return Event::none;
 }
 
-
 media::Palette displayed_palette(const machine::DacPalette& dac) {
     media::Palette palette{};
     for (std::size_t i = 0; i < palette.size(); ++i)
@@ -41,16 +40,14 @@ namespace {
 constexpr std::size_t kTraceLineSize = 200;
 
 // Formats into a caller's buffer: a presented frame allocates nothing.
-void format_trace_line(char (&line)[kTraceLineSize], std::uint64_t frame,
-                       std::span<const std::uint8_t> picture) {
+void format_trace_line(char (&line)[kTraceLineSize], std::uint64_t frame, std::span<const std::uint8_t> picture) {
     // The CRC-32 of zlib and PNG, by libdeflate: four times zlib's speed.
     const auto crc = libdeflate_crc32(0, picture.data(), picture.size());
     view_state view;
     Read_View_State(&view);
-    std::snprintf(line, sizeof line, "%llu %d %d %d %d %d %d %d %d %08lx",
-                  static_cast<unsigned long long>(frame), view.pos_x, view.pos_y, view.pos_z,
-                  view.ang_x, view.ang_y, view.speed, view.autopilot_on, view.autopilot_timer,
-                  static_cast<unsigned long>(crc));
+    std::snprintf(line, sizeof line, "%llu %d %d %d %d %d %d %d %d %08lx", static_cast<unsigned long long>(frame),
+                  view.pos_x, view.pos_y, view.pos_z, view.ang_x, view.ang_y, view.speed, view.autopilot_on,
+                  view.autopilot_timer, static_cast<unsigned long>(crc));
 }
 
 struct Descriptor {
@@ -109,7 +106,8 @@ std::unique_ptr<Session> Session::open(const SessionOptions& options, machine::P
         if (!read_script_file(options.keys_path, text, error)) return nullptr;
         auto parsed = parse_key_script(text);
         if (parsed.error) {
-            error = shown_input_name(options.keys_path) + ":" + std::to_string(parsed.error->line) + ": " + parsed.error->message;
+            error = shown_input_name(options.keys_path) + ":" + std::to_string(parsed.error->line) + ": " +
+                    parsed.error->message;
             return nullptr;
         }
         session->script_ = std::move(parsed.script);
@@ -182,8 +180,8 @@ void Session::frame_presented(std::uint64_t frame) {
 void Session::write_trace(const char* line) {
     if (!trace_failure_.empty()) return;
     errno = 0;
-    if (std::fprintf(trace_->stream(), "%s\n", line) < 0 || (options_.flush_trace && std::fflush(trace_->stream()) != 0) ||
-        std::ferror(trace_->stream()))
+    if (std::fprintf(trace_->stream(), "%s\n", line) < 0 ||
+        (options_.flush_trace && std::fflush(trace_->stream()) != 0) || std::ferror(trace_->stream()))
         trace_failure_ = errno != 0 ? std::strerror(errno) : "a write failed";
 }
 
@@ -194,8 +192,8 @@ bool Session::finish(std::string& error) {
     };
     error.clear();
     if (trace_ && !(trace_failure_.empty() && trace_->commit()))
-        failed(shown_output_name(options_.trace_path) + ": cannot write: " +
-               (trace_failure_.empty() ? trace_->error() : trace_failure_));
+        failed(shown_output_name(options_.trace_path) +
+               ": cannot write: " + (trace_failure_.empty() ? trace_->error() : trace_failure_));
     for (auto& capture : captures_) {
         const std::string name = shown_output_name(capture.request.path);
         if (!capture.taken) {
@@ -203,7 +201,8 @@ bool Session::finish(std::string& error) {
                    " was never presented (the run presented " + std::to_string(presented_) + ")");
             continue;
         }
-        const media::IndexedImage image{machine::kScreenWidth, machine::kScreenHeight, capture.pixels, &capture.palette};
+        const media::IndexedImage image{machine::kScreenWidth, machine::kScreenHeight, capture.pixels,
+                                        &capture.palette};
         if (const std::string failure = media::write_indexed_png(*capture.file, image); !failure.empty())
             failed(name + ": cannot write: " + failure);
     }

@@ -47,8 +47,8 @@ inline constexpr std::size_t kMaxScriptBytes = std::size_t{64} << 20;
 
 struct SessionOptions {
     std::optional<std::uint64_t> frames;  // Escape is pressed after frame N
-    std::string keys_path;   // "-" for standard input
-    std::string trace_path;  // "-" for standard output (so for every output)
+    std::string keys_path;                // "-" for standard input
+    std::string trace_path;               // "-" for standard output (so for every output)
     // After every line, so that the reader of a pipe (or of standard
     // output) follows a live run; a file appears when the run ends.
     bool flush_trace = false;
@@ -72,8 +72,7 @@ public:
     // Reads the key script and opens the trace and the screenshots (each
     // replaces its file only when finished); on failure, nullptr and a
     // one-line reason naming the file.
-    static std::unique_ptr<Session> open(const SessionOptions& options, machine::Pc& pc,
-                                         std::string& error);
+    static std::unique_ptr<Session> open(const SessionOptions& options, machine::Pc& pc, std::string& error);
     ~Session() override;
 
     void on_tick_read(std::uint32_t value) override;
@@ -98,9 +97,7 @@ public:
     void set_presented_hook(std::function<void(std::uint64_t frame)> hook) { presented_hook_ = std::move(hook); }
     // Called for every key byte the session feeds (--keys, --frames), with
     // the frame that sees it first (for a recording).
-    void set_fed_hook(std::function<void(std::uint64_t frame, std::uint8_t byte)> hook) {
-        fed_hook_ = std::move(hook);
-    }
+    void set_fed_hook(std::function<void(std::uint64_t frame, std::uint8_t byte)> hook) { fed_hook_ = std::move(hook); }
 
 private:
     Session(const SessionOptions& options, machine::Pc& pc);

@@ -36,12 +36,13 @@ public:
 
 private:
     void install(bool restart);
+
 public:
     static constexpr int kCount = 9;
 
 private:
     struct sigaction previous_[kCount] {};
-    bool installed_[kCount] {};
+    bool installed_[kCount]{};
 };
 
 }  // namespace host

@@ -31,14 +31,12 @@ EM_JS(int, page_next_event, (int* argument), {
     HEAP32[argument >> 2] = event[1] | 0;
     return event[0];
 });
-EM_JS(void, page_presented, (double frame, int heading, int autopilot), {
-    Module.page.presented(frame, heading, autopilot);
-});
+EM_JS(void, page_presented, (double frame, int heading, int autopilot),
+      { Module.page.presented(frame, heading, autopilot); });
 EM_JS(void, page_held, (double frame), { Module.page.held(frame); });
 EM_JS(void, page_notice, (const char* text), { Module.page.notice(UTF8ToString(text)); });
-EM_JS(void, page_offer_file, (const char* path, const char* name), {
-    Module.page.offerFile(UTF8ToString(path), UTF8ToString(name));
-});
+EM_JS(void, page_offer_file, (const char* path, const char* name),
+      { Module.page.offerFile(UTF8ToString(path), UTF8ToString(name)); });
 EM_JS(void, page_offer_keys, (const char* text), { Module.page.offerKeys(UTF8ToString(text)); });
 // The name of the offered height (0) or colour (1) map, in the offer folder.
 EM_JS(char*, page_offered_map, (int which), {
@@ -56,13 +54,13 @@ namespace {
 // The kinds of event the page sends (web/page.js has the same list).
 enum class PageEvent : int {
     none = 0,
-    key_down = 1,   // argument: the key's USB usage (an SDL scancode)
+    key_down = 1,  // argument: the key's USB usage (an SDL scancode)
     key_up = 2,
     release_all = 3,  // the page lost the keyboard: every held key comes up
     screenshot = 4,
     key_script = 5,
-    maps = 6,       // page_offered_map names a new pair
-    go_on = 7,      // leave a held frame
+    maps = 6,   // page_offered_map names a new pair
+    go_on = 7,  // leave a held frame
 };
 
 constexpr const char* kOfferFolder = "/offered/";
@@ -299,9 +297,7 @@ public:
         page_offer_keys(keys_->text().c_str());
         return true;
     }
-    std::optional<std::vector<std::string>> next_maps() const {
-        return events_ ? events_->next_maps() : std::nullopt;
-    }
+    std::optional<std::vector<std::string>> next_maps() const { return events_ ? events_->next_maps() : std::nullopt; }
 
 private:
     const WebOptions& options_;

@@ -44,8 +44,14 @@ std::string next_free_name(const char* extension) {
 class WindowEvents {
 public:
     WindowEvents(machine::Pc& pc, const Session& session, Display& display, KeyScriptRecorder* keys, int record_scale)
-        : pc_(pc), session_(session), display_(display), keys_(keys), record_scale_(record_scale),
-          refresh_origin_(Steady::now()), next_refresh_(refresh_origin_), pointer_(refresh_origin_) {
+        : pc_(pc),
+          session_(session),
+          display_(display),
+          keys_(keys),
+          record_scale_(record_scale),
+          refresh_origin_(Steady::now()),
+          next_refresh_(refresh_origin_),
+          pointer_(refresh_origin_) {
         shown_.resize(machine::kFrameBufferSize);
         pointer_.set_fullscreen(display_.fullscreen());
     }
@@ -94,8 +100,8 @@ private:
     std::vector<std::uint8_t> shown_;  // the picture on the screen
     machine::DacPalette shown_dac_{};
     bool showing_picture_ = false;
-    bool stale_ = false;   // the window needs drawing again
-    bool lost_ = false;    // the textures must be filled again
+    bool stale_ = false;  // the window needs drawing again
+    bool lost_ = false;   // the textures must be filled again
 
     PointerHider pointer_;
     bool pointer_hidden_ = false;
@@ -138,15 +144,9 @@ void WindowEvents::wait_until(Steady::time_point due) {
 
 void WindowEvents::handle(const SDL_Event& event, Steady::time_point now) {
     switch (event.type) {
-    case SDL_QUIT:
-        stop_run();
-        break;
-    case SDL_KEYDOWN:
-        key_down(event.key, now);
-        break;
-    case SDL_KEYUP:
-        key_up(event.key);
-        break;
+    case SDL_QUIT: stop_run(); break;
+    case SDL_KEYDOWN: key_down(event.key, now); break;
+    case SDL_KEYUP: key_up(event.key); break;
     case SDL_MOUSEMOTION:
         pointer_.moved(now);
         show_or_hide_pointer(now);
@@ -161,8 +161,7 @@ void WindowEvents::handle(const SDL_Event& event, Steady::time_point now) {
             // Fullscreen may also come and go by the window manager's hand.
             if (display_.fullscreen() != pointer_.fullscreen()) pointer_.set_fullscreen(display_.fullscreen());
             break;
-        default:
-            break;
+        default: break;
         }
         break;
     case SDL_RENDER_TARGETS_RESET:

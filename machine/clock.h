@@ -38,7 +38,9 @@ public:
 class VirtualClock final : public Clock {
 public:
     std::uint64_t now() override { return ticks_; }
-    void idle_until(std::uint64_t tick) override { if (tick > ticks_) ticks_ = tick; }
+    void idle_until(std::uint64_t tick) override {
+        if (tick > ticks_) ticks_ = tick;
+    }
     void advance(std::uint64_t ticks) { ticks_ += ticks; }
 
 private:

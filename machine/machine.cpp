@@ -34,9 +34,7 @@ RealClock::Steady::time_point RealClock::due(std::uint64_t tick) const {
     return start_ + nanoseconds(ns);
 }
 
-void RealClock::idle_until(std::uint64_t tick) {
-    std::this_thread::sleep_until(due(tick));
-}
+void RealClock::idle_until(std::uint64_t tick) { std::this_thread::sleep_until(due(tick)); }
 
 Pc::Pc() {
     code_.reserve(16);
@@ -128,8 +126,7 @@ FarPointer Pc::address_of(Interrupt_Routine routine) {
     const auto it = std::find(code_.begin(), code_.end(), routine);
     const auto index = static_cast<std::uint32_t>(it - code_.begin());
     if (it == code_.end()) code_.push_back(routine);
-    const std::uint16_t selector =
-        routine == &Pc::bios_keyboard_routine ? kBiosCodeSelector : kProgramCodeSelector;
+    const std::uint16_t selector = routine == &Pc::bios_keyboard_routine ? kBiosCodeSelector : kProgramCodeSelector;
     return FarPointer{selector, (index + 1) * kRoutineAlignment};
 }
 
@@ -150,18 +147,13 @@ void Pc::bios_keyboard_routine() {
 
 void Pc::outp(unsigned port, unsigned value) {
     const auto byte = static_cast<std::uint8_t>(value);
-    if (logs_.ports_on)
-        logs_.ports.push_back({PortAccess::Kind::out, static_cast<std::uint16_t>(port), byte});
+    if (logs_.ports_on) logs_.ports.push_back({PortAccess::Kind::out, static_cast<std::uint16_t>(port), byte});
     switch (port) {
     case 0x20:
         if (byte == kPicEndOfInterrupt) pic_.irq1_in_service = false;
         break;
-    case 0x21:
-        pic_.mask = byte;
-        break;
-    case 0x61:
-        keyboard_.port_b = byte;
-        break;
+    case 0x21: pic_.mask = byte; break;
+    case 0x61: keyboard_.port_b = byte; break;
     case 0x3C8:
         vga_.write_index = byte;
         vga_.component = 0;
@@ -179,8 +171,7 @@ void Pc::outp(unsigned port, unsigned value) {
         }
         break;
     }
-    default:
-        break;
+    default: break;
     }
     end_platform_call();
 }
@@ -193,8 +184,7 @@ unsigned Pc::inp(unsigned port) {
     case 0x61: byte = keyboard_.port_b; break;
     default: break;
     }
-    if (logs_.ports_on)
-        logs_.ports.push_back({PortAccess::Kind::in, static_cast<std::uint16_t>(port), byte});
+    if (logs_.ports_on) logs_.ports.push_back({PortAccess::Kind::in, static_cast<std::uint16_t>(port), byte});
     end_platform_call();
     return byte;
 }
@@ -226,9 +216,7 @@ void Pc::dos_services(const REGS& in, REGS& out) {
         vectors_[vector] = FarPointer{in.ds, in.edx};
         out.cflag = 0;
         break;
-    default:
-        out.cflag = 1;
-        break;
+    default: out.cflag = 1; break;
     }
 }
 
@@ -257,9 +245,8 @@ void Pc::set_video_mode(std::uint8_t al) {
 // hues at three saturations and three brightnesses; the last 8 are black.
 void Pc::load_default_palette() {
     static constexpr std::uint8_t text[16][3] = {
-        {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},
-        {42, 21, 0},  {42, 42, 42}, {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
-        {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
+        {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},  {42, 21, 0},  {42, 42, 42},
+        {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63}, {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
     for (int i = 0; i < 16; ++i) vga_.dac[i] = {text[i][0], text[i][1], text[i][2]};
     for (int i = 0; i < 16; ++i) {
         const auto g = static_cast<std::uint8_t>(i * 63 / 15);
@@ -311,9 +298,7 @@ void Pc::enable_interrupts() {
     end_platform_call();
 }
 
-unsigned char* Pc::linear(std::uint32_t address) {
-    return memory_.data() + (address % kMemorySize);
-}
+unsigned char* Pc::linear(std::uint32_t address) { return memory_.data() + (address % kMemorySize); }
 
 // A read of the tick word that finds the count unchanged for the third time
 // running is a program waiting for the next tick: let the clock idle there.
@@ -348,9 +333,7 @@ void Platform_Outp(unsigned port, unsigned value) { machine::the_pc().outp(port,
 unsigned Platform_Inp(unsigned port) { return machine::the_pc().inp(port); }
 void Platform_Int386(int n, const REGS* in, REGS* out) { machine::the_pc().int386(n, in, out); }
 Interrupt_Routine Platform_Dos_Getvect(int vector) { return machine::the_pc().dos_getvect(vector); }
-void Platform_Dos_Setvect(int vector, Interrupt_Routine routine) {
-    machine::the_pc().dos_setvect(vector, routine);
-}
+void Platform_Dos_Setvect(int vector, Interrupt_Routine routine) { machine::the_pc().dos_setvect(vector, routine); }
 void Platform_Enable(void) { machine::the_pc().enable_interrupts(); }
 unsigned char* Platform_Linear(std::uint32_t address) { return machine::the_pc().linear(address); }
 std::uint32_t Platform_Load_Dword(std::uint32_t address) { return machine::the_pc().load_dword(address); }

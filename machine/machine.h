@@ -110,8 +110,14 @@ public:
     FarPointer bios_keyboard_handler() const { return bios_keyboard_; }
 
     // Optional logs for tests.
-    void log_ports(bool on) { logs_.ports_on = on; logs_.ports.clear(); }
-    void log_interrupts(bool on) { logs_.interrupts_on = on; logs_.interrupts.clear(); }
+    void log_ports(bool on) {
+        logs_.ports_on = on;
+        logs_.ports.clear();
+    }
+    void log_interrupts(bool on) {
+        logs_.interrupts_on = on;
+        logs_.interrupts.clear();
+    }
     const std::vector<PortAccess>& port_log() const { return logs_.ports; }
     const std::vector<InterruptCall>& interrupt_log() const { return logs_.interrupts; }
 
@@ -189,7 +195,6 @@ private:
     InterruptController pic_;
     Cpu cpu_;
     Logs logs_;
-
 };
 
 // The one emulated machine that the platform API drives. Its memory never

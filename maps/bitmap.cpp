@@ -171,7 +171,8 @@ static int Load_Bitmap(bitmap_file_ptr bitmap, const char* filename) {
     // A legal BMP may store fewer than 256 colours; a map has all 256.
     const long long stored_palette = (static_cast<long long>(bitmap->bitmapfileheader.bfOffBits) - 54) / 4;
     if (file_size < needed && info.biClrUsed > 0 && info.biClrUsed < 256 && stored_palette < 256)
-        return Fail(handle, "a %u-colour palette, flyover needs 256" CONVERT_HINT, static_cast<unsigned>(info.biClrUsed));
+        return Fail(handle, "a %u-colour palette, flyover needs 256" CONVERT_HINT,
+                    static_cast<unsigned>(info.biClrUsed));
     if (file_size < needed)
         return Fail(handle, "truncated: %lld bytes, the headers and pixels need %lld", file_size, needed);
 

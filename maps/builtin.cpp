@@ -36,8 +36,7 @@ int Builtin_Maps_Wanted(const char* height_name, const char* color_name) {
 static int Load_From_Bytes(bitmap_file_ptr bitmap, const UCHAR* file, std::size_t file_size) {
     std::memcpy(&bitmap->bitmapfileheader, file, sizeof(BITMAPFILEHEADER));
     std::memcpy(&bitmap->bitmapinfoheader, file + sizeof(BITMAPFILEHEADER), sizeof(BITMAPINFOHEADER));
-    std::memcpy(bitmap->palette, file + sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER),
-                sizeof bitmap->palette);
+    std::memcpy(bitmap->palette, file + sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER), sizeof bitmap->palette);
     for (int index = 0; index < 256; index++) {
         const BYTE blue = bitmap->palette[index].peRed;
         bitmap->palette[index].peRed = bitmap->palette[index].peBlue;

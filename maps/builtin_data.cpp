@@ -9,16 +9,18 @@
 // The packed terrain, made by pack_builtin at build time.
 extern "C" const UCHAR builtin_terrain_packed[];
 extern "C" const UCHAR builtin_terrain_packed_end[];
-__asm__(".section .rodata\n"
-        ".balign 16\n"
-        ".globl builtin_terrain_packed\n"
-        ".hidden builtin_terrain_packed\n"
-        ".globl builtin_terrain_packed_end\n"
-        ".hidden builtin_terrain_packed_end\n"
-        "builtin_terrain_packed:\n"
-        ".incbin \"" FLYOVER_BUILTIN_TERRAIN_FILE "\"\n"
-        "builtin_terrain_packed_end:\n"
-        ".previous\n");
+__asm__(
+    ".section .rodata\n"
+    ".balign 16\n"
+    ".globl builtin_terrain_packed\n"
+    ".hidden builtin_terrain_packed\n"
+    ".globl builtin_terrain_packed_end\n"
+    ".hidden builtin_terrain_packed_end\n"
+    "builtin_terrain_packed:\n"
+    ".incbin \"" FLYOVER_BUILTIN_TERRAIN_FILE
+    "\"\n"
+    "builtin_terrain_packed_end:\n"
+    ".previous\n");
 
 int Unpack_Builtin_Terrain(UCHAR* unpacked) {
     libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();

@@ -100,7 +100,8 @@ bool AtomicFile::open(Dash dash) {
     if (exists && S_ISDIR(status.st_mode)) return fail(EISDIR);
     // A pipe, a terminal, a device: written as it is. A signal ends the
     // wait for a pipe's reader rather than restarting it.
-    if (exists && !S_ISREG(status.st_mode)) return write_through(::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+    if (exists && !S_ISREG(status.st_mode))
+        return write_through(::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
     int error_number = 0;
     if (!follow_links(path_, target_path_, error_number)) return fail(error_number);
     return open_temporary(exists ? &status : nullptr);
@@ -203,7 +204,8 @@ bool AtomicFile::replace() {
 bool same_file(const std::string& a, const std::string& b, Dash dash) {
     if (dash == Dash::standard_output && (a == "-" || b == "-")) return a == b;
     if (a == b) return true;
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     const bool a_exists = stat(a.c_str(), &sa) == 0, b_exists = stat(b.c_str(), &sb) == 0;
     if (a_exists && b_exists) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino && !S_ISCHR(sa.st_mode);
     if (a_exists != b_exists) return false;

@@ -46,14 +46,14 @@ std::vector<std::uint8_t> encode_indexed_bmp(const IndexedImage& image) {
     put32(out, 10, kHeaderBytes);                           // bfOffBits
     put32(out, 14, 40);                                     // biSize
     put32(out, 18, static_cast<std::uint32_t>(width));
-    put32(out, 22, static_cast<std::uint32_t>(height));     // positive: bottom-up
-    put16(out, 26, 1);                                      // biPlanes
-    put16(out, 28, 8);                                      // biBitCount
+    put32(out, 22, static_cast<std::uint32_t>(height));       // positive: bottom-up
+    put16(out, 26, 1);                                        // biPlanes
+    put16(out, 28, 8);                                        // biBitCount
     put32(out, 34, static_cast<std::uint32_t>(pixel_bytes));  // biSizeImage
-    put32(out, 38, 2835);                                   // 72 dots per inch
+    put32(out, 38, 2835);                                     // 72 dots per inch
     put32(out, 42, 2835);
-    put32(out, 46, 256);                                    // biClrUsed
-    put32(out, 50, 256);                                    // biClrImportant
+    put32(out, 46, 256);  // biClrUsed
+    put32(out, 50, 256);  // biClrImportant
 
     for (std::size_t i = 0; i < 256; ++i) {
         const Rgb& c = (*image.palette)[i];

@@ -232,7 +232,8 @@ std::string decode_tiff(const std::string& name, std::span<const std::uint8_t> d
         for (std::uint32_t y = 0; y < height; ++y) {
             if (TIFFReadScanline(tif.get(), row.data(), y, 0) < 0)
                 return failed(("row " + std::to_string(y) + " cannot be read").c_str());
-            for (std::uint32_t x = 0; x < width; ++x) store(std::size_t(y) * width + x, row.data() + x * std::size_t(kind.bytes));
+            for (std::uint32_t x = 0; x < width; ++x)
+                store(std::size_t(y) * width + x, row.data() + x * std::size_t(kind.bytes));
         }
     }
     out = std::move(e);
@@ -269,7 +270,8 @@ bool fill_voids(Elevation& e) {
         for (int dy = -1; dy <= 1; ++dy)
             for (int dx = -1; dx <= 1; ++dx) {
                 const int nx = x + dx, ny = y + dy;
-                if ((dx || dy) && nx >= 0 && ny >= 0 && nx < w && ny < h) f(std::size_t(ny) * std::size_t(w) + std::size_t(nx));
+                if ((dx || dy) && nx >= 0 && ny >= 0 && nx < w && ny < h)
+                    f(std::size_t(ny) * std::size_t(w) + std::size_t(nx));
             }
     };
     // Rounds outward from the data: each round fills the voids that touch

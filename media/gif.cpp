@@ -47,9 +47,15 @@ Rect changed_rect(const std::uint8_t* a, const std::uint8_t* b, int width, int h
         const std::uint8_t* ra = a + y * w;
         const std::uint8_t* rb = b + y * w;
         for (int x = 0; x < left; ++x)
-            if (ra[x] != rb[x]) { left = x; break; }
+            if (ra[x] != rb[x]) {
+                left = x;
+                break;
+            }
         for (int x = width - 1; x > right; --x)
-            if (ra[x] != rb[x]) { right = x; break; }
+            if (ra[x] != rb[x]) {
+                right = x;
+                break;
+            }
     }
     return {left, top, right - left + 1, bottom - top + 1};
 }
@@ -136,7 +142,8 @@ public:
     }
 
     void compress(Slot& slot) {
-        const std::size_t count = static_cast<std::size_t>(slot.rect.width) * static_cast<std::size_t>(slot.rect.height);
+        const std::size_t count =
+            static_cast<std::size_t>(slot.rect.width) * static_cast<std::size_t>(slot.rect.height);
         GraphicsControlBlock control{DISPOSE_DO_NOT, false, slot.delay, NO_TRANSPARENT_COLOR};
         if (slot.may_be_transparent) control.TransparentColor = make_transparent(slot, count);
         GifByteType extension[4];
@@ -151,11 +158,10 @@ public:
             GifFreeMapObject(gif_->Image.ColorMap);
             gif_->Image.ColorMap = nullptr;
         }
-        const bool ok =
-            EGifPutExtension(gif_.get(), GRAPHICS_EXT_FUNC_CODE, sizeof extension, extension) == GIF_OK &&
-            EGifPutImageDesc(gif_.get(), slot.rect.left, slot.rect.top, slot.rect.width, slot.rect.height, false,
-                             slot.local_palette ? local_.get() : nullptr) == GIF_OK &&
-            put_data(slot, count);
+        const bool ok = EGifPutExtension(gif_.get(), GRAPHICS_EXT_FUNC_CODE, sizeof extension, extension) == GIF_OK &&
+                        EGifPutImageDesc(gif_.get(), slot.rect.left, slot.rect.top, slot.rect.width, slot.rect.height,
+                                         false, slot.local_palette ? local_.get() : nullptr) == GIF_OK &&
+                        put_data(slot, count);
         if (!ok) slot.failure = "cannot compress a frame: " + gif_reason(gif_->Error);
     }
 
@@ -211,9 +217,13 @@ int default_threads() {
 
 struct GifAnimation::Impl {
     Impl(std::string path_in, Dash dash, int width_in, int height_in)
-        : path(std::move(path_in)), file(path, dash), width(width_in), height(height_in),
+        : path(std::move(path_in)),
+          file(path, dash),
+          width(width_in),
+          height(height_in),
           area(static_cast<std::size_t>(width_in) * static_cast<std::size_t>(height_in)),
-          composite(area), pending(area) {}
+          composite(area),
+          pending(area) {}
     ~Impl() {
         stop_workers();
         writer.reset();
@@ -278,7 +288,8 @@ struct GifAnimation::Impl {
             Slot& slot = slots[written % slots.size()];
             lock.unlock();
             if (!slot.failure.empty()) fail(slot.failure);
-            if (error.empty() && std::fwrite(slot.bytes.data(), 1, slot.bytes.size(), file.stream()) != slot.bytes.size())
+            if (error.empty() &&
+                std::fwrite(slot.bytes.data(), 1, slot.bytes.size(), file.stream()) != slot.bytes.size())
                 fail_errno();
             lock.lock();
             slot.state = Slot::State::free;
@@ -461,8 +472,7 @@ std::optional<GifAnimation> GifAnimation::create(const std::string& path, const 
         error = impl->file.error();
         return std::nullopt;
     }
-    if (!impl->start_workers(settings.threads > 0 ? settings.threads : default_threads(), error))
-        return std::nullopt;
+    if (!impl->start_workers(settings.threads > 0 ? settings.threads : default_threads(), error)) return std::nullopt;
     return GifAnimation(std::move(impl));
 }
 

@@ -38,8 +38,7 @@ public:
     // path is known before any frame; the header follows with the first
     // frame, and the file replaces the one there when finished.
     // Nullopt and the reason (e.g. "Permission denied") on failure.
-    static std::optional<GifAnimation> create(const std::string& path, const GifSettings& settings,
-                                              std::string& error);
+    static std::optional<GifAnimation> create(const std::string& path, const GifSettings& settings, std::string& error);
 
     GifAnimation(GifAnimation&&) noexcept;
     GifAnimation& operator=(GifAnimation&&) noexcept;

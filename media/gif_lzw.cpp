@@ -33,10 +33,8 @@ public:
     void finish() {
         if (count_ > 0) byte(static_cast<std::uint8_t>(bits_));
         const std::size_t length = out_.size() - block_ - 1;
-        if (length == 0)
-            out_.pop_back();
-        else
-            out_[block_] = static_cast<std::uint8_t>(length);
+        if (length == 0) out_.pop_back();
+        else out_[block_] = static_cast<std::uint8_t>(length);
     }
 
 private:

@@ -49,9 +49,8 @@ struct PngWriter {
 bool encode(PngWriter& w, PngFailure& failure, const IndexedImage& image, png_color* colors, png_bytep* rows) {
     if (setjmp(png_jmpbuf(w.png))) return false;
     png_set_write_fn(w.png, &failure, write_png_bytes, flush_png);
-    png_set_IHDR(w.png, w.info, static_cast<png_uint_32>(image.width),
-                 static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_PALETTE,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(w.png, w.info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
+                 PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_PLTE(w.png, w.info, colors, 256);
     png_write_info(w.png, w.info);
     png_write_image(w.png, rows);

@@ -32,6 +32,4 @@ void Keyboard_Install_Driver(void) {
     Platform_Dos_Setvect(9, Keyboard_Driver);
 }
 
-void Keyboard_Remove_Driver(void) {
-    Platform_Dos_Setvect(9, Old_Keyboard_ISR);
-}
+void Keyboard_Remove_Driver(void) { Platform_Dos_Setvect(9, Old_Keyboard_ISR); }

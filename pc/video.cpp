@@ -23,12 +23,9 @@ int Set_Pal_Entry(int index, int red, int green, int blue) {
 
 int Load_Pal_RGB(LPPALETTEENTRY colors, int num_colors) {
     for (int index = 0; index < num_colors; index++) {
-        if (!Set_Pal_Entry(index, colors[index].peRed, colors[index].peGreen, colors[index].peBlue))
-            return 0;
+        if (!Set_Pal_Entry(index, colors[index].peRed, colors[index].peGreen, colors[index].peBlue)) return 0;
     }
     return 1;
 }
 
-int Timer_Query(void) {
-    return static_cast<int>(Platform_Load_Dword(0x46C));
-}
+int Timer_Query(void) { return static_cast<int>(Platform_Load_Dword(0x46C)); }

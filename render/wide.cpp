@@ -430,8 +430,8 @@ int Render_Terrain_Wide(int vp_x, int vp_y, int vp_z, int vp_ang_x, int vp_ang_y
 
     const std::uint32_t raycast_ang = static_cast<std::uint32_t>(vp_ang_y) + 160u;
     for (int curr_column = 0; curr_column < 320; curr_column += WIDE_COLUMNS)
-        walk(dest_buffer + 199 * 320 + curr_column, x_start, y_start, raycast_ang - static_cast<std::uint32_t>(curr_column),
-             ray_base);
+        walk(dest_buffer + 199 * 320 + curr_column, x_start, y_start,
+             raycast_ang - static_cast<std::uint32_t>(curr_column), ray_base);
     return 1;
 }
 

@@ -28,7 +28,8 @@ constexpr std::int32_t clamp_q16(std::int32_t v) { return std::clamp(v, 0, kOne)
 
 // 0 below edge0, 1 above edge1, the cubic smoothstep between.
 constexpr std::int32_t smoothstep(std::int32_t edge0, std::int32_t edge1, std::int32_t v) {
-    const std::int64_t t = clamp_q16(static_cast<std::int32_t>((static_cast<std::int64_t>(v) - edge0) * kOne / (edge1 - edge0)));
+    const std::int64_t t =
+        clamp_q16(static_cast<std::int32_t>((static_cast<std::int64_t>(v) - edge0) * kOne / (edge1 - edge0)));
     return static_cast<std::int32_t>((t * t >> 16) * (3 * kOne - 2 * t) >> 16);
 }
 

@@ -105,7 +105,9 @@ Field sunlight(const Field& relief) {
             const std::int64_t shadow = line - kShadowDrop;
             if (i >= kSize) {
                 const std::int64_t depth = shadow - h;
-                lit(x, y) = depth <= 0 ? 256 : static_cast<std::int32_t>(std::max<std::int64_t>(0, 256 - depth * 256 / kPenumbra));
+                lit(x, y) = depth <= 0
+                                ? 256
+                                : static_cast<std::int32_t>(std::max<std::int64_t>(0, 256 - depth * 256 / kPenumbra));
             }
             line = std::max<std::int64_t>(h, shadow);
         }
@@ -210,7 +212,8 @@ std::vector<std::uint8_t> paint(const Field& relief, std::uint32_t seed) {
             // sun's share cut by the shadows, and light from the sky that
             // reaches less into hollows.
             const std::int64_t nx = -mul(gx, kCellsPerUnit), ny = -mul(gy, kCellsPerUnit), nz = 256;
-            const auto length = static_cast<std::int64_t>(isqrt(static_cast<std::uint64_t>(nx * nx + ny * ny + nz * nz)));
+            const auto length =
+                static_cast<std::int64_t>(isqrt(static_cast<std::uint64_t>(nx * nx + ny * ny + nz * nz)));
             const auto facing =
                 static_cast<std::int32_t>(std::max<std::int64_t>(0, (nx * kSunX + ny * kSunY + nz * kSunZ) / length));
             const std::int32_t hollow = std::clamp((around(x, y) - h) / 40, -40, 90);
@@ -218,7 +221,8 @@ std::vector<std::uint8_t> paint(const Field& relief, std::uint32_t seed) {
             const std::int32_t sun = facing * lit(x, y) >> 8;
             const std::int32_t light = (90 * sky_light >> 8) + (sun * 190 >> 8);
 
-            const std::uint32_t dither = hash(dither_seed, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+            const std::uint32_t dither =
+                hash(dither_seed, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
             Shade shade{&water, 0};
             if (h < 0) {
                 // Deeper water is darker; mountains shade it too.

@@ -61,9 +61,8 @@ Field shape_relief(std::uint32_t seed) {
     // ridges and valleys.
     const Field wx = coarse_field([&](int x, int y) { return mul(warp_x.fbm(cells(x), cells(y)), cells(28)); });
     const Field wy = coarse_field([&](int x, int y) { return mul(warp_y.fbm(cells(x), cells(y)), cells(28)); });
-    const Field land = coarse_field([&](int x, int y) {
-        return continent.fbm(cells(x) + wx(x, y), cells(y) + wy(x, y));
-    });
+    const Field land =
+        coarse_field([&](int x, int y) { return continent.fbm(cells(x) + wx(x, y), cells(y) + wy(x, y)); });
     const Field rough = coarse_field([&](int x, int y) { return roughness.fbm(cells(x), cells(y)); });
     // Ranges follow the winding lines where a coarse noise crosses zero.
     const Field range = coarse_field([&](int x, int y) {
@@ -199,7 +198,8 @@ void erode_hydraulic(Field& relief, std::uint32_t seed) {
                 relief(ix + 1, iy + 1) += mul(amount, mul(u, v));
             } else {
                 const std::int32_t amount = std::min(mul(capacity - sediment, kErode), -dh);
-                if (ix >= kBrushRadius && ix < kSize - kBrushRadius && iy >= kBrushRadius && iy < kSize - kBrushRadius) {
+                if (ix >= kBrushRadius && ix < kSize - kBrushRadius && iy >= kBrushRadius &&
+                    iy < kSize - kBrushRadius) {
                     std::int32_t* centre = cells_ptr + at(ix, iy);
                     for (const auto& cell : brush) centre[cell.offset] -= mul(amount, cell.weight);
                 } else {

@@ -44,8 +44,9 @@ std::string cut(const std::string& path, const std::optional<Crop>& crop, std::s
     decltype(image.samples) kept;
     kept.reserve(std::size_t(c.width) * std::size_t(c.height) * channels);
     for (int y = c.y; y < c.y + c.height; ++y) {
-        const auto row = image.samples.begin() + static_cast<std::ptrdiff_t>((std::size_t(y) * std::size_t(image.width) +
-                                                                              std::size_t(c.x)) * channels);
+        const auto row =
+            image.samples.begin() +
+            static_cast<std::ptrdiff_t>((std::size_t(y) * std::size_t(image.width) + std::size_t(c.x)) * channels);
         kept.insert(kept.end(), row, row + static_cast<std::ptrdiff_t>(std::size_t(c.width) * channels));
     }
     image = {c.width, c.height, std::move(kept)};
@@ -55,8 +56,7 @@ std::string cut(const std::string& path, const std::optional<Crop>& crop, std::s
 // One channel of heights: an elevation raster in its own units, with its
 // voids filled, or an image (a colour one by its luminance) in 8 or 16
 // bits. The crop comes first, so voids are filled from what is kept.
-std::string load_heights(const std::string& path, const std::optional<Crop>& crop, GreyImage& image,
-                         bool& elevation) {
+std::string load_heights(const std::string& path, const std::optional<Crop>& crop, GreyImage& image, bool& elevation) {
     std::vector<std::uint8_t> bytes;
     if (auto error = media::read_input_file(path, bytes); !error.empty()) return error;
     elevation = media::is_elevation(path, bytes);
@@ -92,9 +92,9 @@ std::string load_rgba(const std::string& path, const std::optional<Crop>& crop, 
 std::string resize_grey(const std::string& path, GreyImage& image) {
     if (image.width == kMapSize && image.height == kMapSize) return {};
     std::vector<float> out(kMapPixels);
-    if (!stbir_resize_float_generic(image.samples.data(), image.width, image.height, 0, out.data(), kMapSize,
-                                    kMapSize, 0, 1, STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_CLAMP,
-                                    STBIR_FILTER_DEFAULT, STBIR_COLORSPACE_LINEAR, nullptr))
+    if (!stbir_resize_float_generic(image.samples.data(), image.width, image.height, 0, out.data(), kMapSize, kMapSize,
+                                    0, 1, STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_CLAMP, STBIR_FILTER_DEFAULT,
+                                    STBIR_COLORSPACE_LINEAR, nullptr))
         return path + ": cannot resample to 512x512 (out of memory)";
     image = {kMapSize, kMapSize, std::move(out)};
     return {};
@@ -103,8 +103,8 @@ std::string resize_grey(const std::string& path, GreyImage& image) {
 std::string resize_rgba(const std::string& path, RgbaImage& image) {
     if (image.width == kMapSize && image.height == kMapSize) return {};
     std::vector<std::uint8_t> out(kMapPixels * 4);
-    if (!stbir_resize_uint8_srgb(image.samples.data(), image.width, image.height, 0, out.data(), kMapSize,
-                                 kMapSize, 0, 4, 3, 0))
+    if (!stbir_resize_uint8_srgb(image.samples.data(), image.width, image.height, 0, out.data(), kMapSize, kMapSize, 0,
+                                 4, 3, 0))
         return path + ": cannot resample to 512x512 (out of memory)";
     image = {kMapSize, kMapSize, std::move(out)};
     return {};
@@ -124,8 +124,8 @@ HeightScale scale_for(const GreyImage& image, const ConvertOptions& options, boo
         scale.high = *max;
     }
     scale.sea = options.sea_level;
-    scale.max = options.max_height ? *options.max_height
-                                   : flyable_max_height(image.samples, scale.low, scale.high, scale.sea);
+    scale.max =
+        options.max_height ? *options.max_height : flyable_max_height(image.samples, scale.low, scale.high, scale.sea);
     return scale;
 }
 

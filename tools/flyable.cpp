@@ -37,8 +37,8 @@ int flyable_max_height(std::span<const float> values, double low, double high, i
     const auto allowed = static_cast<std::size_t>(kFlyableShare * static_cast<double>(sorted.size()));
     for (int max = 255; max > sea + 1; --max) {
         const HeightScale scale{low, high, sea, max};
-        const auto first_above = std::partition_point(
-            sorted.begin(), sorted.end(), [&](float v) { return scale.height(v) <= kCeilingHeight; });
+        const auto first_above = std::partition_point(sorted.begin(), sorted.end(),
+                                                      [&](float v) { return scale.height(v) <= kCeilingHeight; });
         if (static_cast<std::size_t>(sorted.end() - first_above) <= allowed) return max;
     }
     return sea + 1;

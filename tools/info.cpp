@@ -19,9 +19,8 @@ std::string describe(const bitmap_file& record) {
     const BITMAPINFOHEADER& info = record.bitmapinfoheader;
     const unsigned colours = info.biClrUsed != 0 ? info.biClrUsed : 1u << info.biBitCount;
     char text[160];
-    std::snprintf(text, sizeof text, "%dx%d, %u bits per pixel, %u palette colours",
-                  static_cast<int>(info.biWidth), static_cast<int>(info.biHeight),
-                  static_cast<unsigned>(info.biBitCount), colours);
+    std::snprintf(text, sizeof text, "%dx%d, %u bits per pixel, %u palette colours", static_cast<int>(info.biWidth),
+                  static_cast<int>(info.biHeight), static_cast<unsigned>(info.biBitCount), colours);
     return text;
 }
 
@@ -59,7 +58,8 @@ std::string elevation_note(const std::string& path) {
     if (voids == raster.samples.size())
         std::snprintf(text, sizeof text, "elevation data (%dx%d) without a single value", raster.width, raster.height);
     else
-        std::snprintf(text, sizeof text, "elevation data (%dx%d, %g to %g, %.2g%% no data), not a map; "
+        std::snprintf(text, sizeof text,
+                      "elevation data (%dx%d, %g to %g, %.2g%% no data), not a map; "
                       "'flyover-maps convert --height %s --color auto HEIGHT.bmp COLOR.bmp' makes one",
                       raster.width, raster.height, static_cast<double>(low), static_cast<double>(high),
                       100.0 * static_cast<double>(voids) / static_cast<double>(raster.samples.size()), path.c_str());

@@ -27,11 +27,14 @@ int bad_value(const std::string& message) {
 }
 
 // An empty file name is a mistake, not "no file".
-const CLI::Validator kNotEmpty([](std::string& value) { return value.empty() ? std::string("an empty name") : std::string(); },
-                               "", "NOT_EMPTY");
+const CLI::Validator kNotEmpty(
+    [](std::string& value) { return value.empty() ? std::string("an empty name") : std::string(); }, "", "NOT_EMPTY");
 
 void add_pair(CLI::App& command, maps_tool::OutputPair& out) {
-    command.add_option("HEIGHT.bmp", out.height, "Height map file to write")->required()->type_name("")->check(kNotEmpty);
+    command.add_option("HEIGHT.bmp", out.height, "Height map file to write")
+        ->required()
+        ->type_name("")
+        ->check(kNotEmpty);
     command.add_option("COLOR.bmp", out.color, "Colour map file to write")->required()->type_name("")->check(kNotEmpty);
 }
 
@@ -50,9 +53,10 @@ std::string unknown_command(int argc, char** argv) {
 }
 
 int maps_main(int argc, char** argv) {
-    CLI::App app{"flyover-maps: makes, converts, checks and previews flyover's map files\n"
-                 "(8-bit 512x512 BMP files: a height map and a colour map).",
-                 "flyover-maps"};
+    CLI::App app{
+        "flyover-maps: makes, converts, checks and previews flyover's map files\n"
+        "(8-bit 512x512 BMP files: a height map and a colour map).",
+        "flyover-maps"};
     app.set_version_flag("--version", "flyover-maps " FLYOVER_VERSION);
     app.require_subcommand(1);
     if (const auto unknown = unknown_command(argc, argv); !unknown.empty()) return usage_error(unknown);
@@ -60,9 +64,10 @@ int maps_main(int argc, char** argv) {
     std::string seed_text;
     maps_tool::OutputPair generated;
     CLI::App* generate = app.add_subcommand("generate", "Generate a terrain: a height map and a colour map");
-    generate->add_option("--seed", seed_text,
-                         "Terrain seed, 0 to 4294967295 (default " + std::to_string(terrain::kDefaultSeed) +
-                             ", the built-in terrain)")
+    generate
+        ->add_option("--seed", seed_text,
+                     "Terrain seed, 0 to 4294967295 (default " + std::to_string(terrain::kDefaultSeed) +
+                         ", the built-in terrain)")
         ->type_name("N");
     add_pair(*generate, generated);
 
@@ -76,26 +81,30 @@ int maps_main(int argc, char** argv) {
         "The plane flies at altitudes up to 1000 and a map height h stands for altitude 8h, so ground above "
         "height 125 stands above the flight ceiling. By default the heights go from 0 up to the highest that "
         "leaves at most 3% of the map above 125, about as much as the generated terrain has.");
-    convert->add_option("--height", convert_options.height_image,
-                        "Height image (a colour image gives its luminance), .hgt tile or TIFF elevation raster")
+    convert
+        ->add_option("--height", convert_options.height_image,
+                     "Height image (a colour image gives its luminance), .hgt tile or TIFF elevation raster")
         ->required()
         ->type_name("FILE")
         ->check(kNotEmpty);
-    convert->add_option("--color", convert_options.color_image,
-                        "Colour image, quantized to 255 colours (entry 0 stays the sky), or 'auto': painted from "
-                        "the heights as generated terrain is (water, sand, grass, forest, rock, snow)")
+    convert
+        ->add_option("--color", convert_options.color_image,
+                     "Colour image, quantized to 255 colours (entry 0 stays the sky), or 'auto': painted from "
+                     "the heights as generated terrain is (water, sand, grass, forest, rock, snow)")
         ->required()
         ->type_name("IMAGE|auto")
         ->check(kNotEmpty);
-    convert->add_option("--height-range", range_text,
-                        "Input heights LO..HI (image units or metres) that become the sea level .. the maximum "
-                        "height, clamping outside; at or below LO is the sea (default: the lowest..highest, "
-                        "elevation data from 0)")
+    convert
+        ->add_option("--height-range", range_text,
+                     "Input heights LO..HI (image units or metres) that become the sea level .. the maximum "
+                     "height, clamping outside; at or below LO is the sea (default: the lowest..highest, "
+                     "elevation data from 0)")
         ->type_name("LO:HI");
     convert->add_option("--sea-level", sea_text, "Map height of the sea and of LO (default 0)")->type_name("N");
-    convert->add_option("--max-height", max_text,
-                        "Map height of HI, up to 255 (default: the highest that flies well; above 125 is "
-                        "above the flight ceiling)")
+    convert
+        ->add_option("--max-height", max_text,
+                     "Map height of HI, up to 255 (default: the highest that flies well; above 125 is "
+                     "above the flight ceiling)")
         ->type_name("N");
     convert->add_option("--crop", crop_text, "Use only this rectangle of the input(s), in their pixels")
         ->type_name("X,Y,W,H");
@@ -107,18 +116,19 @@ int maps_main(int argc, char** argv) {
     info->add_option("FILE", info_files, "Map files to check")->required()->type_name("")->check(kNotEmpty);
 
     std::string preview_height, preview_color, preview_out, view_text;
-    CLI::App* preview = app.add_subcommand(
-        "preview", "Draw the colour map from above, or the program's view from --view, as a PNG");
+    CLI::App* preview =
+        app.add_subcommand("preview", "Draw the colour map from above, or the program's view from --view, as a PNG");
     preview->add_option("HEIGHT.bmp", preview_height, "Height map")->required()->type_name("")->check(kNotEmpty);
     preview->add_option("COLOR.bmp", preview_color, "Colour map")->required()->type_name("")->check(kNotEmpty);
     preview->add_option("OUT.png", preview_out, "Picture to write ('-': standard output)")
         ->required()
         ->type_name("")
         ->check(kNotEmpty);
-    preview->add_option("--view", view_text,
-                        "Render the terrain from map column X, row Y, altitude Z, pitch (horizon row + 1) "
-                        "and heading (1920 a turn), as the program does; a map height h stands for "
-                        "altitude 8h and the program flies at 50 to 1000")
+    preview
+        ->add_option("--view", view_text,
+                     "Render the terrain from map column X, row Y, altitude Z, pitch (horizon row + 1) "
+                     "and heading (1920 a turn), as the program does; a map height h stands for "
+                     "altitude 8h and the program flies at 50 to 1000")
         ->type_name("X,Y,Z,PITCH,HEADING");
 
     try {
@@ -163,13 +173,15 @@ int maps_main(int argc, char** argv) {
                 return bad_value(error);
             if (max <= convert_options.sea_level)
                 return bad_value("--max-height " + max_text + ": must be above the sea level (" +
-                                       std::to_string(convert_options.sea_level) + ")");
+                                 std::to_string(convert_options.sea_level) + ")");
             convert_options.max_height = max;
         }
-        std::vector<media::NamedFile> images = {{"--height " + convert_options.height_image, convert_options.height_image}};
+        std::vector<media::NamedFile> images = {
+            {"--height " + convert_options.height_image, convert_options.height_image}};
         if (convert_options.color_image != "auto")
             images.push_back({"--color " + convert_options.color_image, convert_options.color_image});
-        if (const auto collision = media::colliding_files(pair_outputs(convert_options.out), images); !collision.empty())
+        if (const auto collision = media::colliding_files(pair_outputs(convert_options.out), images);
+            !collision.empty())
             return bad_value(collision);
         convert_options.dither = !no_dither;
         return maps_tool::convert(convert_options);
@@ -181,9 +193,9 @@ int maps_main(int argc, char** argv) {
         view.emplace();
         if (const auto error = maps_tool::parse_view(view_text, *view); !error.empty()) return bad_value(error);
     }
-    if (const auto collision = media::colliding_files({{"OUT.png " + preview_out, preview_out}},
-                                               {{"HEIGHT.bmp " + preview_height, preview_height},
-                                                {"COLOR.bmp " + preview_color, preview_color}});
+    if (const auto collision = media::colliding_files(
+            {{"OUT.png " + preview_out, preview_out}},
+            {{"HEIGHT.bmp " + preview_height, preview_height}, {"COLOR.bmp " + preview_color, preview_color}});
         !collision.empty())
         return bad_value(collision);
     return maps_tool::preview(preview_height, preview_color, preview_out, view);

@@ -9,8 +9,7 @@
 
 namespace maps_tool {
 
-std::string write_map_pair(const OutputPair& out, const media::IndexedImage& height,
-                           const media::IndexedImage& color) {
+std::string write_map_pair(const OutputPair& out, const media::IndexedImage& height, const media::IndexedImage& color) {
     if (media::same_file(out.height, out.color, media::Dash::file))
         return out.height + " is named for both the height map and the colour map";
 

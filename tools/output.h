@@ -10,8 +10,7 @@
 namespace maps_tool {
 
 // Writes both BMP files. Empty on success, else the message naming the file.
-std::string write_map_pair(const OutputPair& out, const media::IndexedImage& height,
-                           const media::IndexedImage& color);
+std::string write_map_pair(const OutputPair& out, const media::IndexedImage& height, const media::IndexedImage& color);
 
 }  // namespace maps_tool
 

@@ -49,7 +49,8 @@ int preview(const std::string& height_map, const std::string& color_map, const s
         const media::Palette palette = palette_of(color.record(), true);
         error = media::write_indexed_png(out, {320, 200, frame, &palette}, media::Dash::standard_output);
     }
-    if (!error.empty()) return fail("cannot write " + (out == "-" ? std::string("standard output") : out) + ": " + error);
+    if (!error.empty())
+        return fail("cannot write " + (out == "-" ? std::string("standard output") : out) + ": " + error);
     return 0;
 }
 

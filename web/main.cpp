@@ -34,8 +34,8 @@ bool parse(int argc, char** argv, host::WebOptions& options, std::vector<std::st
             options.virtual_clock = true;
         } else if (arg == "--frames" || arg == "--hold") {
             if (!has_value || !parse_number(argv[i + 1], number) || number > host::kMaxScriptFrame) {
-                std::fprintf(stderr, "flyover: %s=%s: the frame must be a number from 0 to 2147483647\n",
-                             argv[i] + 2, has_value ? argv[i + 1] : "");
+                std::fprintf(stderr, "flyover: %s=%s: the frame must be a number from 0 to 2147483647\n", argv[i] + 2,
+                             has_value ? argv[i + 1] : "");
                 return false;
             }
             if (arg == "--frames") options.session.frames = number;

@@ -21,8 +21,7 @@ void chunk(std::vector<std::uint8_t>& out, const char (&type)[5], const std::vec
     const std::size_t start = out.size();
     out.insert(out.end(), type, type + 4);
     out.insert(out.end(), data.begin(), data.end());
-    put32(out, static_cast<std::uint32_t>(
-                   crc32(0, out.data() + start, static_cast<uInt>(out.size() - start))));
+    put32(out, static_cast<std::uint32_t>(crc32(0, out.data() + start, static_cast<uInt>(out.size() - start))));
 }
 
 // A zlib stream of stored blocks (at most 65535 bytes each) with its Adler-32.

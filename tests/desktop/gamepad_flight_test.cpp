@@ -155,7 +155,7 @@ TEST(GamepadFlight, AVirtualPadFliesThroughTheKeyboardAndTheRecordingReplays) {
         pad.axis(SDL_CONTROLLER_AXIS_TRIGGERLEFT, 32767);  // climb
         step(pad.wait_frames(5), "frames stopped");
         pad.axis(SDL_CONTROLLER_AXIS_TRIGGERLEFT, -32768);  // a trigger's axis rests at its low end
-        pad.button(SDL_CONTROLLER_BUTTON_A, true);  // stop
+        pad.button(SDL_CONTROLLER_BUTTON_A, true);          // stop
         step(pad.wait_frames(3), "frames stopped");
         pad.button(SDL_CONTROLLER_BUTTON_A, false);
         pad.button(SDL_CONTROLLER_BUTTON_DPAD_UP, true);  // faster

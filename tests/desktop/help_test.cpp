@@ -9,10 +9,10 @@ namespace {
 TEST(Help, ListsTheKeysAndTheLogAndNoParserClutter) {
     const auto help = testing_support::run({testing_support::flyover_binary(), "--help"});
     ASSERT_EQ(help.status, 0) << help.output();
-    for (const char* text : {"Usage: flyover [OPTIONS] [--] [HEIGHTMAP COLORMAP]", "--record-keys FILE",
-                             "--screenshot F:FILE.png", "--aspect 4:3|square", "Left, Right", "A, Z", "Page Up",
-                             "Space", "Escape", "Alt+Enter, F11", "F10", "F12", "gamepad", "ERRORS.TXT",
-                             "heightd2.bmp", "Exit status"})
+    for (const char* text :
+         {"Usage: flyover [OPTIONS] [--] [HEIGHTMAP COLORMAP]", "--record-keys FILE", "--screenshot F:FILE.png",
+          "--aspect 4:3|square", "Left, Right", "A, Z", "Page Up", "Space", "Escape", "Alt+Enter, F11", "F10", "F12",
+          "gamepad", "ERRORS.TXT", "heightd2.bmp", "Exit status"})
         EXPECT_NE(help.output().find(text), std::string::npos) << text;
     for (const char* clutter : {"Excludes", "Needs", "UINT", "INT in", "REQUIRED", "maps HEIGHTMAP", " ..."})
         EXPECT_EQ(help.output().find(clutter), std::string::npos) << clutter << " in\n" << help.output();

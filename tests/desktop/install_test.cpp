@@ -59,10 +59,10 @@ TEST_F(Installed, TheTreeHasTheProgramsPagesEntryIconsMetainfoAndDocuments) {
         ASSERT_TRUE(fs::is_regular_file(path)) << program;
         EXPECT_NE(fs::status(path).permissions() & fs::perms::owner_exec, fs::perms::none) << program;
     }
-    for (const char* file : {"share/man/man6/flyover.6", "share/man/man1/flyover-maps.1",
-                             "share/applications/org.flyover.Flyover.desktop",
-                             "share/metainfo/org.flyover.Flyover.metainfo.xml", "share/doc/flyover/README.md",
-                             "share/doc/flyover/LICENSE"})
+    for (const char* file :
+         {"share/man/man6/flyover.6", "share/man/man1/flyover-maps.1", "share/applications/org.flyover.Flyover.desktop",
+          "share/metainfo/org.flyover.Flyover.metainfo.xml", "share/doc/flyover/README.md",
+          "share/doc/flyover/LICENSE"})
         EXPECT_TRUE(fs::is_regular_file(root() / file)) << file;
     for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
         const std::string dir = std::to_string(size) + "x" + std::to_string(size);
@@ -85,15 +85,16 @@ TEST_F(Installed, TheTreeHasTheProgramsPagesEntryIconsMetainfoAndDocuments) {
 
 TEST_F(Installed, TheDesktopEntryValidates) {
     need("desktop-file-validate");
-    const auto ran = run({"desktop-file-validate", (root() / "share/applications/org.flyover.Flyover.desktop").string()});
+    const auto ran =
+        run({"desktop-file-validate", (root() / "share/applications/org.flyover.Flyover.desktop").string()});
     EXPECT_EQ(ran.status, 0) << ran.output();
     EXPECT_EQ(ran.output(), "");
 }
 
 TEST_F(Installed, TheMetainfoValidates) {
     need("appstreamcli");
-    const auto ran =
-        run({"appstreamcli", "validate", "--no-net", (root() / "share/metainfo/org.flyover.Flyover.metainfo.xml").string()});
+    const auto ran = run({"appstreamcli", "validate", "--no-net",
+                          (root() / "share/metainfo/org.flyover.Flyover.metainfo.xml").string()});
     EXPECT_EQ(ran.status, 0) << ran.output();
     EXPECT_EQ(ran.output().find("warning"), std::string::npos) << ran.output();
     EXPECT_EQ(ran.output().find("error"), std::string::npos) << ran.output();
@@ -118,7 +119,7 @@ TEST_F(Installed, TheManualPagesRender) {
     for (const auto& page : pages) {
         SCOPED_TRACE(page.file);
         const auto ran = run({"env", "MANWIDTH=100", "MAN_KEEP_FORMATTING=0", "man", "--warnings=all", "-E", "UTF-8",
-                                     "-l", (root() / page.file).string()});
+                              "-l", (root() / page.file).string()});
         ASSERT_EQ(ran.status, 0) << ran.output();
         EXPECT_EQ(ran.output().find("warning"), std::string::npos) << ran.output();
         // man writes bold and underline by overstriking when not on a terminal.

@@ -22,10 +22,9 @@ TEST(Setup, RunningAndInstallingAskOnlyForTheRunSet) {
 
 TEST(Setup, TheReleaseBuildConfiguresWithoutGoogleTestOrBenchmark) {
     testing_support::TempDir dir;
-    const auto configured =
-        run({"cmake", "-S", FLYOVER_SOURCE_DIR, "-B", (dir / "release").string(), "-G", "Ninja",
-                      "-DCMAKE_BUILD_TYPE=Release", "-DFLYOVER_TESTS=OFF", "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON",
-                      "-DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON"});
+    const auto configured = run({"cmake", "-S", FLYOVER_SOURCE_DIR, "-B", (dir / "release").string(), "-G", "Ninja",
+                                 "-DCMAKE_BUILD_TYPE=Release", "-DFLYOVER_TESTS=OFF",
+                                 "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON", "-DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON"});
     EXPECT_EQ(configured.status, 0) << configured.output();
 }
 

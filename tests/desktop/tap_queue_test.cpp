@@ -70,8 +70,7 @@ TEST(TapQueue, BytesBehindAWaitingBreakKeepTheirOrderAndThePrefixStaysWithItsCod
     EXPECT_EQ(port.arrivals, (std::vector<Port::Arrival>{{11, 0xE0}, {11, 0x4B}}));
     port.release(queue, 11);
     // A's make goes with Left's break; A's own break waits for frame 12.
-    EXPECT_EQ(port.arrivals,
-              (std::vector<Port::Arrival>{{11, 0xE0}, {11, 0x4B}, {12, 0xE0}, {12, 0xCB}, {12, 0x1E}}));
+    EXPECT_EQ(port.arrivals, (std::vector<Port::Arrival>{{11, 0xE0}, {11, 0x4B}, {12, 0xE0}, {12, 0xCB}, {12, 0x1E}}));
     port.release(queue, 12);
     EXPECT_EQ(port.arrivals.back(), (Port::Arrival{13, 0x9E}));
     EXPECT_TRUE(queue.empty());
@@ -85,8 +84,8 @@ TEST(TapQueue, FastTapsOfOneKeyEachGetTheirOwnFrame) {
         queue.push(kSpaceBreak);
     }
     for (std::uint64_t frame = 1; frame <= 6; ++frame) port.release(queue, frame);
-    EXPECT_EQ(port.arrivals, (std::vector<Port::Arrival>{
-                                 {2, 0x39}, {3, 0xB9}, {3, 0x39}, {4, 0xB9}, {4, 0x39}, {5, 0xB9}}));
+    EXPECT_EQ(port.arrivals,
+              (std::vector<Port::Arrival>{{2, 0x39}, {3, 0xB9}, {3, 0x39}, {4, 0xB9}, {4, 0x39}, {5, 0xB9}}));
 }
 
 // A break never seen pressed (a key held before the window took the focus)

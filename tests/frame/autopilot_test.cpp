@@ -145,9 +145,7 @@ TEST_F(Autopilot, DriftTakesOneOffOrNothing) {
 
 // Turn -1 adds 10, +1 subtracts 10; the stage does not wrap the heading.
 TEST_F(Autopilot, TurnsTenUnitsAFrameUnwrapped) {
-    const struct {
-        int turn, heading, after;
-    } cases[] = {{-1, 1915, 1925}, {1, 5, -5}, {0, 700, 700}};
+    const struct { int turn, heading, after; } cases[] = {{-1, 1915, 1925}, {1, 5, -5}, {0, 700, 700}};
     for (const auto& c : cases) {
         rand_state = 1;  // the drift test misses
         autopilot_timer = 9;
@@ -163,9 +161,8 @@ TEST_F(Autopilot, ClimbStepBySpeed) {
     heights.assign(heights.size(), 118);  // target 1008
     const struct {
         int speed, climb, pitch;
-    } cases[] = {{34, 90, 18}, {32, 90, 18}, {27, 70, 14}, {24, 70, 14}, {11, 30, 6}, {8, 30, 6},
-                 {7, 20, 4},   {4, 20, 4},   {3, 10, 2},   {0, 10, 2},   {-1, 0, 0},  {-4, 0, 0},
-                 {-5, -10, -2}, {-8, -10, -2}};
+    } cases[] = {{34, 90, 18}, {32, 90, 18}, {27, 70, 14}, {24, 70, 14}, {11, 30, 6}, {8, 30, 6},    {7, 20, 4},
+                 {4, 20, 4},   {3, 10, 2},   {0, 10, 2},   {-1, 0, 0},   {-4, 0, 0},  {-5, -10, -2}, {-8, -10, -2}};
     for (const auto& c : cases) {
         rand_state = 1;  // the drift test misses
         autopilot_timer = 9;
@@ -185,7 +182,7 @@ TEST_F(Autopilot, FollowsTheGroundWithinABandAndRelaxesThePitch) {
     heights.assign(heights.size(), 50);  // target 464
     const struct {
         int z, pitch, z_after, pitch_after;
-    } cases[] = {{463, 80, 493, 85}, {464, 80, 464, 80}, {479, 100, 479, 99}, {480, 100, 478, 99},
+    } cases[] = {{463, 80, 493, 85},  {464, 80, 464, 80}, {479, 100, 479, 99}, {480, 100, 478, 99},
                  {1000, 60, 998, 60}, {470, 81, 470, 80}, {470, 79, 470, 79}};
     for (const auto& c : cases) {
         rand_state = 1;
@@ -205,9 +202,9 @@ TEST_F(Autopilot, LooksAheadAlongTheTurnedHeading) {
     const struct {
         int x, y, heading, turn, peak_x, peak_y;
     } cases[] = {
-        {500, 100, 0, 0, 12, 100},    // (500 + 24) & 511
-        {100, 500, 470, -1, 100, 12}, // 470 + 10 = 480 looks along +y
-        {5, 300, 950, -1, 493, 300},  // 960: along -x, 5 - 24 folds to 493
+        {500, 100, 0, 0, 12, 100},     // (500 + 24) & 511
+        {100, 500, 470, -1, 100, 12},  // 470 + 10 = 480 looks along +y
+        {5, 300, 950, -1, 493, 300},   // 960: along -x, 5 - 24 folds to 493
     };
     for (const auto& c : cases) {
         heights.assign(heights.size(), 0);

@@ -140,9 +140,7 @@ TEST_F(Flight, SpeedOneStandsStillOnlyForHeadings1To479) {
 // A turn over the wrap: the move uses the heading before its wrap, whose
 // table entry is that of the wrapped heading.
 TEST_F(Flight, TurningAcrossZeroMovesAlongTheUnwrappedHeading) {
-    const struct {
-        int key, heading, ends;
-    } cases[] = {{KEY_LEFT, 1910, 16}, {KEY_RIGHT, 10, 1904}};
+    const struct { int key, heading, ends; } cases[] = {{KEY_LEFT, 1910, 16}, {KEY_RIGHT, 10, 1904}};
     for (const auto& c : cases) {
         set({256, 256, 700, 80, c.ends, 20, 0, 0});
         Movement_Stage();
@@ -161,9 +159,7 @@ TEST_F(Flight, TurningAcrossZeroMovesAlongTheUnwrappedHeading) {
 
 // Keys then movement, as in a frame: Up at 32 flies at 34 for that frame.
 TEST_F(Flight, SpeedBeyondTheClampIsUsedForOneFrame) {
-    const struct {
-        int key, speed, x_after;
-    } cases[] = {{KEY_UP, 32, 134}, {KEY_DOWN, -32, 66}};
+    const struct { int key, speed, x_after; } cases[] = {{KEY_UP, 32, 134}, {KEY_DOWN, -32, 66}};
     for (const auto& c : cases) {
         set({100, 256, 700, 80, 0, c.speed, 0, 0});
         release_all();

@@ -45,9 +45,11 @@ class Lifecycle : public ::testing::Test {
 protected:
     void SetUp() override {
         write_map(dir / "heightd2.bmp", [](int x, int y) { return (x + y) % 40; });
-        write_map(dir / "heightc2.bmp", [](int x, int) { return x & 255; }, default_colours);
+        write_map(
+            dir / "heightc2.bmp", [](int x, int) { return x & 255; }, default_colours);
         write_map(dir / "h.bmp", [](int x, int y) { return (x * y) % 50; });
-        write_map(dir / "c.bmp", [](int, int y) { return y & 255; }, named_colours);
+        write_map(
+            dir / "c.bmp", [](int, int y) { return y & 255; }, named_colours);
     }
     std::string log() const { return read_file(dir / "ERRORS.TXT"); }
     TempDir dir;
@@ -225,8 +227,8 @@ TEST_F(Lifecycle, UnusableMapsRunNoFrameAndShutDownInOrder) {
             SCOPED_TRACE(bad.name + (which == 0 ? " as height map" : " as colour map"));
             std::filesystem::remove(dir / "bad.bmp");
             if (bad.kind != "missing") write_file(dir / "bad.bmp", bad.bytes);
-            const std::vector<std::string> args =
-                which == 0 ? std::vector<std::string>{"bad.bmp", "c.bmp"} : std::vector<std::string>{"h.bmp", "bad.bmp"};
+            const std::vector<std::string> args = which == 0 ? std::vector<std::string>{"bad.bmp", "c.bmp"}
+                                                             : std::vector<std::string>{"h.bmp", "bad.bmp"};
             const Flight flight = fly(args, 5);
             EXPECT_EQ(flight.status, 1);
             EXPECT_EQ(flight.tick_reads, 0u);
@@ -329,7 +331,7 @@ TEST_F(OneFrame, EscapeEndsTheFrameBeforeAnythingElse) {
     for (const int key : {KEY_ESC, KEY_LEFT, KEY_UP, KEY_A, KEY_PGUP, KEY_SPACE}) keyboard_state[key].store(1);
     Game_Main();
     EXPECT_EQ(game_state, 0);
-    EXPECT_EQ(reads.count, 1);  // no wait
+    EXPECT_EQ(reads.count, 1);                                                               // no wait
     EXPECT_TRUE(std::all_of(frame.begin(), frame.end(), [](auto p) { return p == 0x5A; }));  // no clearing
     EXPECT_TRUE(std::all_of(video_buffer, video_buffer + machine::kFrameBufferSize,
                             [](auto p) { return p == 0x33; }));  // no copy
@@ -352,10 +354,10 @@ TEST_F(OneFrame, WithoutEscapeTheFrameIsDrawnCopiedAndPaced) {
     EXPECT_GE(reads.count, 2);
     EXPECT_EQ(machine::the_pc().tick_count(), start + 1);
     EXPECT_TRUE(std::equal(frame.begin(), frame.end(), video_buffer));
-    EXPECT_EQ(frame[0], 0);                       // sky: cleared
-    EXPECT_EQ(frame[199 * 320 + 160], 77);         // terrain
-    EXPECT_EQ(view_pos_y, 264);                    // moved along heading 480
-    EXPECT_NE(rand_state, 1u);                     // the autopilot flew
+    EXPECT_EQ(frame[0], 0);                 // sky: cleared
+    EXPECT_EQ(frame[199 * 320 + 160], 77);  // terrain
+    EXPECT_EQ(view_pos_y, 264);             // moved along heading 480
+    EXPECT_NE(rand_state, 1u);              // the autopilot flew
 }
 
 }  // namespace

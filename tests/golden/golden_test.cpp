@@ -20,8 +20,8 @@ TEST(GoldenFlight, TheTraceIsReproducedByteForByte) {
     const std::string expected = read_file(FLYOVER_GOLDEN_DIR "/flight.trace");
     ASSERT_FALSE(expected.empty()) << "no " FLYOVER_GOLDEN_DIR "/flight.trace";
     const testing_support::TempDir dir;  // no map files: the built-in terrain
-    const auto ran = testing_support::run({flyover_binary(), "--headless", "--keys", keys, "--trace", "flight.trace"},
-                                          dir.path());
+    const auto ran =
+        testing_support::run({flyover_binary(), "--headless", "--keys", keys, "--trace", "flight.trace"}, dir.path());
     ASSERT_EQ(ran.status, 0) << ran.err;
     const std::string trace = read_file(dir / "flight.trace");
     if (trace == expected) return;
@@ -29,9 +29,9 @@ TEST(GoldenFlight, TheTraceIsReproducedByteForByte) {
     const auto got = lines_of(trace), want = lines_of(expected);
     std::size_t line = 0;
     while (line < got.size() && line < want.size() && got[line] == want[line]) ++line;
-    ADD_FAILURE() << "the trace parts from flight.trace at line " << line + 1 << ":\n  expected: "
-                  << (line < want.size() ? want[line] : "(the end)") << "\n  got:      "
-                  << (line < got.size() ? got[line] : "(the end)");
+    ADD_FAILURE() << "the trace parts from flight.trace at line " << line + 1
+                  << ":\n  expected: " << (line < want.size() ? want[line] : "(the end)")
+                  << "\n  got:      " << (line < got.size() ? got[line] : "(the end)");
 }
 
 }  // namespace

@@ -21,12 +21,12 @@
 namespace testing_support {
 
 struct ChildSetup {
-    std::filesystem::path dir;   // the working directory
+    std::filesystem::path dir;     // the working directory
     std::string in = "/dev/null";  // file names; "" leaves the descriptor closed
-    std::string out;             // "": dir/.out
-    std::string err;             // "": dir/.err
-    int out_fd = -1;             // when set, standard output is this descriptor
-    std::vector<int> closed;     // standard descriptors left closed
+    std::string out;               // "": dir/.out
+    std::string err;               // "": dir/.err
+    int out_fd = -1;               // when set, standard output is this descriptor
+    std::vector<int> closed;       // standard descriptors left closed
 };
 
 class Child {

@@ -90,7 +90,8 @@ TEST_P(BadMapTest, OneLineNamingTheFileAndStatus1) {
         write_file(dir / "bad.bmp", c.bytes);
         write_file(dir / "good.bmp", Map());
         const std::string bad = (dir / "bad.bmp").string(), good = (dir / "good.bmp").string();
-        const Ran o = Run_Flyover(dir.path(), {"--headless", "--frames", "3", as_height ? bad : good, as_height ? good : bad});
+        const Ran o =
+            Run_Flyover(dir.path(), {"--headless", "--frames", "3", as_height ? bad : good, as_height ? good : bad});
         EXPECT_EQ(o.status, 1);
         EXPECT_EQ(o.err, "flyover: " + bad + ": " + c.reason + "\n");
         EXPECT_EQ(o.out, "");
@@ -119,7 +120,8 @@ TEST_P(BadPathTest, OneLineNamingTheFileAndStatus1) {
     TempDir dir;
     const fs::path bad = dir / "map.bmp";
     c.make(bad);
-    if (c.name == "unreadable" && geteuid() == 0) GTEST_SKIP() << "root reads any file; run as another user to test this";
+    if (c.name == "unreadable" && geteuid() == 0)
+        GTEST_SKIP() << "root reads any file; run as another user to test this";
     write_file(dir / "good.bmp", Map());
     const Ran o = Run_Flyover(dir.path(), {"--headless", bad.string(), (dir / "good.bmp").string()});
     EXPECT_EQ(o.status, 1);
@@ -128,17 +130,18 @@ TEST_P(BadPathTest, OneLineNamingTheFileAndStatus1) {
     Expect_Log_Well_Formed(dir.path());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cli, BadPathTest,
-    ::testing::Values(BadPath{"missing", [](const fs::path&) {}, "cannot open: No such file or directory"},
-                      BadPath{"directory", [](const fs::path& p) { fs::create_directory(p); }, "cannot read: Is a directory"},
-                      BadPath{"unreadable",
-                              [](const fs::path& p) {
-                                  write_file(p, Map());
-                                  chmod(p.c_str(), 0);
-                              },
-                              "cannot open: Permission denied"}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cli, BadPathTest,
+                         ::testing::Values(BadPath{"missing", [](const fs::path&) {},
+                                                   "cannot open: No such file or directory"},
+                                           BadPath{"directory", [](const fs::path& p) { fs::create_directory(p); },
+                                                   "cannot read: Is a directory"},
+                                           BadPath{"unreadable",
+                                                   [](const fs::path& p) {
+                                                       write_file(p, Map());
+                                                       chmod(p.c_str(), 0);
+                                                   },
+                                                   "cannot open: Permission denied"}),
+                         [](const auto& info) { return info.param.name; });
 
 // --- Key scripts ------------------------------------------------------------
 
@@ -173,10 +176,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadScript{"no_events", "# fine\n5\n", "2: frame 5 has no events"},
         BadScript{"frame_0", "0 +up\n", "1: frame number 0, the first frame is 1"},
         BadScript{"negative_frame", "-3 +up\n", "1: bad frame number '-3'"},
-        BadScript{"frame_above_int32", "2147483648 +up\n", "1: frame number 2147483648 is too large (at most 2147483647)"},
+        BadScript{"frame_above_int32", "2147483648 +up\n",
+                  "1: frame number 2147483648 is too large (at most 2147483647)"},
         BadScript{"frame_above_uint64", "99999999999999999999999 +up\n",
                   "1: frame number 99999999999999999999999 is too large (at most 2147483647)"},
-        BadScript{"unknown_name", "1 +jump\n", "1: unknown key name 'jump' (esc a z space up pgup left right down pgdn)"},
+        BadScript{"unknown_name", "1 +jump\n",
+                  "1: unknown key name 'jump' (esc a z space up pgup left right down pgdn)"},
         BadScript{"byte_too_large", "1 0x100\n", "1: bad byte '0x100', expected 0x00 to 0xff"},
         BadScript{"very_long_line", "1 +" + std::string(100000, 'x') + "\n",
                   "1: unknown key name '" + std::string(40, 'x') + "...' (esc a z space up pgup left right down pgdn)"},
@@ -240,15 +245,16 @@ TEST_P(BadOutputTest, OneLineNamingTheFileAndStatus1) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cli, BadOutputTest,
-    ::testing::Values(
-        BadOutput{"trace_in_missing_folder", {"--trace", "none/t.txt"}, "none/t.txt: cannot write: No such file or directory"},
-        BadOutput{"trace_is_a_folder", {"--trace", "taken"}, "taken: cannot write: Is a directory"},
-        BadOutput{"screenshot_in_missing_folder",
-                  {"--screenshot", "1:none/a.png"},
-                  "none/a.png: cannot write: No such file or directory"},
-        BadOutput{"screenshot_never_presented",
-                  {"--screenshot", "5:a.png"},
-                  "a.png: frame 5 was never presented (the run presented 2)"}),
+    ::testing::Values(BadOutput{"trace_in_missing_folder",
+                                {"--trace", "none/t.txt"},
+                                "none/t.txt: cannot write: No such file or directory"},
+                      BadOutput{"trace_is_a_folder", {"--trace", "taken"}, "taken: cannot write: Is a directory"},
+                      BadOutput{"screenshot_in_missing_folder",
+                                {"--screenshot", "1:none/a.png"},
+                                "none/a.png: cannot write: No such file or directory"},
+                      BadOutput{"screenshot_never_presented",
+                                {"--screenshot", "5:a.png"},
+                                "a.png: frame 5 was never presented (the run presented 2)"}),
     [](const auto& info) { return info.param.name; });
 
 // --- Options ----------------------------------------------------------------
@@ -280,21 +286,28 @@ TEST_P(BadOptionTest, MessageThenUsageAndStatus2) {
 INSTANTIATE_TEST_SUITE_P(
     Cli, BadOptionTest,
     ::testing::Values(
-        BadOption{"frames_negative", {"--headless", "--frames", "-1"}, "--frames: Value -1 not in range 0 to 2147483647"},
-        BadOption{"frames_not_a_number", {"--headless", "--frames", "x"}, "--frames: Value x not in range 0 to 2147483647"},
+        BadOption{
+            "frames_negative", {"--headless", "--frames", "-1"}, "--frames: Value -1 not in range 0 to 2147483647"},
+        BadOption{
+            "frames_not_a_number", {"--headless", "--frames", "x"}, "--frames: Value x not in range 0 to 2147483647"},
         BadOption{"frames_too_large",
                   {"--headless", "--frames", "2147483648"},
                   "--frames: Value 2147483648 not in range 0 to 2147483647"},
         BadOption{"screenshot_frame_0",
                   {"--headless", "--screenshot", "0:a.png"},
                   "--screenshot 0:a.png: the frame must be a number from 1 to 2147483647"},
-        BadOption{"screenshot_no_frame", {"--headless", "--screenshot", "a.png"}, "--screenshot a.png: expected FRAME:FILE.png"},
-        BadOption{"screenshot_no_file", {"--headless", "--screenshot", "3:"}, "--screenshot 3:: expected FRAME:FILE.png"},
+        BadOption{"screenshot_no_frame",
+                  {"--headless", "--screenshot", "a.png"},
+                  "--screenshot a.png: expected FRAME:FILE.png"},
+        BadOption{
+            "screenshot_no_file", {"--headless", "--screenshot", "3:"}, "--screenshot 3:: expected FRAME:FILE.png"},
         BadOption{"start_tick_past_midnight",
                   {"--headless", "--start-tick", "1573040"},
                   "--start-tick: Value 1573040 not in range 0 to 1573039"},
         BadOption{"unknown_option", {"--headless", "--bogus"}, "The following argument was not expected: --bogus"},
-        BadOption{"frames_without_value", {"--headless", "--frames"}, "--frames: 1 required N:UINT in [0 - 2147483647] missing"}),
+        BadOption{"frames_without_value",
+                  {"--headless", "--frames"},
+                  "--frames: 1 required N:UINT in [0 - 2147483647] missing"}),
     [](const auto& info) { return info.param.name; });
 
 // --- The tick clock -----------------------------------------------------------

@@ -73,36 +73,79 @@ TEST_F(OddInputs, EachIsRefusedWithItsReasonWithoutWaiting) {
         int status;
         std::vector<std::string> reason;  // fragments of the line
     } cases[] = {
-        {"pipe as height map", [](const fs::path& d) { make_fifo(d / "odd"); }, false, {"--headless", "odd", "c.bmp"}, 1,
+        {"pipe as height map",
+         [](const fs::path& d) { make_fifo(d / "odd"); },
+         false,
+         {"--headless", "odd", "c.bmp"},
+         1,
          {"flyover: odd: ", "a named pipe"}},
-        {"pipe as colour map", [](const fs::path& d) { make_fifo(d / "odd"); }, false, {"--headless", "h.bmp", "odd"}, 1,
+        {"pipe as colour map",
+         [](const fs::path& d) { make_fifo(d / "odd"); },
+         false,
+         {"--headless", "h.bmp", "odd"},
+         1,
          {"flyover: odd: ", "a named pipe"}},
         {"pipe as default height map",
          [](const fs::path& d) {
              make_fifo(d / "heightd2.bmp");
              fs::copy_file(d / "c.bmp", d / "heightc2.bmp");
          },
-         false, {"--headless"}, 1, {"flyover: heightd2.bmp: ", "a named pipe"}},
-        {"pipe to info", [](const fs::path& d) { make_fifo(d / "odd"); }, true, {"info", "odd"}, 1, {"odd: not usable: ", "a named pipe"}},
-        {"device as map", [](const fs::path&) {}, false, {"--headless", "/dev/zero", "c.bmp"}, 1,
+         false,
+         {"--headless"},
+         1,
+         {"flyover: heightd2.bmp: ", "a named pipe"}},
+        {"pipe to info",
+         [](const fs::path& d) { make_fifo(d / "odd"); },
+         true,
+         {"info", "odd"},
+         1,
+         {"odd: not usable: ", "a named pipe"}},
+        {"device as map",
+         [](const fs::path&) {},
+         false,
+         {"--headless", "/dev/zero", "c.bmp"},
+         1,
          {"flyover: /dev/zero: ", "character device"}},
-        {"16-colour palette", [](const fs::path& d) { write_file(d / "odd", short_palette_bmp()); }, false,
-         {"--headless", "h.bmp", "odd"}, 1, {"flyover: odd: ", "16-colour palette", "flyover-maps convert"}},
-        {"16-colour palette to info", [](const fs::path& d) { write_file(d / "odd", short_palette_bmp()); }, true,
-         {"info", "odd"}, 1, {"16-colour palette", "flyover-maps convert"}},
-        {"PNG as map", [](const fs::path& d) { write_file(d / "odd", bytes_of("\x89PNG\r\n\x1a\n\0\0\0\rIHDR")); }, false,
-         {"--headless", "odd", "c.bmp"}, 1, {"flyover: odd: ", "PNG", "flyover-maps convert"}},
-        {"JPEG as map", [](const fs::path& d) { write_file(d / "odd", bytes_of("\xFF\xD8\xFF\xE0\0\x10JFIF")); }, false,
-         {"--headless", "h.bmp", "odd"}, 1, {"flyover: odd: ", "JPEG", "flyover-maps convert"}},
+        {"16-colour palette",
+         [](const fs::path& d) { write_file(d / "odd", short_palette_bmp()); },
+         false,
+         {"--headless", "h.bmp", "odd"},
+         1,
+         {"flyover: odd: ", "16-colour palette", "flyover-maps convert"}},
+        {"16-colour palette to info",
+         [](const fs::path& d) { write_file(d / "odd", short_palette_bmp()); },
+         true,
+         {"info", "odd"},
+         1,
+         {"16-colour palette", "flyover-maps convert"}},
+        {"PNG as map",
+         [](const fs::path& d) { write_file(d / "odd", bytes_of("\x89PNG\r\n\x1a\n\0\0\0\rIHDR")); },
+         false,
+         {"--headless", "odd", "c.bmp"},
+         1,
+         {"flyover: odd: ", "PNG", "flyover-maps convert"}},
+        {"JPEG as map",
+         [](const fs::path& d) { write_file(d / "odd", bytes_of("\xFF\xD8\xFF\xE0\0\x10JFIF")); },
+         false,
+         {"--headless", "h.bmp", "odd"},
+         1,
+         {"flyover: odd: ", "JPEG", "flyover-maps convert"}},
         {"RLE8 BMP as map",
          [](const fs::path& d) {
              BmpSpec spec;
              spec.compression = 1;
              write_file(d / "odd", make_bmp(spec));
          },
-         false, {"--headless", "odd", "c.bmp"}, 1, {"flyover: odd: ", "RLE8", "flyover-maps convert"}},
+         false,
+         {"--headless", "odd", "c.bmp"},
+         1,
+         {"flyover: odd: ", "RLE8", "flyover-maps convert"}},
         {"empty map names", [](const fs::path&) {}, false, {"--headless", "", ""}, 1, {"flyover: \"\"", "height map"}},
-        {"key script with no end", [](const fs::path&) {}, false, {"--headless", "--keys", "/dev/zero", "h.bmp", "c.bmp"}, 1,
+        {"key script with no end",
+         [](const fs::path&) {},
+         false,
+         {"--headless", "--keys", "/dev/zero", "h.bmp", "c.bmp"},
+         1,
          {"flyover: /dev/zero: ", "64 MiB"}},
     };
     for (const auto& test : cases) {
@@ -179,7 +222,8 @@ TEST_F(OddInputs, KeyScriptsFromOtherEditorsAndStandardInput) {
     write_file(dir / "other.keys", bytes_of("\xEF\xBB\xBF# turn\r2 +left\r6 -left +a\r9 -a\r"));
     write_file(dir / "crlf.keys", bytes_of("\xEF\xBB\xBF# turn\r\n2 +left\r\n6 -left +a\r\n9 -a\r\n"));
     const auto trace = [&](const std::string& keys, ChildSetup setup = {}) {
-        const Ran ran = flyover({"--headless", "--frames", "12", "--keys", keys, "--trace", "-", "h.bmp", "c.bmp"}, setup);
+        const Ran ran =
+            flyover({"--headless", "--frames", "12", "--keys", keys, "--trace", "-", "h.bmp", "c.bmp"}, setup);
         EXPECT_EQ(ran.status, 0) << keys << ": " << ran.err;
         return ran.out;
     };

@@ -79,10 +79,26 @@ struct Writer {
 
 const std::vector<Writer>& writers() {
     static const std::vector<Writer> all = {
-        {"screenshot", [](const std::string& t) { return std::vector<std::string>{"--headless", "--frames", "3", "--screenshot", "2:" + t, "h.bmp", "c.bmp"}; }, false, kPng},
-        {"record", [](const std::string& t) { return std::vector<std::string>{"--headless", "--frames", "3", "--record", t, "h.bmp", "c.bmp"}; }, false, kGif},
-        {"trace", [](const std::string& t) { return std::vector<std::string>{"--headless", "--frames", "3", "--trace", t, "h.bmp", "c.bmp"}; }, false, kTrace},
-        {"preview", [](const std::string& t) { return std::vector<std::string>{"preview", "h.bmp", "c.bmp", t}; }, true, kPng},
+        {"screenshot",
+         [](const std::string& t) {
+             return std::vector<std::string>{"--headless", "--frames", "3", "--screenshot", "2:" + t, "h.bmp", "c.bmp"};
+         },
+         false, kPng},
+        {"record",
+         [](const std::string& t) {
+             return std::vector<std::string>{"--headless", "--frames", "3", "--record", t, "h.bmp", "c.bmp"};
+         },
+         false, kGif},
+        {"trace",
+         [](const std::string& t) {
+             return std::vector<std::string>{"--headless", "--frames", "3", "--trace", t, "h.bmp", "c.bmp"};
+         },
+         false, kTrace},
+        {"preview",
+         [](const std::string& t) {
+             return std::vector<std::string>{"preview", "h.bmp", "c.bmp", t};
+         },
+         true, kPng},
     };
     return all;
 }

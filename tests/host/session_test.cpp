@@ -28,9 +28,9 @@ TEST(FrameTracker, FollowsTheFramesTickReads) {
         Event event;
         std::uint64_t frame;
     } reads[] = {
-        {5, Event::begins, 1},    {5, Event::none, 1},  {5, Event::none, 1}, {6, Event::presented, 1},
-        {6, Event::begins, 2},    {9, Event::presented, 2},                   // the count ran on
-        {0x1800AF, Event::begins, 3}, {0, Event::presented, 3},              // midnight
+        {5, Event::begins, 1},        {5, Event::none, 1},      {5, Event::none, 1},
+        {6, Event::presented, 1},     {6, Event::begins, 2},    {9, Event::presented, 2},  // the count ran on
+        {0x1800AF, Event::begins, 3}, {0, Event::presented, 3},                            // midnight
         {0, Event::begins, 4},
     };
     for (const auto& r : reads) {
@@ -87,7 +87,8 @@ class Headless : public ::testing::Test {
 protected:
     void SetUp() override {
         write_map(dir / "h.bmp", [](int x, int y) { return (x * 3 + y) % 90; });
-        write_map(dir / "c.bmp", [](int x, int y) { return (x + y * 5) & 255; }, colours);
+        write_map(
+            dir / "c.bmp", [](int x, int y) { return (x + y * 5) & 255; }, colours);
     }
     void script(const std::string& text) {
         write_file(dir / "run.keys", std::vector<std::uint8_t>(text.begin(), text.end()));
@@ -211,7 +212,8 @@ TEST_F(Headless, OpeningFailsWithAReasonNamingTheFile) {
         {(dir / "absent.keys").string(), trace,
          (dir / "absent.keys").string() + ": cannot open: No such file or directory"},
         {(dir / "keys.d").string(), trace, (dir / "keys.d").string() + ": cannot read: Is a directory"},
-        {"", (dir / "no" / "t.txt").string(), (dir / "no" / "t.txt").string() + ": cannot write: No such file or directory"},
+        {"", (dir / "no" / "t.txt").string(),
+         (dir / "no" / "t.txt").string() + ": cannot write: No such file or directory"},
     };
     for (const auto& c : cases) {
         host::SessionOptions options = frames(3);

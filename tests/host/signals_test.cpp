@@ -62,9 +62,9 @@ protected:
     void expect_orderly_stop(int number) {
         ChildSetup setup = in_dir();
         setup.out = (dir / "trace.txt").string();
-        Child flyover(FLYOVER_BINARY, {"--headless", "--frames", "2147483647", "--trace", "-", "--record", "stop.gif",
-                                       "h.bmp", "c.bmp"},
-                      setup);
+        Child flyover(
+            FLYOVER_BINARY,
+            {"--headless", "--frames", "2147483647", "--trace", "-", "--record", "stop.gif", "h.bmp", "c.bmp"}, setup);
         ASSERT_TRUE(eventually([&] { return lines_in(read_file(dir / "trace.txt")) > 30; }));
         flyover.signal(number);
         const auto status = flyover.wait();
@@ -86,7 +86,6 @@ TEST_F(Signals, Sigusr1EndsTheRunInOrder) { expect_orderly_stop(SIGUSR1); }
 TEST_F(Signals, Sigusr2EndsTheRunInOrder) { expect_orderly_stop(SIGUSR2); }
 TEST_F(Signals, SigxcpuEndsTheRunInOrder) { expect_orderly_stop(SIGXCPU); }
 
-
 // The trace's reader goes away: the first failed write stops the run in
 // order, says so in one line, and the status is 1.
 TEST_F(Signals, SigpipeFromAClosedTraceEndsTheRunInOrder) {
@@ -94,8 +93,8 @@ TEST_F(Signals, SigpipeFromAClosedTraceEndsTheRunInOrder) {
     ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);  // the child keeps no read end
     ChildSetup setup = in_dir();
     setup.out_fd = ends[1];
-    Child flyover(FLYOVER_BINARY, {"--headless", "--frames", "2147483647", "--trace", "-", "--record", "pipe.gif",
-                                   "h.bmp", "c.bmp"},
+    Child flyover(FLYOVER_BINARY,
+                  {"--headless", "--frames", "2147483647", "--trace", "-", "--record", "pipe.gif", "h.bmp", "c.bmp"},
                   setup);
     close(ends[1]);
     // As `| head -1` does: the first line, then the pipe is closed.
@@ -112,7 +111,8 @@ TEST_F(Signals, SigpipeFromAClosedTraceEndsTheRunInOrder) {
 }
 
 TEST_F(Signals, SigintDuringStartUpEndsTheRunAtOnce) {
-    expect_stop_during_start_up(SIGINT, "SIGINT", {"--headless", "--trace", "keep.txt", "--record", "pipe", "h.bmp", "c.bmp"});
+    expect_stop_during_start_up(SIGINT, "SIGINT",
+                                {"--headless", "--trace", "keep.txt", "--record", "pipe", "h.bmp", "c.bmp"});
 }
 
 TEST_F(Signals, SigtermDuringStartUpEndsTheRunAtOnce) {
@@ -124,7 +124,8 @@ TEST_F(Signals, SigtermDuringStartUpEndsTheRunAtOnce) {
 // signal says, and takes its temporary files with it.
 TEST_F(Signals, ASecondSignalEndsTheRunAndRemovesTemporaryFiles) {
     ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
-    Child flyover(FLYOVER_BINARY, {"--headless", "--trace", "keep.txt", "--record", "pipe", "h.bmp", "c.bmp"}, in_dir());
+    Child flyover(FLYOVER_BINARY, {"--headless", "--trace", "keep.txt", "--record", "pipe", "h.bmp", "c.bmp"},
+                  in_dir());
     ASSERT_TRUE(eventually([&] { return !files_starting(dir.path(), ".flyover-").empty(); }));
     flyover.signal(SIGTERM);
     flyover.signal(SIGTERM);

@@ -95,9 +95,9 @@ TEST_P(BuiltinMapsWanted, WhenEitherDefaultFileCannotBeOpened) {
     Records builtin;
     testing::internal::CaptureStderr();
     Load_Builtin_Maps(&builtin.height, &builtin.color);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              std::string("flyover: no ") + GetParam().notice + " here; flying over the built-in terrain (seed " +
-                  std::to_string(terrain::kDefaultSeed) + ")\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string("flyover: no ") + GetParam().notice +
+                                                          " here; flying over the built-in terrain (seed " +
+                                                          std::to_string(terrain::kDefaultSeed) + ")\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BuiltinMapsWanted, testing::ValuesIn(kWanted),
@@ -105,13 +105,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, BuiltinMapsWanted, testing::ValuesIn(kWanted),
 
 TEST(BuiltinMaps, FlyoverFliesInAnEmptyDirectory) {
     TempDir dir;
-    const Ran r =
-        testing_support::run({flyover_binary(), "--headless", "--frames", "30", "--screenshot", "30:a.png"},
-                             dir.path());
+    const Ran r = testing_support::run({flyover_binary(), "--headless", "--frames", "30", "--screenshot", "30:a.png"},
+                                       dir.path());
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "flyover: no heightd2.bmp and heightc2.bmp here; flying over the built-in terrain (seed " +
-                            std::to_string(terrain::kDefaultSeed) + ")\n");
+                         std::to_string(terrain::kDefaultSeed) + ")\n");
     const auto shot = testing_support::read_indexed_png(dir / "a.png");
     ASSERT_TRUE(shot);
     ASSERT_EQ(shot->indices.size(), 64000u);

@@ -45,10 +45,10 @@ TEST(ElevationVoids, FilledFromTheNearestData) {
     const float n = NAN;
     // A void of 3 x 3 inside data, and one reaching the edge.
     media::Elevation e{5, 5, {10, 10, 10, 10, 10,  //
-                              10, n, n, n, 20,     //
-                              10, n, n, n, 20,     //
-                              10, n, n, n, 20,     //
-                              n, n, 20, 20, 20}};
+                              10, n,  n,  n,  20,  //
+                              10, n,  n,  n,  20,  //
+                              10, n,  n,  n,  20,  //
+                              n,  n,  20, 20, 20}};
     ASSERT_TRUE(media::fill_voids(e));
     for (const float v : e.samples) {
         EXPECT_FALSE(std::isnan(v));
@@ -134,23 +134,35 @@ void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<std::uint8_t> tiff_bytes(const std::string& dir, const TiffSpec& spec) {
     const std::string path = dir + "/made.tif";
-    std::vector<double> values(std::size_t(spec.width) * std::size_t(spec.height) * std::size_t(spec.samples_per_pixel), 1);
+    std::vector<double> values(std::size_t(spec.width) * std::size_t(spec.height) * std::size_t(spec.samples_per_pixel),
+                               1);
     EXPECT_TRUE(testing_support::write_tiff(path, spec, values));
     const std::string text = testing_support::read_file(path);
     return {text.begin(), text.end()};
 }
 
 const BadCase kBad[] = {
-    {"empty_hgt", "x.hgt", [](const std::string&) { return std::vector<std::uint8_t>{}; }, "x.hgt: not a readable elevation raster (empty file)"},
+    {"empty_hgt", "x.hgt", [](const std::string&) { return std::vector<std::uint8_t>{}; },
+     "x.hgt: not a readable elevation raster (empty file)"},
     {"hgt_wrong_size", "x.hgt", [](const std::string&) { return std::vector<std::uint8_t>(1000, 0); },
      "x.hgt: not an SRTM tile (1000 bytes; a tile has 1201x1201 or 3601x3601 samples of 2 bytes)"},
-    {"tiff_rgb", "x.tif", [](const std::string& d) { return tiff_bytes(d, {4, 4, 8, SAMPLEFORMAT_UINT, 3}); },
+    {"tiff_rgb", "x.tif",
+     [](const std::string& d) {
+         return tiff_bytes(d, {4, 4, 8, SAMPLEFORMAT_UINT, 3});
+     },
      "x.tif: not a readable elevation raster (3 samples a pixel; an elevation raster has 1)"},
-    {"tiff_complex", "x.tif", [](const std::string& d) { return tiff_bytes(d, {4, 4, 32, SAMPLEFORMAT_COMPLEXINT}); },
+    {"tiff_complex", "x.tif",
+     [](const std::string& d) {
+         return tiff_bytes(d, {4, 4, 32, SAMPLEFORMAT_COMPLEXINT});
+     },
      "x.tif: not a readable elevation raster (32-bit samples of format 5"},
-    {"tiff_too_wide", "x.tif", [](const std::string& d) { return tiff_bytes(d, {20000, 1, 8, SAMPLEFORMAT_UINT}); },
+    {"tiff_too_wide", "x.tif",
+     [](const std::string& d) {
+         return tiff_bytes(d, {20000, 1, 8, SAMPLEFORMAT_UINT});
+     },
      "x.tif: 20000x1 is too large (at most 16384 pixels a side)"},
-    {"tiff_header_only", "x.tif", [](const std::string&) { return std::vector<std::uint8_t>{'I', 'I', 42, 0, 8, 0, 0, 0}; },
+    {"tiff_header_only", "x.tif",
+     [](const std::string&) { return std::vector<std::uint8_t>{'I', 'I', 42, 0, 8, 0, 0, 0}; },
      "x.tif: not a readable elevation raster ("},
     {"tiff_truncated", "x.tif",
      [](const std::string& d) {

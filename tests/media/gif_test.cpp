@@ -44,8 +44,7 @@ Pixels every_index(const Pixels& before) {
 
 media::Palette palette(int seed) {
     media::Palette p{};
-    for (int i = 0; i < 256; ++i)
-        p[std::size_t(i)] = {std::uint8_t(i), std::uint8_t(i * seed), std::uint8_t(255 - i)};
+    for (int i = 0; i < 256; ++i) p[std::size_t(i)] = {std::uint8_t(i), std::uint8_t(i * seed), std::uint8_t(255 - i)};
     return p;
 }
 
@@ -122,8 +121,8 @@ TEST_P(GifAnimationTest, PlaysBackEveryFrameWithItsPaletteAndDelay) {
     const Pixels f3 = every_index(f2);
     const Pixels f4 = with_block(f3, 10, 10, 3, 3, 77);
     const std::vector<Step> steps = {
-        {f0, a, 0},  {f1, a, 5},  {f1, a, 11},  // a repeat only lengthens the frame before
-        {f2, a, 16}, {f3, a, 22}, {f4, a, 27},  {f4, b, 33},  // a new palette on the same pixels
+        {f0, a, 0},  {f1, a, 5},  {f1, a, 11},               // a repeat only lengthens the frame before
+        {f2, a, 16}, {f3, a, 22}, {f4, a, 27}, {f4, b, 33},  // a new palette on the same pixels
         {f3, b, 38}, {f3, a, 44}, {f3, a, 49},
     };
     const auto gif = record(path, steps, 55, GetParam());

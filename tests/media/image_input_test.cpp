@@ -101,7 +101,8 @@ TEST(DecodeImage, RejectsWithOneLineNamingTheFile) {
          "digits.pgm: not a readable image (a PNM header number of more than nine digits)"},
         {"notes.txt", text("hello\n"), "notes.txt: not a readable image ("},
         // Headers alone, no pixels: turned down before any decoding.
-        {"photo.pgm", text("P5\n20000 20000\n255\n"), "photo.pgm: 20000x20000 is too large (at most 16384 pixels a side)"},
+        {"photo.pgm", text("P5\n20000 20000\n255\n"),
+         "photo.pgm: 20000x20000 is too large (at most 16384 pixels a side)"},
         {"wide.pgm", text("P5\n16384 4097\n255\n"), "wide.pgm: 16384x4097 is too large (at most 67108864 pixels)"},
     };
     for (const Rejected& c : cases) {
@@ -153,7 +154,7 @@ TEST(ReadImage, SixteenBitColourPnmGivesLuminanceAndColours) {
     EXPECT_EQ(std::get<1>(image.samples), samples);
     const std::vector<std::uint16_t> expected = {
         std::uint16_t((0x1000 * 77 + 0x2000 * 150 + 0x3000 * 29) >> 8),  // 6896
-        std::uint16_t((0xFFFF * 77 + 0x0101 * 29) >> 8)};                 // 19739
+        std::uint16_t((0xFFFF * 77 + 0x0101 * 29) >> 8)};                // 19739
     EXPECT_EQ(media::luminance(image), expected);
     EXPECT_EQ(media::opaque_rgba(image), (Bytes{0x10, 0x20, 0x30, 255, 0xFF, 0x00, 0x01, 255}));
 }
@@ -162,7 +163,8 @@ TEST(ReadImage, EightBitColourLuminanceIsStbImagesOwn) {
     // Every red, green and blue level, against stb_image's own conversion to
     // one channel (safe for 8-bit PNM).
     Bytes pixels;
-    for (int i = 0; i < 256; ++i) pixels.insert(pixels.end(), {std::uint8_t(i), std::uint8_t(255 - i), std::uint8_t(i * 7)});
+    for (int i = 0; i < 256; ++i)
+        pixels.insert(pixels.end(), {std::uint8_t(i), std::uint8_t(255 - i), std::uint8_t(i * 7)});
     const Bytes file = text("P6 16 16 255\n") + pixels;
     media::Image image;
     ASSERT_EQ(media::decode_image("levels.ppm", file, image), "");
@@ -183,8 +185,8 @@ TEST(ReadImage, AlphaIsIgnoredAndForcedOpaque) {
     ASSERT_EQ(media::decode_image("alpha.tga", tga, image), "");
     ASSERT_EQ(image.channels, 4);
     EXPECT_EQ(media::opaque_rgba(image), (Bytes{10, 20, 30, 255, 255, 0, 0, 255}));
-    EXPECT_EQ(media::luminance(image),
-              (std::vector<std::uint16_t>{std::uint16_t((10 * 77 + 20 * 150 + 30 * 29) >> 8), std::uint16_t(255 * 77 >> 8)}));
+    EXPECT_EQ(media::luminance(image), (std::vector<std::uint16_t>{std::uint16_t((10 * 77 + 20 * 150 + 30 * 29) >> 8),
+                                                                   std::uint16_t(255 * 77 >> 8)}));
 }
 
 TEST(ReadImage, FileErrors) {

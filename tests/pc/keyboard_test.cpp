@@ -46,9 +46,11 @@ TEST_F(KeyboardTest, TheHandlerAcknowledgesTheKeyboardAndTheController) {
         the_pc().log_ports(true);
         Press({0x1E});
         const auto v = std::uint8_t(port_b | 0x82);
-        const std::vector<machine::PortAccess> expected{
-            {K::in, 0x60, 0x1E}, {K::in, 0x61, std::uint8_t(port_b)}, {K::out, 0x61, v},
-            {K::out, 0x61, std::uint8_t(v & 0x7F)}, {K::out, 0x20, 0x20}};
+        const std::vector<machine::PortAccess> expected{{K::in, 0x60, 0x1E},
+                                                        {K::in, 0x61, std::uint8_t(port_b)},
+                                                        {K::out, 0x61, v},
+                                                        {K::out, 0x61, std::uint8_t(v & 0x7F)},
+                                                        {K::out, 0x20, 0x20}};
         EXPECT_EQ(the_pc().port_log(), expected);
         EXPECT_EQ(the_pc().port_b(), v & 0x7F);  // bit 1 stays set
         EXPECT_EQ(raw_scan_code, 0x1E);

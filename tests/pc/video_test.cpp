@@ -26,15 +26,13 @@ protected:
 
 TEST_F(VideoTest, SetPalEntryWritesTheIndexThenTheTopSixBitsOfEachComponent) {
     EXPECT_EQ(Set_Pal_Entry(5, 255, 128, 3), 1);
-    EXPECT_EQ(the_pc().port_log(),
-              (std::vector{Out(0x3C8, 5), Out(0x3C9, 63), Out(0x3C9, 32), Out(0x3C9, 0)}));
+    EXPECT_EQ(the_pc().port_log(), (std::vector{Out(0x3C8, 5), Out(0x3C9, 63), Out(0x3C9, 32), Out(0x3C9, 0)}));
     EXPECT_EQ(the_pc().dac()[5], (machine::DacColor{63, 32, 0}));
 }
 
 TEST_F(VideoTest, SetPalEntryWritesTheLow8BitsOfEachShiftedInt) {
     EXPECT_EQ(Set_Pal_Entry(300, -3, 1023, 256), 1);
-    EXPECT_EQ(the_pc().port_log(),
-              (std::vector{Out(0x3C8, 44), Out(0x3C9, 0xFF), Out(0x3C9, 0xFF), Out(0x3C9, 0x40)}));
+    EXPECT_EQ(the_pc().port_log(), (std::vector{Out(0x3C8, 44), Out(0x3C9, 0xFF), Out(0x3C9, 0xFF), Out(0x3C9, 0x40)}));
 }
 
 TEST_F(VideoTest, PaletteEntriesReachTheDacAsSixBitComponents) {
@@ -64,8 +62,7 @@ TEST_F(VideoTest, LoadPalRgbWithNoEntriesWritesNothing) {
 
 TEST_F(VideoTest, LoadPalRgbSetsEachRegisterByItsOwnIndexInRisingOrder) {
     PALETTEENTRY colors[256];
-    for (int i = 0; i < 256; ++i)
-        colors[i] = {BYTE(i), BYTE(255 - i), BYTE(i * 7), BYTE(0xAA)};
+    for (int i = 0; i < 256; ++i) colors[i] = {BYTE(i), BYTE(255 - i), BYTE(i * 7), BYTE(0xAA)};
     EXPECT_EQ(Load_Pal_RGB(colors, 256), 1);
 
     std::vector<machine::PortAccess> expected;
@@ -101,9 +98,7 @@ TEST_F(VideoTest, ModesSwitchTheDisplay) {
     EXPECT_EQ(the_pc().video_mode(), machine::VideoMode::text);
 }
 
-TEST_F(VideoTest, VideoBufferIsTheFrameBuffer) {
-    EXPECT_EQ(video_buffer, the_pc().frame_buffer());
-}
+TEST_F(VideoTest, VideoBufferIsTheFrameBuffer) { EXPECT_EQ(video_buffer, the_pc().frame_buffer()); }
 
 class TimerTest : public ::testing::Test {
 protected:

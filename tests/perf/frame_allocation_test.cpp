@@ -39,8 +39,8 @@ TEST(FrameAllocation, CounterSeesAllocations) {
 // every length, and the autopilot follows real terrain.
 void write_maps(const TempDir& dir) {
     testing_support::write_file(dir / "hills.bmp", testing_support::make_map([](int x, int y) {
-        return (x * 7 + y * 3) % 160 + ((x / 32 + y / 32) % 2) * 60;
-    }));
+                                    return (x * 7 + y * 3) % 160 + ((x / 32 + y / 32) % 2) * 60;
+                                }));
     testing_support::write_file(dir / "colors.bmp",
                                 testing_support::make_map([](int x, int y) { return (x ^ y) & 255; }));
 }
@@ -66,11 +66,12 @@ TEST(FrameAllocation, FramesAfterStartUpAllocateNothing) {
     // Counted from the end of frame 1 (start-up behind it) to the end of the
     // last frame but one (the last is followed by the shutdown).
     long during_frames = -1;
-    const auto flight = testing_support::fly(
-        {(dir / "hills.bmp").string(), (dir / "colors.bmp").string()}, options, [&](std::uint64_t frame, machine::Pc&) {
-            if (frame == 1) testing_support::start_counting_allocations();
-            if (frame == 1399) during_frames = testing_support::stop_counting_allocations();
-        });
+    const auto flight = testing_support::fly({(dir / "hills.bmp").string(), (dir / "colors.bmp").string()}, options,
+                                             [&](std::uint64_t frame, machine::Pc&) {
+                                                 if (frame == 1) testing_support::start_counting_allocations();
+                                                 if (frame == 1399)
+                                                     during_frames = testing_support::stop_counting_allocations();
+                                             });
     EXPECT_EQ(flight.status, 0);
     ASSERT_EQ(flight.frames.size(), 1400u);
     EXPECT_EQ(during_frames, 0);

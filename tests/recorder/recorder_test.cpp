@@ -41,12 +41,13 @@ Frame pattern(int shift) {
     return f;
 }
 
-std::uint64_t expected_hundredths(std::uint64_t frames) { return std::llround(double(frames) * 100.0 / machine::kTickHz); }
+std::uint64_t expected_hundredths(std::uint64_t frames) {
+    return std::llround(double(frames) * 100.0 / machine::kTickHz);
+}
 
 // Frames one tick apart from `first_tick`, each unlike the one before.
 DecodedGif record_frames(const std::string& path, const std::vector<Frame>& frames,
-                         const std::vector<machine::DacPalette>& dacs, std::uint32_t first_tick = 0,
-                         int scale = 1) {
+                         const std::vector<machine::DacPalette>& dacs, std::uint32_t first_tick = 0, int scale = 1) {
     std::string error;
     auto recorder = host::GifRecorder::open(path, scale, error);
     EXPECT_TRUE(recorder) << error;
@@ -140,7 +141,8 @@ TEST(RecordScale, EachScaleShowsEveryPixelAsABlock) {
         for (int y = 0; y < gif.height; ++y) {
             const int source = scale == 1 ? y : host::aspect_source_row(y / scale);
             for (int x = 0; x < gif.width; ++x)
-                want[std::size_t(y) * std::size_t(gif.width) + std::size_t(x)] = frame[std::size_t(source * 320 + x / scale)];
+                want[std::size_t(y) * std::size_t(gif.width) + std::size_t(x)] =
+                    frame[std::size_t(source * 320 + x / scale)];
         }
         EXPECT_TRUE(gif.images[0].indices == want);
     }
@@ -167,7 +169,8 @@ TEST(GifRecorder, AnUnwritablePathNamesTheFile) {
 class FlightTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto height = testing_support::make_map([](int x, int y) { return (x * 3 + y * 5) % 97 + ((x / 64 + y / 64) % 2) * 60; });
+        auto height =
+            testing_support::make_map([](int x, int y) { return (x * 3 + y * 5) % 97 + ((x / 64 + y / 64) % 2) * 60; });
         auto color = testing_support::make_map([](int x, int y) { return (x / 8 + y / 8) % 256; });
         for (int i = 0; i < 256; ++i) {  // blue, green, red, 0
             color[54 + 4 * std::size_t(i)] = std::uint8_t(255 - i);
@@ -299,10 +302,10 @@ TEST_F(BinaryTest, AnUnwritableRecordingFailsBeforeAnyFrame) {
 }
 
 TEST_F(BinaryTest, ABadScaleIsAUsageError) {
-    for (const auto& args : std::vector<std::vector<std::string>>{
-             {"--headless", "--record", "x.gif", "--record-scale", "5"},
-             {"--headless", "--record", "x.gif", "--record-scale", "0"},
-             {"--headless", "--record-scale", "2"}}) {
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{"--headless", "--record", "x.gif", "--record-scale", "5"},
+                                               {"--headless", "--record", "x.gif", "--record-scale", "0"},
+                                               {"--headless", "--record-scale", "2"}}) {
         const auto result = run(args);
         EXPECT_EQ(result.status, 2) << args.back();
         EXPECT_NE(result.err.find("--record"), std::string::npos) << result.err;
@@ -319,8 +322,9 @@ TEST_F(BinaryTest, SigintEndsTheRunAsEscapeDoesAndLeavesAValidFile) {
         std::filesystem::remove(trace_path);
         // The trace goes to standard output, a file it writes straight into,
         // so that it can be watched while it grows.
-        const auto flyover = start({"--headless", "--frames", "2147483647", "--trace", "-", "--record", gif_path.string()},
-                                   trace_path.filename().string());
+        const auto flyover =
+            start({"--headless", "--frames", "2147483647", "--trace", "-", "--record", gif_path.string()},
+                  trace_path.filename().string());
         // Let it fly for a while: at least 50 traced frames.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
         while (std::chrono::steady_clock::now() < deadline && flyover->running() &&
@@ -331,7 +335,8 @@ TEST_F(BinaryTest, SigintEndsTheRunAsEscapeDoesAndLeavesAValidFile) {
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.err, "");
         EXPECT_TRUE(std::filesystem::exists(dir / "ERRORS.TXT"));  // shut down in order, log closed
-        EXPECT_NE(testing_support::read_file(dir / "ERRORS.TXT").find("Error Message System Closed."), std::string::npos);
+        EXPECT_NE(testing_support::read_file(dir / "ERRORS.TXT").find("Error Message System Closed."),
+                  std::string::npos);
 
         const auto gif = decode_gif(gif_path.string());
         ASSERT_EQ(gif.error, "");

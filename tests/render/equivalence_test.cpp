@@ -40,9 +40,10 @@ Maps make_maps(Kind kind, std::mt19937& rng) {
         for (int x = 0; x < 512; ++x) {
             int h = 0;
             const int gx = x / 32, gy = y / 32, fx = x % 32, fy = y % 32;
-            const int smooth = (lattice[gy * 17 + gx] * (32 - fx) * (32 - fy) + lattice[gy * 17 + gx + 1] * fx * (32 - fy) +
-                                lattice[(gy + 1) * 17 + gx] * (32 - fx) * fy + lattice[(gy + 1) * 17 + gx + 1] * fx * fy) /
-                               1024;
+            const int smooth =
+                (lattice[gy * 17 + gx] * (32 - fx) * (32 - fy) + lattice[gy * 17 + gx + 1] * fx * (32 - fy) +
+                 lattice[(gy + 1) * 17 + gx] * (32 - fx) * fy + lattice[(gy + 1) * 17 + gx + 1] * fx * fy) /
+                1024;
             switch (kind) {
             case Kind::noise: h = byte(rng); break;
             case Kind::smooth: h = smooth; break;
@@ -94,7 +95,8 @@ protected:
         chosen_ = Render_Path();
         const std::string missing = Render_Path_Missing(path);
         if (!missing.empty())
-            GTEST_SKIP() << "the " << Render_Path_Name(path) << " walk needs " << missing << ", which this processor lacks";
+            GTEST_SKIP() << "the " << Render_Path_Name(path) << " walk needs " << missing
+                         << ", which this processor lacks";
         ASSERT_TRUE(Render_Use_Path(path));
     }
     ~PathTest() { Render_Use_Path(chosen_); }
@@ -161,7 +163,8 @@ TEST_P(RenderEquivalence, ExtremeViewpointsWrapLikeThirtyTwoBits) {
     std::mt19937 rng(99);
     const Maps hills = make_maps(Kind::smooth, rng);
     const Maps noise = make_maps(Kind::noise, rng);
-    const int extremes[] = {INT32_MIN, -2000000000, -1000000, -13000, -6600, 6600, 13000, 1000000, 2000000000, INT32_MAX};
+    const int extremes[] = {INT32_MIN, -2000000000, -1000000, -13000,     -6600,
+                            6600,      13000,       1000000,  2000000000, INT32_MAX};
     for (const int pitch : extremes)
         for (const int z : {700, -5000, 300000, 2000000000}) {
             expect_same_picture(hills, {256, 256, z, pitch, 480}, rng());
@@ -199,9 +202,11 @@ TEST_P(EveryHeading, MatchesTheReference) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Headings, EveryHeading, ::testing::Combine(::testing::ValuesIn(kPaths), ::testing::Range(0, 1920, 160)),
+INSTANTIATE_TEST_SUITE_P(Headings, EveryHeading,
+                         ::testing::Combine(::testing::ValuesIn(kPaths), ::testing::Range(0, 1920, 160)),
                          [](const auto& info) {
-                             return path_name(std::get<0>(info.param)) + "_from_" + std::to_string(std::get<1>(info.param));
+                             return path_name(std::get<0>(info.param)) + "_from_" +
+                                    std::to_string(std::get<1>(info.param));
                          });
 
 }  // namespace

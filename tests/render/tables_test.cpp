@@ -21,13 +21,26 @@ TEST_F(TablesTest, KnownEntries) {
         std::int32_t value;
     };
     const Entry entries[] = {
-        {"cos", 0, 4096},     {"sin", 0, 0},        {"cos", 1, 4095},     {"sin", 1, 13},
-        {"sin", 160, 2047},   {"cos", 320, 2048},   {"cos", 480, 0},      {"cos", 481, -13},
-        {"sin", 960, 0},      {"cos", 1440, 0},     {"sin", 800, 2048},   {"cos", 1600, 2047},
-        {"sin", 1760, -2048}, {"cos", 1919, 4095},  {"sin", 1919, -13},
+        {"cos", 0, 4096},
+        {"sin", 0, 0},
+        {"cos", 1, 4095},
+        {"sin", 1, 13},
+        {"sin", 160, 2047},
+        {"cos", 320, 2048},
+        {"cos", 480, 0},
+        {"cos", 481, -13},
+        {"sin", 960, 0},
+        {"cos", 1440, 0},
+        {"sin", 800, 2048},
+        {"cos", 1600, 2047},
+        {"sin", 1760, -2048},
+        {"cos", 1919, 4095},
+        {"sin", 1919, -13},
         // Exactly +-4096 only because sine and cosine are rounded to double
         // before the truncation; a wider intermediate gives +-4095.
-        {"sin", 480, 4096},   {"cos", 960, -4096},  {"sin", 1440, -4096},
+        {"sin", 480, 4096},
+        {"cos", 960, -4096},
+        {"sin", 1440, -4096},
     };
     for (const Entry& e : entries) {
         const std::int32_t* table = e.table[0] == 'c' ? cos_look : sin_look;

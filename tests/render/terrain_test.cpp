@@ -38,9 +38,7 @@ protected:
         height_map_ptr = nullptr;
         color_map_ptr = nullptr;
     }
-    void Render(int x, int y, int z, int pitch, int heading) {
-        Render_Terrain(x, y, z, pitch, heading, frame.data());
-    }
+    void Render(int x, int y, int z, int pitch, int heading) { Render_Terrain(x, y, z, pitch, heading, frame.data()); }
     UCHAR Pixel(int column, int row) const { return frame[std::size_t(row) * 320 + column]; }
     // Rows 0..199 of a column as a string of pixel values, for readable diffs.
     std::vector<UCHAR> Column(int column) const {
@@ -138,8 +136,8 @@ struct View {
 };
 
 std::string Describe(const View& v) {
-    return "view (" + std::to_string(v.x) + ", " + std::to_string(v.y) + ", " + std::to_string(v.z) +
-           ") pitch " + std::to_string(v.pitch) + " heading " + std::to_string(v.heading);
+    return "view (" + std::to_string(v.x) + ", " + std::to_string(v.y) + ", " + std::to_string(v.z) + ") pitch " +
+           std::to_string(v.pitch) + " heading " + std::to_string(v.heading);
 }
 
 class ModelTest : public TerrainTest {
@@ -157,8 +155,8 @@ protected:
         for (std::size_t i = 0; i < frame.size() && wrong < 5; ++i) {
             if (frame[i] != expected[i]) {
                 ++wrong;
-                ADD_FAILURE() << "column " << i % 320 << " row " << i / 320 << ": got " << int(frame[i])
-                              << ", model " << int(expected[i]);
+                ADD_FAILURE() << "column " << i % 320 << " row " << i / 320 << ": got " << int(frame[i]) << ", model "
+                              << int(expected[i]);
             }
         }
     }

@@ -31,11 +31,12 @@ TEST(Soak, AStormOfKeysKeepsTheViewInRangeAndMemoryFlat) {
     const int status = soak::Fly(dir, observer);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-    std::printf("soak: %llu frames in %.1f s (%.0f frames/s); peak RSS %ld KiB after %llu frames, %ld KiB at the end; "
-                "pitch %d..%d\n",
-                static_cast<unsigned long long>(frames), seconds, double(frames) / seconds,
-                observer.peak_at_baseline_kib, static_cast<unsigned long long>(soak::kMemoryBaselineFrame),
-                observer.peak_at_end_kib, observer.min_pitch, observer.max_pitch);
+    std::printf(
+        "soak: %llu frames in %.1f s (%.0f frames/s); peak RSS %ld KiB after %llu frames, %ld KiB at the end; "
+        "pitch %d..%d\n",
+        static_cast<unsigned long long>(frames), seconds, double(frames) / seconds, observer.peak_at_baseline_kib,
+        static_cast<unsigned long long>(soak::kMemoryBaselineFrame), observer.peak_at_end_kib, observer.min_pitch,
+        observer.max_pitch);
 
     EXPECT_EQ(status, 0);
     EXPECT_EQ(observer.frames_begun(), frames + 1) << "the run ended early or late";

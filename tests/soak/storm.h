@@ -134,7 +134,8 @@ private:
             // A key held for thousands of frames.
             for (Hold& hold : holds_) {
                 if (hold.until != 0) continue;
-                hold.make = (rng_() % 4 == 0) ? std::uint8_t(2 + rng_() % 126) : kFlightKeys[rng_() % kFlightKeys.size()];
+                hold.make =
+                    (rng_() % 4 == 0) ? std::uint8_t(2 + rng_() % 126) : kFlightKeys[rng_() % kFlightKeys.size()];
                 hold.until = frame + 1000 + rng_() % 4000;
                 put(hold.make);
                 break;
@@ -192,8 +193,10 @@ public:
 
 private:
     void check_view(std::uint64_t frame) {
-        const Range ranges[] = {{"view_pos_x", &view_pos_x, 0, 511},   {"view_pos_y", &view_pos_y, 0, 511},
-                                {"view_ang_y", &view_ang_y, 0, 1919},  {"speed", &speed, -32, 32},
+        const Range ranges[] = {{"view_pos_x", &view_pos_x, 0, 511},
+                                {"view_pos_y", &view_pos_y, 0, 511},
+                                {"view_ang_y", &view_ang_y, 0, 1919},
+                                {"speed", &speed, -32, 32},
                                 {"view_pos_z", &view_pos_z, 50, 1000}};
         for (const Range& r : ranges) {
             if (*r.value >= r.low && *r.value <= r.high) continue;

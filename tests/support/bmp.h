@@ -23,7 +23,7 @@ struct BmpSpec {
     std::uint16_t bit_count = 8;
     std::uint32_t compression = 0;
     std::uint32_t info_size = 40;
-    std::int64_t size_image = -1;    // -1: width * height
+    std::int64_t size_image = -1;  // -1: width * height
     std::uint32_t off_bits = 1078;
     std::uint32_t clr_used = 256;
     std::vector<std::uint8_t> gap;   // bytes between the palette and the pixels
@@ -48,10 +48,8 @@ inline void put32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t 
 
 inline std::vector<std::uint8_t> make_bmp(const BmpSpec& s) {
     std::vector<std::uint8_t> pixels = s.stored_pixels;
-    if (pixels.empty() && s.width > 0 && s.height > 0)
-        pixels.assign(std::size_t(s.width) * std::size_t(s.height), 0);
-    const std::uint32_t size_image =
-        s.size_image < 0 ? std::uint32_t(pixels.size()) : std::uint32_t(s.size_image);
+    if (pixels.empty() && s.width > 0 && s.height > 0) pixels.assign(std::size_t(s.width) * std::size_t(s.height), 0);
+    const std::uint32_t size_image = s.size_image < 0 ? std::uint32_t(pixels.size()) : std::uint32_t(s.size_image);
     std::vector<std::uint8_t> out(54, 0);
     out[0] = 'B';
     out[1] = 'M';
@@ -144,11 +142,25 @@ inline std::vector<UnusableMap> unusable_maps() {
     std::vector<UnusableMap> files = {
         {"Empty", "signature", {}, "empty file, not a BMP file"},
         {"OneByte", "signature", {'B'}, "not a BMP file (no \"BM\" signature)"},
-        {"WrongMagic", "signature", [&] { auto b = map; b[0] = 'P'; b[1] = 'K'; return b; }(),
+        {"WrongMagic", "signature",
+         [&] {
+             auto b = map;
+             b[0] = 'P';
+             b[1] = 'K';
+             return b;
+         }(),
          "not a BMP file (no \"BM\" signature)"},
-        {"LowerCaseMagic", "signature", [&] { auto b = map; b[0] = 'b'; b[1] = 'm'; return b; }(),
+        {"LowerCaseMagic", "signature",
+         [&] {
+             auto b = map;
+             b[0] = 'b';
+             b[1] = 'm';
+             return b;
+         }(),
          "not a BMP file (no \"BM\" signature)"},
-        {"Gif", "signature", {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0, 0, 0, 0},
+        {"Gif",
+         "signature",
+         {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0, 0, 0, 0},
          "not a BMP file (no \"BM\" signature)"},
     };
     for (const std::size_t length : {2, 4, 6, 8, 10})
@@ -165,19 +177,22 @@ inline std::vector<UnusableMap> unusable_maps() {
                      "compressed (RLE8), a map must be uncompressed; flyover-maps convert makes a flyable file of it"});
     files.push_back({"Rle4", "compressed", with([](BmpSpec& s) { s.compression = 2; }),
                      "compressed (RLE4), a map must be uncompressed; flyover-maps convert makes a flyable file of it"});
-    files.push_back({"Size640x480", "size", with([](BmpSpec& s) { s.width = 640; s.height = 480; }),
+    files.push_back({"Size640x480", "size", with([](BmpSpec& s) {
+                         s.width = 640;
+                         s.height = 480;
+                     }),
                      "640x480, a map must be 512x512", true});
-    files.push_back({"Size512x511", "size", with([](BmpSpec& s) { s.height = 511; }), "512x511, a map must be 512x512",
-                     true});
-    files.push_back({"Size511x512", "size", with([](BmpSpec& s) { s.width = 511; }), "511x512, a map must be 512x512",
-                     true});
+    files.push_back(
+        {"Size512x511", "size", with([](BmpSpec& s) { s.height = 511; }), "512x511, a map must be 512x512", true});
+    files.push_back(
+        {"Size511x512", "size", with([](BmpSpec& s) { s.width = 511; }), "511x512, a map must be 512x512", true});
     files.push_back({"WidthZero", "size", sized(0, 512), "0x512, a map must be 512x512"});
     files.push_back({"WidthZeroNoPixels", "size", with32(18, 0), "0x512, a map must be 512x512"});
     files.push_back({"HeightZero", "size", sized(512, 0), "512x0, a map must be 512x512"});
     files.push_back({"WidthNegative", "size", sized(-512, 512), "-512x512, a map must be 512x512"});
     files.push_back({"BothNegative", "size", sized(-512, -512), "-512x-512, a map must be 512x512"});
-    files.push_back({"TopDown", "top-down", sized(512, -512),
-                     "512x512 is stored top-down, a map must be stored bottom-up"});
+    files.push_back(
+        {"TopDown", "top-down", sized(512, -512), "512x512 is stored top-down, a map must be stored bottom-up"});
     files.push_back({"TopDownHighest", "top-down", sized(512, INT32_MIN),
                      "512x2147483648 is stored top-down, a map must be stored bottom-up"});
     files.push_back({"SizeImageZero", "biSizeImage", with([](BmpSpec& s) { s.size_image = 0; }),
@@ -190,8 +205,8 @@ inline std::vector<UnusableMap> unusable_maps() {
                      "truncated: 263222 bytes, the headers and pixels need 263223"});
     files.push_back({"PixelsCutShort", "short pixels", cut(map.size() - 1),
                      "truncated: 263221 bytes, the headers and pixels need 263222"});
-    files.push_back({"HeadersOnly", "short pixels", cut(1078),
-                     "truncated: 1078 bytes, the headers and pixels need 263222"});
+    files.push_back(
+        {"HeadersOnly", "short pixels", cut(1078), "truncated: 1078 bytes, the headers and pixels need 263222"});
     files.push_back({"PixelsReachIntoThePalette", "short pixels", cut(1078 + 1000),
                      "truncated: 2078 bytes, the headers and pixels need 263222"});
     return files;

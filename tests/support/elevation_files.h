@@ -21,8 +21,11 @@ inline double hills_by_the_sea(double u, double v) {
     struct Hill {
         double x, y, radius, height;
     };
-    constexpr Hill kHills[] = {{0.35, 0.35, 0.16, 1800}, {0.7, 0.6, 0.2, 1500}, {0.55, 0.15, 0.1, 900},
-                               {0.3, 0.8, 0.14, 1200}, {0.85, 0.2, 0.1, 700}};
+    constexpr Hill kHills[] = {{0.35, 0.35, 0.16, 1800},
+                               {0.7, 0.6, 0.2, 1500},
+                               {0.55, 0.15, 0.1, 900},
+                               {0.3, 0.8, 0.14, 1200},
+                               {0.85, 0.2, 0.1, 700}};
     double h = 600 * u - 120;
     for (const Hill& hill : kHills) {
         const double d2 = ((u - hill.x) * (u - hill.x) + (v - hill.y) * (v - hill.y)) / (hill.radius * hill.radius);
@@ -99,9 +102,11 @@ inline bool write_tiff(const std::string& path, const TiffSpec& spec, const std:
                 for (int y = ty; y < std::min(spec.height, ty + spec.tile); ++y)
                     for (int x = tx; x < std::min(spec.width, tx + spec.tile); ++x)
                         for (int s = 0; s < spec.samples_per_pixel; ++s)
-                            put(tile.data() + (std::size_t(y - ty) * std::size_t(spec.tile) + std::size_t(x - tx)) * pixel_bytes +
+                            put(tile.data() +
+                                    (std::size_t(y - ty) * std::size_t(spec.tile) + std::size_t(x - tx)) * pixel_bytes +
                                     std::size_t(s * bytes),
-                                values[(std::size_t(y) * std::size_t(spec.width) + std::size_t(x)) * std::size_t(spec.samples_per_pixel) +
+                                values[(std::size_t(y) * std::size_t(spec.width) + std::size_t(x)) *
+                                           std::size_t(spec.samples_per_pixel) +
                                        std::size_t(s)]);
                 ok = ok && TIFFWriteTile(tif, tile.data(), std::uint32_t(tx), std::uint32_t(ty), 0, 0) >= 0;
             }

@@ -29,8 +29,8 @@ struct Seen {
     int x = 0, y = 0, z = 0, pitch = 0, heading = 0, speed = 0;
     int autopilot = 0, timer = 0, turn = 0;
     std::uint32_t rand_state = 0;
-    std::uint32_t tick = 0;  // the count when the frame's wait ended
-    std::uint32_t crc = 0;   // of the whole picture
+    std::uint32_t tick = 0;                   // the count when the frame's wait ended
+    std::uint32_t crc = 0;                    // of the whole picture
     std::array<std::uint8_t, 3 * 320> top{};  // rows 0 to 2 of the picture
     std::uint8_t pixel(int x_, int row) const { return top[static_cast<std::size_t>(row * 320 + x_)]; }
 };

@@ -32,8 +32,8 @@ inline std::size_t reference_cell(std::int32_t v) {
 
 // The frame seen from (vp_x, vp_y, vp_z), pitch vp_ang_x, heading vp_ang_y,
 // painted into `frame` (320 x 200, unpainted pixels kept) unless it is null.
-inline RenderWork reference_render(const std::uint8_t* height, const std::uint8_t* color, int vp_x, int vp_y,
-                                   int vp_z, int vp_ang_x, int vp_ang_y, std::uint8_t* frame) {
+inline RenderWork reference_render(const std::uint8_t* height, const std::uint8_t* color, int vp_x, int vp_y, int vp_z,
+                                   int vp_ang_x, int vp_ang_y, std::uint8_t* frame) {
     RenderWork work;
     const std::int64_t slope = 819;
     for (int column = 0; column < 320; ++column) {

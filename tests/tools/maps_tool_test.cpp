@@ -102,9 +102,9 @@ TEST(MapsToolInfo, AcceptsGeneratedFiles) {
     const Ran r = tool({"info", g.height.string(), g.color.string()});
     EXPECT_EQ(r.status, 0) << r.output();
     EXPECT_EQ(r.output(), g.height.string() +
-                            ": usable map, 512x512, 8 bits per pixel, 256 palette colours, height map: 2.4% of it "
-                            "above the flight ceiling (height 125)\n" +
-                            g.color.string() + ": usable map, 512x512, 8 bits per pixel, 256 palette colours\n");
+                              ": usable map, 512x512, 8 bits per pixel, 256 palette colours, height map: 2.4% of it "
+                              "above the flight ceiling (height 125)\n" +
+                              g.color.string() + ": usable map, 512x512, 8 bits per pixel, 256 palette colours\n");
 }
 
 class MapsToolInfoRejects : public testing::TestWithParam<testing_support::UnusableMap> {};
@@ -121,7 +121,8 @@ TEST_P(MapsToolInfoRejects, EachUnusableKindWithItsReason) {
 }
 
 // One file of each kind; the loader's tests take them all.
-INSTANTIATE_TEST_SUITE_P(Kinds, MapsToolInfoRejects, testing::ValuesIn(testing_support::one_unusable_map_of_each_kind()),
+INSTANTIATE_TEST_SUITE_P(Kinds, MapsToolInfoRejects,
+                         testing::ValuesIn(testing_support::one_unusable_map_of_each_kind()),
                          [](const auto& info) { return info.param.name; });
 
 TEST(MapsToolInfo, ReportsEveryFileAndFailsIfAnyIsUnusable) {
@@ -150,7 +151,8 @@ TEST(MapsToolConvert, GeneratedPairGivesBackTheSameHeights) {
     for (const auto& source : {g.height, png}) {
         SCOPED_TRACE(source.string());
         const auto h = g.dir / "h.bmp", c = g.dir / "c.bmp";
-        const Ran r = tool({"convert", "--height", source.string(), "--color", g.color.string(), h.string(), c.string()});
+        const Ran r =
+            tool({"convert", "--height", source.string(), "--color", g.color.string(), h.string(), c.string()});
         ASSERT_EQ(r.status, 0) << r.output();
         const Loaded height(h), color(c);
         ASSERT_TRUE(height.ok && color.ok);
@@ -180,7 +182,8 @@ TEST(MapsToolConvert, ResamplesAndStretchesSixteenBitHeights) {
     ASSERT_TRUE(testing_support::write_grey_png((dir / "colour.png").string(), 3, 2, 8, {10, 200, 90, 30, 250, 0}));
 
     const Ran r =
-        tool({"convert", "--height", "ramp.png", "--color", "colour.png", "--max-height", "255", "h.bmp", "c.bmp"}, dir.path());
+        tool({"convert", "--height", "ramp.png", "--color", "colour.png", "--max-height", "255", "h.bmp", "c.bmp"},
+             dir.path());
     ASSERT_EQ(r.status, 0) << r.output();
     const Loaded height(dir / "h.bmp"), color(dir / "c.bmp");
     ASSERT_TRUE(height.ok && color.ok);
@@ -202,10 +205,9 @@ TEST(MapsToolConvert, HeightRangeClampsAndStretches) {
     std::vector<std::uint16_t> samples(512 * 512);
     for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::uint16_t>(i % 512 / 2);  // 0..255
     ASSERT_TRUE(testing_support::write_grey_png((dir / "h.png").string(), 512, 512, 8, samples));
-    const Ran r =
-        tool({"convert", "--height", "h.png", "--color", "h.png", "--height-range", "64:191", "--max-height", "255", "--no-dither",
-              "H.bmp", "C.bmp"},
-             dir.path());
+    const Ran r = tool({"convert", "--height", "h.png", "--color", "h.png", "--height-range", "64:191", "--max-height",
+                        "255", "--no-dither", "H.bmp", "C.bmp"},
+                       dir.path());
     ASSERT_EQ(r.status, 0) << r.output();
     const Loaded height(dir / "H.bmp");
     ASSERT_TRUE(height.ok);
@@ -226,20 +228,39 @@ struct ErrorCase {
 };
 
 const ErrorCase kErrors[] = {
-    {"bad_seed", {"generate", "--seed", "abc", "h.bmp", "c.bmp"}, 2, "--seed abc: expected a number from 0 to 4294967295"},
+    {"bad_seed",
+     {"generate", "--seed", "abc", "h.bmp", "c.bmp"},
+     2,
+     "--seed abc: expected a number from 0 to 4294967295"},
     {"seed_too_big", {"generate", "--seed", "4294967296", "h.bmp", "c.bmp"}, 2, "--seed 4294967296"},
-    {"unwritable", {"generate", "no/such/dir/h.bmp", "c.bmp"}, 1, "cannot write no/such/dir/h.bmp: No such file or directory"},
+    {"unwritable",
+     {"generate", "no/such/dir/h.bmp", "c.bmp"},
+     1,
+     "cannot write no/such/dir/h.bmp: No such file or directory"},
     {"same_output", {"generate", "x.bmp", "./x.bmp"}, 2, "HEIGHT.bmp x.bmp and COLOR.bmp ./x.bmp name the same file"},
-    {"missing_image", {"convert", "--height", "none.png", "--color", "none.png", "h.bmp", "c.bmp"}, 1,
+    {"missing_image",
+     {"convert", "--height", "none.png", "--color", "none.png", "h.bmp", "c.bmp"},
+     1,
      "none.png: cannot open: No such file or directory"},
-    {"not_an_image", {"convert", "--height", "notes.txt", "--color", "notes.txt", "h.bmp", "c.bmp"}, 1,
+    {"not_an_image",
+     {"convert", "--height", "notes.txt", "--color", "notes.txt", "h.bmp", "c.bmp"},
+     1,
      "notes.txt: not a readable image ("},
-    {"bad_range", {"convert", "--height", "notes.txt", "--color", "notes.txt", "--height-range", "9:3", "h.bmp", "c.bmp"}, 2,
+    {"bad_range",
+     {"convert", "--height", "notes.txt", "--color", "notes.txt", "--height-range", "9:3", "h.bmp", "c.bmp"},
+     2,
      "--height-range 9:3: LO must be below HI"},
-    {"range_format", {"convert", "--height", "a", "--color", "b", "--height-range", "12", "h.bmp", "c.bmp"}, 2,
+    {"range_format",
+     {"convert", "--height", "a", "--color", "b", "--height-range", "12", "h.bmp", "c.bmp"},
+     2,
      "--height-range 12: expected LO:HI"},
-    {"bad_view", {"preview", "notes.txt", "notes.txt", "o.png", "--view", "1,2,3"}, 2, "--view 1,2,3: expected X,Y,Z,PITCH,HEADING"},
-    {"view_range", {"preview", "notes.txt", "notes.txt", "o.png", "--view", "1,2,3,4,1920"}, 2,
+    {"bad_view",
+     {"preview", "notes.txt", "notes.txt", "o.png", "--view", "1,2,3"},
+     2,
+     "--view 1,2,3: expected X,Y,Z,PITCH,HEADING"},
+    {"view_range",
+     {"preview", "notes.txt", "notes.txt", "o.png", "--view", "1,2,3,4,1920"},
+     2,
      "HEADING must be from 0 to 1919"},
     {"unusable_preview", {"preview", "notes.txt", "notes.txt", "o.png"}, 1, "notes.txt: not a BMP file"},
 };
@@ -262,8 +283,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, MapsToolErrors, testing::ValuesIn(kErrors),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MapsToolUsage, MistakesInTheCommandLineExitWithTwo) {
-    const std::vector<std::vector<std::string>> cases = {
-        {}, {"frobnicate"}, {"generate", "only-one.bmp"}, {"generate", "--colour", "a", "b"}, {"info"}, {"convert", "h.bmp", "c.bmp"}};
+    const std::vector<std::vector<std::string>> cases = {{},
+                                                         {"frobnicate"},
+                                                         {"generate", "only-one.bmp"},
+                                                         {"generate", "--colour", "a", "b"},
+                                                         {"info"},
+                                                         {"convert", "h.bmp", "c.bmp"}};
     for (const auto& args : cases) {
         const Ran r = tool(args);
         EXPECT_EQ(r.status, 2) << r.output();

@@ -20,9 +20,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::read_file;
 using testing_support::lines_of;
 using testing_support::Ran;
+using testing_support::read_file;
 using testing_support::TempDir;
 
 constexpr int kCeilingHeight = 125;  // altitude 1000, the highest the plane flies, over 8
@@ -54,7 +54,8 @@ void write_hill_image(const fs::path& path) {
     for (int y = 0; y < 1024; ++y)
         for (int x = 0; x < 1024; ++x) {
             const double h = testing_support::hills_by_the_sea(x / 1024.0, y / 1024.0);
-            samples[std::size_t(y) * 1024 + std::size_t(x)] = static_cast<std::uint16_t>(std::clamp(h * 20 + 8000, 0.0, 65535.0));
+            samples[std::size_t(y) * 1024 + std::size_t(x)] =
+                static_cast<std::uint16_t>(std::clamp(h * 20 + 8000, 0.0, 65535.0));
         }
     ASSERT_TRUE(testing_support::write_grey_png(path.string(), 1024, 1024, 16, samples));
 }
@@ -141,7 +142,10 @@ void convert_in(const fs::path& dir, const std::vector<std::string>& args) {
 }
 
 const FlightCase kFlights[] = {
-    {"built_in_seed", [](const fs::path& dir) { ASSERT_EQ(tool({"generate", "h.bmp", "c.bmp"}, dir).status, 0); }},
+    {"built_in_seed",
+     [](const fs::path& dir) {
+         ASSERT_EQ(tool({"generate", "h.bmp", "c.bmp"}, dir).status, 0);
+     }},
     {"hill_image",
      [](const fs::path& dir) {
          write_hill_image(dir / "hills.png");
@@ -203,8 +207,8 @@ TEST(ConvertHeights, SeaLevelAndMaxHeightSetTheOutputRange) {
     TempDir dir;
     write_ramp(dir / "ramp.png");
     const Ran r = tool({"convert", "--height", "ramp.png", "--color", "ramp.png", "--height-range", "64:191",
-                              "--sea-level", "20", "--max-height", "147", "h.bmp", "c.bmp"},
-                             dir.path());
+                        "--sea-level", "20", "--max-height", "147", "h.bmp", "c.bmp"},
+                       dir.path());
     ASSERT_EQ(r.status, 0) << r.output();
     const auto heights = map_pixels(dir / "h.bmp");
     ASSERT_EQ(heights.size(), 512u * 512u);
@@ -219,8 +223,9 @@ TEST(ConvertHeights, SeaLevelAndMaxHeightSetTheOutputRange) {
 TEST(ConvertHeights, TooHighAMapIsWarnedAboutByConvertAndInfo) {
     TempDir dir;
     write_ramp(dir / "ramp.png");
-    const Ran r = tool({"convert", "--height", "ramp.png", "--color", "ramp.png", "--max-height", "255", "h.bmp", "c.bmp"},
-                             dir.path());
+    const Ran r =
+        tool({"convert", "--height", "ramp.png", "--color", "ramp.png", "--max-height", "255", "h.bmp", "c.bmp"},
+             dir.path());
     EXPECT_EQ(r.status, 0) << r.output();
     EXPECT_EQ(r.output(),
               "flyover-maps: h.bmp: warning: 50.8% of the height map stands above the flight ceiling (height 125, "
@@ -228,9 +233,11 @@ TEST(ConvertHeights, TooHighAMapIsWarnedAboutByConvertAndInfo) {
     const Ran info = tool({"info", "h.bmp", "c.bmp"}, dir.path());
     EXPECT_EQ(info.status, 0) << info.output();
     ASSERT_EQ(lines_of(info.output()).size(), 3u) << info.output();
-    EXPECT_EQ(lines_of(info.output())[0], "h.bmp: usable map, 512x512, 8 bits per pixel, 256 palette colours, height map: 50.8% of "
-                               "it above the flight ceiling (height 125)");
-    EXPECT_EQ(lines_of(info.output())[1].rfind("h.bmp: warning: 50.8% of the height map stands above", 0), 0u) << info.output();
+    EXPECT_EQ(lines_of(info.output())[0],
+              "h.bmp: usable map, 512x512, 8 bits per pixel, 256 palette colours, height map: 50.8% of "
+              "it above the flight ceiling (height 125)");
+    EXPECT_EQ(lines_of(info.output())[1].rfind("h.bmp: warning: 50.8% of the height map stands above", 0), 0u)
+        << info.output();
     EXPECT_EQ(lines_of(info.output())[2], "c.bmp: usable map, 512x512, 8 bits per pixel, 256 palette colours");
 }
 
@@ -258,7 +265,7 @@ TEST(ConvertElevation, SrtmSeaIsWaterAtSeaLevelAndVoidsAreFilled) {
     EXPECT_EQ(info.status, 1);
     EXPECT_EQ(info.output().rfind("N46E007.hgt: not usable: elevation data (1201x1201, 0 to ", 0), 0u) << info.output();
     EXPECT_NE(info.output().find("% no data), not a map; 'flyover-maps convert --height N46E007.hgt --color auto "
-                               "HEIGHT.bmp COLOR.bmp' makes one\n"),
+                                 "HEIGHT.bmp COLOR.bmp' makes one\n"),
               std::string::npos)
         << info.output();
 }
@@ -272,8 +279,8 @@ TEST(ConvertElevation, CropPicksThePartToFly) {
         for (int x = 0; x < spec.width; ++x) values.push_back(x);
     ASSERT_TRUE(testing_support::write_tiff((dir / "ramp.tif").string(), spec, values));
     const Ran r = tool({"convert", "--height", "ramp.tif", "--color", "auto", "--crop", "200,10,100,20",
-                              "--height-range", "0:299", "--max-height", "255", "h.bmp", "c.bmp"},
-                             dir.path());
+                        "--height-range", "0:299", "--max-height", "255", "h.bmp", "c.bmp"},
+                       dir.path());
     ASSERT_EQ(r.status, 0) << r.output();
     const auto heights = map_pixels(dir / "h.bmp");
     ASSERT_EQ(heights.size(), 512u * 512u);
@@ -291,19 +298,34 @@ struct ErrorCase {
 void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
 
 const ErrorCase kErrors[] = {
-    {"crop_format", {"--height", "ramp.png", "--color", "auto", "--crop", "1,2,3"}, "--crop 1,2,3: expected X,Y,W,H", 2},
-    {"crop_empty", {"--height", "ramp.png", "--color", "auto", "--crop", "0,0,0,5"}, "--crop 0,0,0,5: expected X,Y,W,H", 2},
-    {"crop_outside", {"--height", "ramp.png", "--color", "auto", "--crop", "500,0,20,20"},
+    {"crop_format",
+     {"--height", "ramp.png", "--color", "auto", "--crop", "1,2,3"},
+     "--crop 1,2,3: expected X,Y,W,H",
+     2},
+    {"crop_empty",
+     {"--height", "ramp.png", "--color", "auto", "--crop", "0,0,0,5"},
+     "--crop 0,0,0,5: expected X,Y,W,H",
+     2},
+    {"crop_outside",
+     {"--height", "ramp.png", "--color", "auto", "--crop", "500,0,20,20"},
      "--crop 500,0,20,20: reaches outside ramp.png (512x512)"},
-    {"max_height_range", {"--height", "ramp.png", "--color", "auto", "--max-height", "256"},
-     "--max-height 256: expected a map height from 0 to 255", 2},
-    {"max_below_sea", {"--height", "ramp.png", "--color", "auto", "--sea-level", "40", "--max-height", "40"},
-     "--max-height 40: must be above the sea level (40)", 2},
-    {"sea_level_format", {"--height", "ramp.png", "--color", "auto", "--sea-level", "low"},
-     "--sea-level low: expected a map height from 0 to 255", 2},
+    {"max_height_range",
+     {"--height", "ramp.png", "--color", "auto", "--max-height", "256"},
+     "--max-height 256: expected a map height from 0 to 255",
+     2},
+    {"max_below_sea",
+     {"--height", "ramp.png", "--color", "auto", "--sea-level", "40", "--max-height", "40"},
+     "--max-height 40: must be above the sea level (40)",
+     2},
+    {"sea_level_format",
+     {"--height", "ramp.png", "--color", "auto", "--sea-level", "low"},
+     "--sea-level low: expected a map height from 0 to 255",
+     2},
     {"hgt_size", {"--height", "short.hgt", "--color", "auto"}, "short.hgt: not an SRTM tile (6 bytes;"},
     {"all_void", {"--height", "void.hgt", "--color", "auto"}, "void.hgt: no elevation data"},
-    {"crop_void", {"--height", "void.hgt", "--color", "auto", "--crop", "0,0,5,5"}, "void.hgt: no elevation data in the --crop area"},
+    {"crop_void",
+     {"--height", "void.hgt", "--color", "auto", "--crop", "0,0,5,5"},
+     "void.hgt: no elevation data in the --crop area"},
 };
 
 class ConvertRejects : public testing::TestWithParam<ErrorCase> {};

@@ -10,8 +10,8 @@
 
 namespace {
 
-using host::PcKey;
 using host::pc_key;
+using host::PcKey;
 using host::ScanBytes;
 
 struct ReadKey {
@@ -22,14 +22,12 @@ struct ReadKey {
 
 // Every key the program reads, from its separate key and from the keypad.
 const ReadKey kProgramKeys[] = {
-    {SDL_SCANCODE_ESCAPE, "esc", false},   {SDL_SCANCODE_A, "a", false},
-    {SDL_SCANCODE_Z, "z", false},          {SDL_SCANCODE_SPACE, "space", false},
-    {SDL_SCANCODE_UP, "up", true},         {SDL_SCANCODE_KP_8, "up", false},
-    {SDL_SCANCODE_PAGEUP, "pgup", true},   {SDL_SCANCODE_KP_9, "pgup", false},
-    {SDL_SCANCODE_LEFT, "left", true},     {SDL_SCANCODE_KP_4, "left", false},
-    {SDL_SCANCODE_RIGHT, "right", true},   {SDL_SCANCODE_KP_6, "right", false},
-    {SDL_SCANCODE_DOWN, "down", true},     {SDL_SCANCODE_KP_2, "down", false},
-    {SDL_SCANCODE_PAGEDOWN, "pgdn", true}, {SDL_SCANCODE_KP_3, "pgdn", false},
+    {SDL_SCANCODE_ESCAPE, "esc", false},  {SDL_SCANCODE_A, "a", false},        {SDL_SCANCODE_Z, "z", false},
+    {SDL_SCANCODE_SPACE, "space", false}, {SDL_SCANCODE_UP, "up", true},       {SDL_SCANCODE_KP_8, "up", false},
+    {SDL_SCANCODE_PAGEUP, "pgup", true},  {SDL_SCANCODE_KP_9, "pgup", false},  {SDL_SCANCODE_LEFT, "left", true},
+    {SDL_SCANCODE_KP_4, "left", false},   {SDL_SCANCODE_RIGHT, "right", true}, {SDL_SCANCODE_KP_6, "right", false},
+    {SDL_SCANCODE_DOWN, "down", true},    {SDL_SCANCODE_KP_2, "down", false},  {SDL_SCANCODE_PAGEDOWN, "pgdn", true},
+    {SDL_SCANCODE_KP_3, "pgdn", false},
 };
 
 TEST(Keymap, ProgramKeysSendTheirMakeAndBreakCodes) {
@@ -53,10 +51,9 @@ TEST(Keymap, ProgramKeysSendTheirMakeAndBreakCodes) {
 
 TEST(Keymap, TheExactCodesOfTheProgramsKeys) {
     const std::map<SDL_Scancode, std::uint8_t> expected = {
-        {SDL_SCANCODE_ESCAPE, 0x01}, {SDL_SCANCODE_A, 0x1E},    {SDL_SCANCODE_Z, 0x2C},
-        {SDL_SCANCODE_SPACE, 0x39},  {SDL_SCANCODE_KP_8, 0x48}, {SDL_SCANCODE_KP_9, 0x49},
-        {SDL_SCANCODE_KP_4, 0x4B},   {SDL_SCANCODE_KP_6, 0x4D}, {SDL_SCANCODE_KP_2, 0x50},
-        {SDL_SCANCODE_KP_3, 0x51}};
+        {SDL_SCANCODE_ESCAPE, 0x01}, {SDL_SCANCODE_A, 0x1E},    {SDL_SCANCODE_Z, 0x2C},    {SDL_SCANCODE_SPACE, 0x39},
+        {SDL_SCANCODE_KP_8, 0x48},   {SDL_SCANCODE_KP_9, 0x49}, {SDL_SCANCODE_KP_4, 0x4B}, {SDL_SCANCODE_KP_6, 0x4D},
+        {SDL_SCANCODE_KP_2, 0x50},   {SDL_SCANCODE_KP_3, 0x51}};
     for (const auto& [scancode, make] : expected) {
         SCOPED_TRACE(SDL_GetScancodeName(scancode));
         EXPECT_EQ(pc_key(scancode)->make, (ScanBytes{make}));
@@ -65,8 +62,8 @@ TEST(Keymap, TheExactCodesOfTheProgramsKeys) {
 
 TEST(Keymap, EnhancedKeysAndRightModifiersArePrefixed) {
     const std::pair<SDL_Scancode, std::uint8_t> keys[] = {
-        {SDL_SCANCODE_HOME, 0x47},   {SDL_SCANCODE_END, 0x4F},    {SDL_SCANCODE_INSERT, 0x52},
-        {SDL_SCANCODE_DELETE, 0x53}, {SDL_SCANCODE_RCTRL, 0x1D},  {SDL_SCANCODE_RALT, 0x38},
+        {SDL_SCANCODE_HOME, 0x47},     {SDL_SCANCODE_END, 0x4F},      {SDL_SCANCODE_INSERT, 0x52},
+        {SDL_SCANCODE_DELETE, 0x53},   {SDL_SCANCODE_RCTRL, 0x1D},    {SDL_SCANCODE_RALT, 0x38},
         {SDL_SCANCODE_KP_ENTER, 0x1C}, {SDL_SCANCODE_KP_DIVIDE, 0x35}};
     for (const auto& [scancode, make] : keys) {
         SCOPED_TRACE(SDL_GetScancodeName(scancode));

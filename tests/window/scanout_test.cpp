@@ -78,12 +78,12 @@ TEST(Scanout, ShapesAndDefaultWindowSizes) {
     EXPECT_EQ(host::parse_aspect("square"), Aspect::square);
     EXPECT_FALSE(host::parse_aspect("16:9"));
 
-    EXPECT_EQ(host::default_scale(Aspect::crt, {1280, 1024}), 3);   // 960 x 720
-    EXPECT_EQ(host::default_scale(Aspect::crt, {1920, 1050}), 3);   // 1200 x 900 would not leave room
+    EXPECT_EQ(host::default_scale(Aspect::crt, {1280, 1024}), 3);  // 960 x 720
+    EXPECT_EQ(host::default_scale(Aspect::crt, {1920, 1050}), 3);  // 1200 x 900 would not leave room
     EXPECT_EQ(host::default_scale(Aspect::crt, {3840, 2110}), 7);
     EXPECT_EQ(host::default_scale(Aspect::square, {1920, 1050}), 4);
     EXPECT_EQ(host::default_scale(Aspect::crt, {800, 600}), 2);
-    EXPECT_EQ(host::default_scale(Aspect::crt, {320, 240}), 1);     // never below 1
+    EXPECT_EQ(host::default_scale(Aspect::crt, {320, 240}), 1);  // never below 1
 }
 
 TEST(Scanout, ThePrescaleIsTheSmallestWholeMultipleCoveringTheBox) {
@@ -92,7 +92,7 @@ TEST(Scanout, ThePrescaleIsTheSmallestWholeMultipleCoveringTheBox) {
     EXPECT_EQ(host::prescale({0, 0, 960, 720}, unlimited), (Size{960, 800}));
     EXPECT_EQ(host::prescale({240, 0, 1440, 1080}, unlimited), (Size{1600, 1200}));
     EXPECT_EQ(host::prescale({0, 0, 320, 240}, unlimited), (Size{320, 400}));
-    EXPECT_EQ(host::prescale({0, 0, 100, 75}, unlimited), (Size{320, 200}));  // shrinking: no pre-scale
+    EXPECT_EQ(host::prescale({0, 0, 100, 75}, unlimited), (Size{320, 200}));         // shrinking: no pre-scale
     EXPECT_EQ(host::prescale({0, 0, 1440, 1080}, {1000, 1000}), (Size{960, 1000}));  // the GPU's limit
 }
 
@@ -148,8 +148,8 @@ TEST(Scanout, TheScalerMatchesTheReferenceAtSeveralWindowSizes) {
     host::ArgbPalette palette{};
     for (auto& colour : palette) colour = 0xFF000000u | (random() & 0xFFFFFFu);
 
-    for (const Size output : {Size{640, 480}, Size{960, 720}, Size{1440, 1080}, Size{500, 375}, Size{200, 150},
-                              Size{640, 400}}) {
+    for (const Size output :
+         {Size{640, 480}, Size{960, 720}, Size{1440, 1080}, Size{500, 375}, Size{200, 150}, Size{640, 400}}) {
         SCOPED_TRACE(testing::Message() << output.width << "x" << output.height);
         const Rect box{0, 0, output.width, output.height};
         const Size pre = host::prescale(box, {1 << 20, 1 << 20});

@@ -182,11 +182,11 @@ TEST_F(WindowOnXvfb, ClosingTheWindowOrASignalEndsTheRunInOrder) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Backends, WindowEndToEnd,
-    ::testing::Values(Variant{"automatic", {}},
-                      Variant{"renderer", {"SDL_RENDER_DRIVER=software", "SDL_FRAMEBUFFER_ACCELERATION=0"}}),
-    [](const ::testing::TestParamInfo<Variant>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Backends, WindowEndToEnd,
+                         ::testing::Values(Variant{"automatic", {}},
+                                           Variant{"renderer",
+                                                   {"SDL_RENDER_DRIVER=software", "SDL_FRAMEBUFFER_ACCELERATION=0"}}),
+                         [](const ::testing::TestParamInfo<Variant>& info) { return std::string(info.param.name); });
 
 // A recorded flight is longer than the headless default of 100 frames:
 // without --frames, a headless replay plays the whole script.
@@ -195,17 +195,17 @@ TEST(HeadlessReplay, RunsToTheKeyScriptsLastFrame) {
     write_maps(dir.path());
     const std::string script = "150 0xe0 +left\n";
     testing_support::write_file(dir / "keys.txt", std::vector<std::uint8_t>(script.begin(), script.end()));
-    const Ran ran = run({flyover_binary(), "--headless", "--keys", "keys.txt", "--trace", "trace.txt", "height.bmp",
-                         "color.bmp"},
-                        {}, dir.path());
+    const Ran ran =
+        run({flyover_binary(), "--headless", "--keys", "keys.txt", "--trace", "trace.txt", "height.bmp", "color.bmp"},
+            {}, dir.path());
     ASSERT_EQ(ran.status, 0) << read_file(dir / "command.err");
     const auto trace = read_trace(dir / "trace.txt");
     ASSERT_EQ(trace.size(), 150u);
     EXPECT_EQ(trace[149].heading, (trace[148].heading + 26) % 1920);
     EXPECT_EQ(trace[149].autopilot, 0);
 
-    const Ran short_run = run({flyover_binary(), "--headless", "--trace", "trace.txt", "height.bmp", "color.bmp"}, {},
-                              dir.path());
+    const Ran short_run =
+        run({flyover_binary(), "--headless", "--trace", "trace.txt", "height.bmp", "color.bmp"}, {}, dir.path());
     ASSERT_EQ(short_run.status, 0);
     EXPECT_EQ(read_trace(dir / "trace.txt").size(), 100u);
 }

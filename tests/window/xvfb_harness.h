@@ -40,7 +40,6 @@
 
 namespace window_harness {
 
-
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -92,13 +91,13 @@ public:
             problem_ = std::string("pipe: ") + std::strerror(errno);
             return;
         }
-        process_.emplace(ProcessSpec{{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                        "1280x1024x24", "-nolisten", "tcp", "-noreset"},
-                                       {},
-                                       dir,
-                                       "/dev/null",
-                                       dir / "xvfb.log",
-                                       fds[1]});
+        process_.emplace(ProcessSpec{{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
+                                      "-nolisten", "tcp", "-noreset"},
+                                     {},
+                                     dir,
+                                     "/dev/null",
+                                     dir / "xvfb.log",
+                                     fds[1]});
         close(fds[1]);
         std::string number;
         const auto deadline = Clock::now() + 30s;
@@ -225,10 +224,11 @@ inline std::vector<TraceLine> read_trace(const fs::path& path) {
 // well above, and a colour map of 16 x 16 cell blocks in a palette of
 // clearly different colours.
 inline void write_maps(const fs::path& dir) {
-    testing_support::write_file(dir / "height.bmp", testing_support::make_map([](int x, int y) {
-        return int(30 + 22 * std::sin(x * 2 * std::numbers::pi / 128) * std::cos(y * 2 * std::numbers::pi / 96) +
-                   6 * std::sin((x + 2 * y) * 2 * std::numbers::pi / 512));
-    }));
+    testing_support::write_file(
+        dir / "height.bmp", testing_support::make_map([](int x, int y) {
+            return int(30 + 22 * std::sin(x * 2 * std::numbers::pi / 128) * std::cos(y * 2 * std::numbers::pi / 96) +
+                       6 * std::sin((x + 2 * y) * 2 * std::numbers::pi / 512));
+        }));
     testing_support::BmpSpec colour;
     for (int i = 0; i < 256; ++i)
         colour.palette[std::size_t(i)] = {std::uint8_t(i * 31), std::uint8_t(i * 97), std::uint8_t(i * 53), 0};
@@ -265,8 +265,7 @@ protected:
         std::string missing = xvfb_->problem();
         if (missing.empty()) {
             for (const char* tool : {"xdotool", "xwd"}) {
-                if (run({tool, tool == std::string("xwd") ? "-help" : "version"}, x_env(), dir_.path()).status ==
-                    127)
+                if (run({tool, tool == std::string("xwd") ? "-help" : "version"}, x_env(), dir_.path()).status == 127)
                     missing = std::string(tool) + " is not installed";
             }
         }

@@ -52,7 +52,7 @@ int main() {
         total += ms;
     }
     std::printf("terrain generation: %.1f ms\n", generate_ms);
-    std::printf("plain walk: %.3f ms a frame (best of %d rounds of %d frames; mean %.3f) [%u]\n", best, kRounds, kFrames,
-                total / kRounds, checksum);
+    std::printf("plain walk: %.3f ms a frame (best of %d rounds of %d frames; mean %.3f) [%u]\n", best, kRounds,
+                kFrames, total / kRounds, checksum);
     return 0;
 }
