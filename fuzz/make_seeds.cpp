@@ -184,10 +184,10 @@ void Image_Seeds(const fs::path& dir) {
 }
 
 void Elevation_Seeds(const fs::path& dir) {
-    using testing_support::TiffSpec;
+    using testing_support::TiffLayout;
     const struct {
         const char* name;
-        TiffSpec spec;
+        TiffLayout layout;
     } rasters[] = {
         {"float32-strips.tif", {9, 7, 32, SAMPLEFORMAT_IEEEFP, 1, 0, COMPRESSION_NONE, "-9999"}},
         {"float64.tif", {5, 3, 64, SAMPLEFORMAT_IEEEFP, 1, 0, COMPRESSION_NONE, nullptr}},
@@ -198,10 +198,10 @@ void Elevation_Seeds(const fs::path& dir) {
         {"rgb.tif", {4, 4, 8, SAMPLEFORMAT_UINT, 3, 0, COMPRESSION_NONE, nullptr}},
     };
     for (const auto& r : rasters) {
-        std::vector<double> values(std::size_t(r.spec.width * r.spec.height * r.spec.samples_per_pixel));
+        std::vector<double> values(std::size_t(r.layout.width * r.layout.height * r.layout.samples_per_pixel));
         for (std::size_t i = 0; i < values.size(); ++i) values[i] = double(i % 50);
-        if (r.spec.no_data) values[2] = std::stod(r.spec.no_data);
-        testing_support::write_tiff((dir / r.name).string(), r.spec, values);
+        if (r.layout.no_data) values[2] = std::stod(r.layout.no_data);
+        testing_support::write_tiff((dir / r.name).string(), r.layout, values);
     }
 }
 

@@ -60,11 +60,6 @@ bool encode(PngWriter& w, PngFailure& failure, const IndexedImage& image, png_co
 
 }  // namespace
 
-std::string write_indexed_png(const std::string& path, const IndexedImage& image, Dash dash) {
-    AtomicFile file(path, dash);
-    return write_indexed_png(file, image);
-}
-
 std::string write_indexed_png(AtomicFile& file, const IndexedImage& image) {
     if (!file.stream()) return file.error();
     PngFailure failure;

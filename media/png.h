@@ -24,11 +24,15 @@ struct IndexedImage {
     const Palette* palette = nullptr;
 };
 
-// Writes the image whole or not at all. Empty on success, else the reason
-// ("No space left on device").
-std::string write_indexed_png(const std::string& path, const IndexedImage& image, Dash dash = Dash::file);
-// The same into an output opened earlier, committed once written.
+// Writes the image into an output opened earlier, committed once written:
+// whole or not at all. Empty on success, else the reason ("No space left on
+// device").
 std::string write_indexed_png(AtomicFile& file, const IndexedImage& image);
+// The same into the file at `path`.
+inline std::string write_indexed_png(const std::string& path, const IndexedImage& image, Dash dash = Dash::file) {
+    AtomicFile file(path, dash);
+    return write_indexed_png(file, image);
+}
 
 }  // namespace media
 

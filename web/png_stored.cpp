@@ -72,11 +72,6 @@ std::vector<std::uint8_t> encode_indexed_png(const IndexedImage& image) {
 
 }  // namespace
 
-std::string write_indexed_png(const std::string& path, const IndexedImage& image, Dash dash) {
-    AtomicFile file(path, dash);
-    return write_indexed_png(file, image);
-}
-
 std::string write_indexed_png(AtomicFile& file, const IndexedImage& image) {
     if (!file.stream()) return file.error();
     const std::vector<std::uint8_t> bytes = encode_indexed_png(image);

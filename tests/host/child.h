@@ -1,6 +1,6 @@
 // Test fixture: a real binary as a child process with its standard
 // descriptors chosen (a file, a pipe, closed), signalled and waited for
-// with a deadline.
+// with a deadline; the helpers these tests share around it.
 #ifndef FLYOVER_TESTS_HOST_CHILD_H
 #define FLYOVER_TESTS_HOST_CHILD_H
 
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/support/bmp.h"
+#include "tests/support/process.h"
 
 namespace testing_support {
 
@@ -29,74 +30,23 @@ struct ChildSetup {
     std::vector<int> closed;       // standard descriptors left closed
 };
 
+// A Process (tests/support/process.h) set up the way these tests describe a
+// child, with its exit waited for to a deadline.
 class Child {
 public:
     Child(const std::string& binary, const std::vector<std::string>& args, ChildSetup setup)
-        : setup_(std::move(setup)) {
-        if (setup_.out.empty()) setup_.out = (setup_.dir / ".out").string();
-        if (setup_.err.empty()) setup_.err = (setup_.dir / ".err").string();
-        std::vector<std::string> all{binary};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& arg : all) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        pid_ = fork();
-        if (pid_ != 0) return;
-        // The child: only async-signal-safe calls until exec.
-        if (chdir(setup_.dir.c_str()) != 0) _exit(127);
-        const auto place = [](int fd, const std::string& path, int flags) {
-            close(fd);
-            if (path.empty()) return;
-            const int opened = open(path.c_str(), flags, 0644);
-            if (opened >= 0 && opened != fd) {
-                dup2(opened, fd);
-                close(opened);
-            }
-        };
-        if (setup_.out_fd >= 0) {
-            dup2(setup_.out_fd, 1);
-            close(setup_.out_fd);
-        } else {
-            place(1, setup_.out, O_WRONLY | O_CREAT | O_TRUNC);
-        }
-        place(2, setup_.err, O_WRONLY | O_CREAT | O_TRUNC);
-        place(0, setup_.in, O_RDONLY);
-        for (const int fd : setup_.closed) close(fd);
-        // Signals as a shell would leave them for a command it starts.
-        ::signal(SIGPIPE, SIG_DFL);
-        ::signal(SIGINT, SIG_DFL);
-        ::signal(SIGHUP, SIG_DFL);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    ~Child() {
-        if (!done_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
+        : setup_(with_output_files(std::move(setup))), process_(spec(binary, args, setup_)) {}
 
-    void signal(int number) const { kill(pid_, number); }
-    pid_t pid() const { return pid_; }
+    void signal(int number) { process_.signal(number); }
+    pid_t pid() const { return process_.pid(); }
 
     // The exit status (128 + N for signal N), or none when it is still
     // running after `limit`; then it is killed.
     std::optional<int> wait(std::chrono::seconds limit = std::chrono::seconds(60)) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        int status = 0;
-        while (waitpid(pid_, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                kill(pid_, SIGKILL);
-                waitpid(pid_, nullptr, 0);
-                done_ = true;
-                return std::nullopt;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        done_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (const auto status = process_.wait(limit)) return status;
+        process_.signal(SIGKILL);
+        process_.wait(limit);
+        return std::nullopt;
     }
 
     // What went to a regular file ("" for a device or a pipe).
@@ -104,10 +54,27 @@ public:
     std::string err() const { return regular(setup_.err) ? read_file(setup_.err) : std::string(); }
 
 private:
+    static ChildSetup with_output_files(ChildSetup setup) {
+        if (setup.out.empty()) setup.out = (setup.dir / ".out").string();
+        if (setup.err.empty()) setup.err = (setup.dir / ".err").string();
+        return setup;
+    }
+    static ProcessSpec spec(const std::string& binary, const std::vector<std::string>& args, const ChildSetup& setup) {
+        ProcessSpec spec;
+        spec.argv = {binary};
+        spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+        spec.cwd = setup.dir;
+        spec.in = setup.in;
+        spec.out = setup.out;
+        spec.err = setup.err;
+        spec.out_fd = setup.out_fd;
+        spec.closed = setup.closed;
+        return spec;
+    }
     static bool regular(const std::string& path) { return std::filesystem::is_regular_file(path); }
+
     ChildSetup setup_;
-    pid_t pid_ = -1;
-    bool done_ = false;
+    Process process_;
 };
 
 // Waits for `condition` to hold, up to a generous deadline.

@@ -58,7 +58,7 @@ protected:
         return ran;
     }
     Ran flyover(const std::vector<std::string>& args, ChildSetup setup = {}) {
-        return run(FLYOVER_BINARY, args, setup);
+        return run(flyover_binary(), args, setup);
     }
     TempDir dir;
 };
@@ -153,7 +153,7 @@ TEST_F(OddInputs, EachIsRefusedWithItsReasonWithoutWaiting) {
         for (const auto& name : files_starting(dir.path(), ""))
             if (name != "h.bmp" && name != "c.bmp") fs::remove(dir / name);
         test.make(dir.path());
-        const Ran ran = run(test.maps_tool ? FLYOVER_MAPS_TOOL : FLYOVER_BINARY, test.args);
+        const Ran ran = run(test.maps_tool ? maps_tool_binary() : flyover_binary(), test.args);
         ASSERT_TRUE(ran.status) << "it waited for its input";
         EXPECT_EQ(*ran.status, test.status) << ran.err;
         const std::string& line = test.maps_tool ? ran.out : ran.err;
@@ -207,7 +207,7 @@ TEST_F(OddInputs, EmptyValuesAreUsageErrors) {
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.named);
-        const Ran ran = run(test.maps_tool ? FLYOVER_MAPS_TOOL : FLYOVER_BINARY, test.args);
+        const Ran ran = run(test.maps_tool ? maps_tool_binary() : flyover_binary(), test.args);
         EXPECT_EQ(ran.status, 2) << ran.err;
         EXPECT_NE(ran.err.substr(0, ran.err.find('\n')).find(test.named), std::string::npos) << ran.err;
         EXPECT_FALSE(fs::exists(dir / "ERRORS.TXT"));

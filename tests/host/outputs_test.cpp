@@ -15,10 +15,6 @@
 #include "tests/media/gif_decode.h"
 #include "tests/support/bmp.h"
 
-#ifndef FLYOVER_MAPS_TOOL
-#error "FLYOVER_MAPS_TOOL must name the flyover-maps executable"
-#endif
-
 namespace {
 
 using namespace testing_support;
@@ -53,10 +49,10 @@ protected:
         write_map(dir / "c.bmp", [](int x, int y) { return (x * y) & 255; });
     }
     Ran flyover(const std::vector<std::string>& args, ChildSetup setup = {}) {
-        return run_in(dir.path(), FLYOVER_BINARY, args, setup);
+        return run_in(dir.path(), flyover_binary(), args, setup);
     }
     Ran maps(const std::vector<std::string>& args, ChildSetup setup = {}) {
-        return run_in(dir.path(), FLYOVER_MAPS_TOOL, args, setup);
+        return run_in(dir.path(), maps_tool_binary(), args, setup);
     }
     void old(const std::string& name) { write_file(dir / name, {'o', 'l', 'd'}); }
     // Every file in the directory: nothing half-written may stay behind.

@@ -12,7 +12,7 @@
 namespace {
 
 using testing_support::TempDir;
-using testing_support::TiffSpec;
+using testing_support::TiffLayout;
 
 std::string decode_file(const std::string& path, media::Elevation& out) {
     std::vector<std::uint8_t> bytes;
@@ -66,7 +66,7 @@ TEST(ElevationVoids, FilledFromTheNearestData) {
 
 struct TiffCase {
     const char* name;
-    TiffSpec spec;
+    TiffLayout layout;
     double scale;  // of the written values
 };
 
@@ -89,20 +89,20 @@ TEST_P(ElevationTiff, SamplesComeBackInTheirOwnUnits) {
     TempDir dir;
     const std::string path = (dir / "dem.tif").string();
     std::vector<double> values;
-    for (int y = 0; y < c.spec.height; ++y)
-        for (int x = 0; x < c.spec.width; ++x) {
-            const double v = (x * 7 + y * 3) * c.scale - 40 * (c.spec.format == SAMPLEFORMAT_INT);
-            values.push_back(c.spec.format == SAMPLEFORMAT_IEEEFP ? v : std::floor(v));
+    for (int y = 0; y < c.layout.height; ++y)
+        for (int x = 0; x < c.layout.width; ++x) {
+            const double v = (x * 7 + y * 3) * c.scale - 40 * (c.layout.format == SAMPLEFORMAT_INT);
+            values.push_back(c.layout.format == SAMPLEFORMAT_IEEEFP ? v : std::floor(v));
         }
-    if (c.spec.no_data) values[5] = std::stod(c.spec.no_data);
-    ASSERT_TRUE(testing_support::write_tiff(path, c.spec, values));
+    if (c.layout.no_data) values[5] = std::stod(c.layout.no_data);
+    ASSERT_TRUE(testing_support::write_tiff(path, c.layout, values));
 
     media::Elevation e;
     ASSERT_EQ(decode_file(path, e), "");
-    ASSERT_EQ(e.width, c.spec.width);
-    ASSERT_EQ(e.height, c.spec.height);
+    ASSERT_EQ(e.width, c.layout.width);
+    ASSERT_EQ(e.height, c.layout.height);
     for (std::size_t i = 0; i < values.size(); ++i) {
-        if (c.spec.no_data && i == 5) {
+        if (c.layout.no_data && i == 5) {
             EXPECT_TRUE(std::isnan(e.samples[i])) << "the no-data value is no data";
             continue;
         }
@@ -132,11 +132,11 @@ struct BadCase {
 
 void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
 
-std::vector<std::uint8_t> tiff_bytes(const std::string& dir, const TiffSpec& spec) {
+std::vector<std::uint8_t> tiff_bytes(const std::string& dir, const TiffLayout& layout) {
     const std::string path = dir + "/made.tif";
-    std::vector<double> values(std::size_t(spec.width) * std::size_t(spec.height) * std::size_t(spec.samples_per_pixel),
-                               1);
-    EXPECT_TRUE(testing_support::write_tiff(path, spec, values));
+    std::vector<double> values(
+        std::size_t(layout.width) * std::size_t(layout.height) * std::size_t(layout.samples_per_pixel), 1);
+    EXPECT_TRUE(testing_support::write_tiff(path, layout, values));
     const std::string text = testing_support::read_file(path);
     return {text.begin(), text.end()};
 }

@@ -45,7 +45,7 @@ inline void write_hgt(const std::string& path, int side, const std::vector<std::
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-struct TiffSpec {
+struct TiffLayout {
     int width = 0, height = 0;
     int bits = 32;
     int format = SAMPLEFORMAT_IEEEFP;
@@ -55,34 +55,34 @@ struct TiffSpec {
     const char* no_data = nullptr;  // GDAL's no-data tag, when given
 };
 
-// Writes `values` (row-major, samples_per_pixel a pixel) as the spec's
+// Writes `values` (row-major, samples_per_pixel a pixel) in the layout's
 // sample type. False when libtiff cannot.
-inline bool write_tiff(const std::string& path, const TiffSpec& spec, const std::vector<double>& values) {
+inline bool write_tiff(const std::string& path, const TiffLayout& layout, const std::vector<double>& values) {
     TIFF* tif = TIFFOpen(path.c_str(), "w");
     if (!tif) return false;
     static const TIFFFieldInfo kNoDataField[] = {
         {42113, -1, -1, TIFF_ASCII, FIELD_CUSTOM, 1, 0, const_cast<char*>("GDALNoDataValue")}};
     TIFFMergeFieldInfo(tif, kNoDataField, 1);
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, std::uint32_t(spec.width));
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, std::uint32_t(spec.height));
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, std::uint16_t(spec.samples_per_pixel));
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, std::uint16_t(spec.bits));
-    TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, std::uint16_t(spec.format));
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, spec.samples_per_pixel == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, std::uint32_t(layout.width));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, std::uint32_t(layout.height));
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, std::uint16_t(layout.samples_per_pixel));
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, std::uint16_t(layout.bits));
+    TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, std::uint16_t(layout.format));
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, layout.samples_per_pixel == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, std::uint16_t(spec.compression));
-    if (spec.no_data) TIFFSetField(tif, 42113, spec.no_data);
-    const int bytes = spec.bits / 8;
-    const std::size_t pixel_bytes = std::size_t(bytes) * std::size_t(spec.samples_per_pixel);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, std::uint16_t(layout.compression));
+    if (layout.no_data) TIFFSetField(tif, 42113, layout.no_data);
+    const int bytes = layout.bits / 8;
+    const std::size_t pixel_bytes = std::size_t(bytes) * std::size_t(layout.samples_per_pixel);
     const auto put = [&](std::uint8_t* at, double v) {
-        if (spec.format == SAMPLEFORMAT_IEEEFP && bytes == 4) {
+        if (layout.format == SAMPLEFORMAT_IEEEFP && bytes == 4) {
             const float f = static_cast<float>(v);
             std::memcpy(at, &f, 4);
-        } else if (spec.format == SAMPLEFORMAT_IEEEFP) {
+        } else if (layout.format == SAMPLEFORMAT_IEEEFP) {
             std::memcpy(at, &v, 8);
         } else if (bytes == 2) {
-            const auto s = spec.format == SAMPLEFORMAT_INT ? static_cast<std::uint16_t>(static_cast<std::int16_t>(v))
-                                                           : static_cast<std::uint16_t>(v);
+            const auto s = layout.format == SAMPLEFORMAT_INT ? static_cast<std::uint16_t>(static_cast<std::int16_t>(v))
+                                                             : static_cast<std::uint16_t>(v);
             std::memcpy(at, &s, 2);
         } else if (bytes == 1) {
             *at = static_cast<std::uint8_t>(static_cast<int>(v));
@@ -92,31 +92,32 @@ inline bool write_tiff(const std::string& path, const TiffSpec& spec, const std:
         }
     };
     bool ok = true;
-    if (spec.tile > 0) {
-        TIFFSetField(tif, TIFFTAG_TILEWIDTH, std::uint32_t(spec.tile));
-        TIFFSetField(tif, TIFFTAG_TILELENGTH, std::uint32_t(spec.tile));
-        std::vector<std::uint8_t> tile(std::size_t(spec.tile) * std::size_t(spec.tile) * pixel_bytes);
-        for (int ty = 0; ty < spec.height; ty += spec.tile)
-            for (int tx = 0; tx < spec.width; tx += spec.tile) {
+    if (layout.tile > 0) {
+        TIFFSetField(tif, TIFFTAG_TILEWIDTH, std::uint32_t(layout.tile));
+        TIFFSetField(tif, TIFFTAG_TILELENGTH, std::uint32_t(layout.tile));
+        std::vector<std::uint8_t> tile(std::size_t(layout.tile) * std::size_t(layout.tile) * pixel_bytes);
+        for (int ty = 0; ty < layout.height; ty += layout.tile)
+            for (int tx = 0; tx < layout.width; tx += layout.tile) {
                 std::fill(tile.begin(), tile.end(), 0);
-                for (int y = ty; y < std::min(spec.height, ty + spec.tile); ++y)
-                    for (int x = tx; x < std::min(spec.width, tx + spec.tile); ++x)
-                        for (int s = 0; s < spec.samples_per_pixel; ++s)
+                for (int y = ty; y < std::min(layout.height, ty + layout.tile); ++y)
+                    for (int x = tx; x < std::min(layout.width, tx + layout.tile); ++x)
+                        for (int s = 0; s < layout.samples_per_pixel; ++s)
                             put(tile.data() +
-                                    (std::size_t(y - ty) * std::size_t(spec.tile) + std::size_t(x - tx)) * pixel_bytes +
+                                    (std::size_t(y - ty) * std::size_t(layout.tile) + std::size_t(x - tx)) *
+                                        pixel_bytes +
                                     std::size_t(s * bytes),
-                                values[(std::size_t(y) * std::size_t(spec.width) + std::size_t(x)) *
-                                           std::size_t(spec.samples_per_pixel) +
+                                values[(std::size_t(y) * std::size_t(layout.width) + std::size_t(x)) *
+                                           std::size_t(layout.samples_per_pixel) +
                                        std::size_t(s)]);
                 ok = ok && TIFFWriteTile(tif, tile.data(), std::uint32_t(tx), std::uint32_t(ty), 0, 0) >= 0;
             }
     } else {
         TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, std::uint32_t(8));
-        std::vector<std::uint8_t> row(std::size_t(spec.width) * pixel_bytes);
-        for (int y = 0; y < spec.height; ++y) {
-            for (std::size_t i = 0; i < std::size_t(spec.width) * std::size_t(spec.samples_per_pixel); ++i)
+        std::vector<std::uint8_t> row(std::size_t(layout.width) * pixel_bytes);
+        for (int y = 0; y < layout.height; ++y) {
+            for (std::size_t i = 0; i < std::size_t(layout.width) * std::size_t(layout.samples_per_pixel); ++i)
                 put(row.data() + i * std::size_t(bytes),
-                    values[std::size_t(y) * std::size_t(spec.width) * std::size_t(spec.samples_per_pixel) + i]);
+                    values[std::size_t(y) * std::size_t(layout.width) * std::size_t(layout.samples_per_pixel) + i]);
             ok = ok && TIFFWriteScanline(tif, row.data(), std::uint32_t(y), 0) >= 0;
         }
     }

@@ -49,19 +49,34 @@ Process::Process(const ProcessSpec& spec) {
     // that are safe in a child of a threaded process.
     std::vector<std::string> args = spec.argv, env = environment_with(spec.env);
     std::vector<char*> argv = pointers(args), envp = pointers(env);
-    const std::string cwd = spec.cwd.string(), out = spec.out.string(), err = spec.err.string();
-    const int keep_fd = spec.keep_fd;
+    const std::string cwd = spec.cwd.string(), in = spec.in.string(), out = spec.out.string(), err = spec.err.string();
     pid_ = fork();
     if (pid_ == 0) {
+        // `fd` from `path`, or closed for an empty path.
+        const auto place = [](int fd, const std::string& path, int flags) {
+            close(fd);
+            if (path.empty()) return;
+            const int opened = open(path.c_str(), flags, 0644);
+            if (opened < 0) _exit(127);
+            if (opened != fd) {
+                dup2(opened, fd);
+                close(opened);
+            }
+        };
         if (chdir(cwd.c_str()) != 0) _exit(127);
-        const int in_fd = open("/dev/null", O_RDONLY);
-        const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in_fd < 0 || out_fd < 0 || err_fd < 0) _exit(127);
-        dup2(in_fd, 0);
-        dup2(out_fd, 1);
-        dup2(err_fd, 2);
-        if (keep_fd >= 0) fcntl(keep_fd, F_SETFD, 0);
+        place(0, in, O_RDONLY);
+        if (spec.out_fd >= 0) {
+            dup2(spec.out_fd, 1);
+            close(spec.out_fd);
+        } else {
+            place(1, out, O_WRONLY | O_CREAT | O_TRUNC);
+        }
+        place(2, err, O_WRONLY | O_CREAT | O_TRUNC);
+        for (const int fd : spec.closed) close(fd);
+        if (spec.keep_fd >= 0) fcntl(spec.keep_fd, F_SETFD, 0);
+        ::signal(SIGPIPE, SIG_DFL);
+        ::signal(SIGINT, SIG_DFL);
+        ::signal(SIGHUP, SIG_DFL);
         execvpe(argv[0], argv.data(), envp.data());
         _exit(127);
     }

@@ -1,8 +1,9 @@
 // Test helper: child processes, the one way the tests start programs. A
 // child gets its arguments, the test's environment with changes, a working
-// directory, standard input from /dev/null and its output in files; it is
-// killed at the end of the scope if it still runs. run() starts one and
-// waits for its end with its output captured.
+// directory, standard input from /dev/null (or a file, or closed), its output
+// in files (or a pipe, or closed), and the signals a shell leaves a command
+// it starts; it is killed at the end of the scope if it still runs. run()
+// starts one and waits for its end with its output captured.
 #ifndef FLYOVER_TESTS_SUPPORT_PROCESS_H
 #define FLYOVER_TESTS_SUPPORT_PROCESS_H
 
@@ -23,6 +24,9 @@ struct ProcessSpec {
     std::filesystem::path out = "/dev/null";
     std::filesystem::path err = "/dev/null";
     int keep_fd = -1;  // a descriptor the child inherits
+    std::filesystem::path in = "/dev/null";
+    int out_fd = -1;            // when set, standard output is this descriptor instead of `out`
+    std::vector<int> closed{};  // standard descriptors left closed; so is one whose path is empty
 };
 
 class Process {
@@ -33,6 +37,7 @@ public:
     Process& operator=(const Process&) = delete;
 
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
     bool running();
     // The exit status (128 + N after signal N; 127 when the program could
     // not be started), or none while it still runs after `timeout`.

@@ -36,7 +36,7 @@ protected:
 // The colour map cannot be written: the height map stays as it was.
 TEST_F(Pair, OneUnwritableFileLeavesBothAsTheyWere) {
     fs::create_directory(dir / "cdir");
-    Child tool(FLYOVER_MAPS_TOOL, {"generate", "h.bmp", "cdir"}, in_dir());
+    Child tool(maps_tool_binary(), {"generate", "h.bmp", "cdir"}, in_dir());
     EXPECT_EQ(tool.wait(), 1);
     EXPECT_EQ(tool.err(), "flyover-maps: cannot write cdir: Is a directory\n");
     EXPECT_EQ(read_file(dir / "h.bmp"), "old");
@@ -48,7 +48,7 @@ TEST_F(Pair, OneUnwritableFileLeavesBothAsTheyWere) {
 // with the height map's temporary file written.
 TEST_F(Pair, ASignalDuringTheWriteRemovesTheTemporaryFiles) {
     ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
-    Child tool(FLYOVER_MAPS_TOOL, {"generate", "h.bmp", "pipe"}, in_dir());
+    Child tool(maps_tool_binary(), {"generate", "h.bmp", "pipe"}, in_dir());
     ASSERT_TRUE(eventually([&] { return !files_starting(dir.path(), ".flyover-").empty(); }));
     tool.signal(SIGTERM);
     const auto status = tool.wait(20s);
@@ -74,7 +74,7 @@ TEST_F(Pair, ABadCommandLineExitsWithTwo) {
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.says);
-        Child tool(FLYOVER_MAPS_TOOL, test.args, in_dir());
+        Child tool(maps_tool_binary(), test.args, in_dir());
         EXPECT_EQ(tool.wait(), 2);
         const std::string err = tool.err();
         EXPECT_TRUE(err.starts_with("flyover-maps: ")) << err;

@@ -75,12 +75,12 @@ void write_srtm_tile(const fs::path& path) {
 
 // A 32-bit float GeoTIFF of the same, 600 x 450, tiled, with a no-data value.
 void write_float_geotiff(const fs::path& path) {
-    testing_support::TiffSpec spec{600, 450, 32, SAMPLEFORMAT_IEEEFP, 1, 64, COMPRESSION_ADOBE_DEFLATE, "-9999"};
+    testing_support::TiffLayout layout{600, 450, 32, SAMPLEFORMAT_IEEEFP, 1, 64, COMPRESSION_ADOBE_DEFLATE, "-9999"};
     std::vector<double> values;
-    for (int y = 0; y < spec.height; ++y)
-        for (int x = 0; x < spec.width; ++x)
+    for (int y = 0; y < layout.height; ++y)
+        for (int x = 0; x < layout.width; ++x)
             values.push_back(x < 10 && y < 10 ? -9999 : testing_support::hills_by_the_sea(x / 599.0, y / 449.0) * 1.3);
-    ASSERT_TRUE(testing_support::write_tiff(path.string(), spec, values));
+    ASSERT_TRUE(testing_support::write_tiff(path.string(), layout, values));
 }
 
 // How the autopilot's first 2,000 frames fly over a pair: the frames that
@@ -273,11 +273,11 @@ TEST(ConvertElevation, SrtmSeaIsWaterAtSeaLevelAndVoidsAreFilled) {
 TEST(ConvertElevation, CropPicksThePartToFly) {
     TempDir dir;
     // Heights rise along x as 0 .. 299.
-    testing_support::TiffSpec spec{300, 40, 16, SAMPLEFORMAT_UINT};
+    testing_support::TiffLayout layout{300, 40, 16, SAMPLEFORMAT_UINT};
     std::vector<double> values;
-    for (int y = 0; y < spec.height; ++y)
-        for (int x = 0; x < spec.width; ++x) values.push_back(x);
-    ASSERT_TRUE(testing_support::write_tiff((dir / "ramp.tif").string(), spec, values));
+    for (int y = 0; y < layout.height; ++y)
+        for (int x = 0; x < layout.width; ++x) values.push_back(x);
+    ASSERT_TRUE(testing_support::write_tiff((dir / "ramp.tif").string(), layout, values));
     const Ran r = tool({"convert", "--height", "ramp.tif", "--color", "auto", "--crop", "200,10,100,20",
                         "--height-range", "0:299", "--max-height", "255", "h.bmp", "c.bmp"},
                        dir.path());
