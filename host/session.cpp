@@ -30,7 +30,8 @@ FrameTracker::Event FrameTracker::feed(std::uint32_t tick) {
 media::Palette displayed_palette(const machine::DacPalette& dac) {
     media::Palette palette{};
     for (std::size_t i = 0; i < palette.size(); ++i)
-        palette[i] = {expand_dac(dac[i].red), expand_dac(dac[i].green), expand_dac(dac[i].blue)};
+        palette[i] = {machine::expand_dac(dac[i].red), machine::expand_dac(dac[i].green),
+                      machine::expand_dac(dac[i].blue)};
     return palette;
 }
 

@@ -61,7 +61,6 @@ struct SessionOptions {
 
 // The DAC's 6-bit colours as a monitor shows them (machine::expand_dac).
 media::Palette displayed_palette(const machine::DacPalette& dac);
-using machine::expand_dac;
 
 // The trace line of a presented frame (no newline).
 std::string trace_line(std::uint64_t frame, std::span<const std::uint8_t> picture);

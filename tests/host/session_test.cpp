@@ -44,7 +44,7 @@ TEST(DisplayedPalette, SixBitsWidenToEight) {
     const struct {
         std::uint8_t six, eight;
     } cases[] = {{0, 0}, {1, 4}, {15, 60}, {16, 65}, {32, 130}, {62, 251}, {63, 255}, {0x40 | 5, 20}};
-    for (const auto& c : cases) EXPECT_EQ(host::expand_dac(c.six), c.eight) << int(c.six);
+    for (const auto& c : cases) EXPECT_EQ(machine::expand_dac(c.six), c.eight) << int(c.six);
     machine::DacPalette dac{};
     dac[7] = {63, 32, 1};
     const media::Palette shown = host::displayed_palette(dac);
@@ -168,7 +168,7 @@ TEST_F(Headless, ScreenshotsHoldThePictureAndTheDisplayedPalette) {
         ASSERT_EQ(png.palette.size(), 256u);
         for (int i = 0; i < 256; ++i) {
             const Rgb c = colours(i);
-            const auto six = [](std::uint8_t v) { return host::expand_dac(std::uint8_t(v >> 2)); };
+            const auto six = [](std::uint8_t v) { return machine::expand_dac(std::uint8_t(v >> 2)); };
             ASSERT_EQ(png.palette[std::size_t(i)], (media::Rgb{six(c[0]), six(c[1]), six(c[2])})) << i;
         }
         const auto crc = crc32(crc32(0L, Z_NULL, 0), png.indices.data(), static_cast<uInt>(png.indices.size()));

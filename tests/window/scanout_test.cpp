@@ -17,7 +17,7 @@ using host::Size;
 
 TEST(Scanout, DacColoursExpandToEightBits) {
     const std::pair<int, int> cases[] = {{0, 0}, {1, 4}, {15, 60}, {16, 65}, {32, 130}, {62, 251}, {63, 255}};
-    for (const auto& [six, eight] : cases) EXPECT_EQ(host::expand_dac(std::uint8_t(six)), eight) << six;
+    for (const auto& [six, eight] : cases) EXPECT_EQ(machine::expand_dac(std::uint8_t(six)), eight) << six;
 
     machine::DacPalette dac{};
     dac[7] = {63, 32, 1};
