@@ -34,13 +34,12 @@ public:
     // during start-up" on standard error; the exit status, 128 + N.
     static int report_stop_during_start_up();
 
-private:
-    void install(bool restart);
-
-public:
+    // The signals handled: the stop signals and those ignored for writes.
     static constexpr int kCount = 9;
 
 private:
+    void install(bool restart);
+
     struct sigaction previous_[kCount] {};
     bool installed_[kCount]{};
 };
