@@ -1,5 +1,6 @@
 #include "media/image_input.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -120,12 +121,29 @@ bool pnm_header_numbers_fit(std::span<const std::uint8_t> data) {
     return true;
 }
 
+bool png_chunks_fit(std::span<const std::uint8_t> data) {
+    static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    const std::size_t size = data.size();
+    if (size < 8 || !std::equal(kSignature, kSignature + 8, data.begin())) return true;
+    // stb_image makes room for a data chunk's declared length before reading
+    // it, so a length past the end of the file would be allocated, not read.
+    for (std::size_t at = 8; at + 8 <= size;) {
+        const std::uint32_t length = (std::uint32_t{data[at]} << 24) | (std::uint32_t{data[at + 1]} << 16) |
+                                     (std::uint32_t{data[at + 2]} << 8) | data[at + 3];
+        if (length > size - at - 8) return false;
+        if (std::equal(data.begin() + std::ptrdiff_t(at + 4), data.begin() + std::ptrdiff_t(at + 8), "IEND")) break;
+        at += 12 + std::size_t{length};
+    }
+    return true;
+}
+
 std::string decode_image(const std::string& name, std::span<const std::uint8_t> data, Image& image) {
     if (data.empty()) return unreadable(name, "empty file");
     if (data.size() > kMaxImageFileBytes)
         return name + ": too large to read (more than " + std::to_string(kMaxImageFileBytes >> 20) + " MiB)";
     if (!jpeg_tables_fit(data)) return unreadable(name, "a JPEG Huffman table with more than 256 codes");
     if (!pnm_header_numbers_fit(data)) return unreadable(name, "a PNM header number of more than nine digits");
+    if (!png_chunks_fit(data)) return unreadable(name, "a PNG chunk longer than the file");
 
     const int length = static_cast<int>(data.size());
     int width = 0, height = 0, channels = 0;

@@ -56,6 +56,10 @@ bool jpeg_tables_fit(std::span<const std::uint8_t> data);
 // nine digits: stb_image reads them into an int without a bound.
 bool pnm_header_numbers_fit(std::span<const std::uint8_t> data);
 
+// False for a PNG with a chunk (before IEND) whose declared length runs past
+// the end of the file: stb_image would allocate that much for a data chunk.
+bool png_chunks_fit(std::span<const std::uint8_t> data);
+
 }  // namespace media
 
 #endif

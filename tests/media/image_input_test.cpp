@@ -86,6 +86,24 @@ TEST(PnmHeaderNumbersFit, TurnsDownNumbersOfTenDigits) {
     for (const Case& c : cases) EXPECT_EQ(media::pnm_header_numbers_fit(text(c.header)), c.fits) << c.header;
 }
 
+// A 1x1 grey PNG whose one data chunk declares `length` bytes and holds two.
+Bytes png_with_idat_length(std::uint32_t length) {
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0,
+                 0,    0,   1,   0,   0,    0,    1,    8,    0, 0, 0, 0,  0,   0,   0,   0};
+    const Bytes idat = {std::uint8_t(length >> 24),
+                        std::uint8_t(length >> 16),
+                        std::uint8_t(length >> 8),
+                        std::uint8_t(length),
+                        'I',
+                        'D',
+                        'A',
+                        'T',
+                        0x78,
+                        0x01};
+    png.insert(png.end(), idat.begin(), idat.end());
+    return png;
+}
+
 struct Rejected {
     const char* name;
     Bytes data;
@@ -99,6 +117,8 @@ TEST(DecodeImage, RejectsWithOneLineNamingTheFile) {
          "tables.jpg: not a readable image (a JPEG Huffman table with more than 256 codes)"},
         {"digits.pgm", text("P5\n4294967297 1\n255\n") + Bytes(4, 0),
          "digits.pgm: not a readable image (a PNM header number of more than nine digits)"},
+        {"chunk.png", png_with_idat_length(0x7FFFFFFF),
+         "chunk.png: not a readable image (a PNG chunk longer than the file)"},
         {"notes.txt", text("hello\n"), "notes.txt: not a readable image ("},
         // Headers alone, no pixels: turned down before any decoding.
         {"photo.pgm", text("P5\n20000 20000\n255\n"),
