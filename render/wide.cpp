@@ -19,7 +19,8 @@
 //
 // The walk is written once over Highway's portable vector operations; this
 // file is compiled once per vector unit (foreach_target), and the sixteen
-// columns take one, two or four vectors of 32-bit lanes.
+// columns take one, two or four vectors of 32-bit lanes; the loops over
+// those vectors are unrolled, so that the vectors stay in registers.
 #ifndef FLYOVER_RENDER_WIDE_ONCE
 #define FLYOVER_RENDER_WIDE_ONCE
 
@@ -96,6 +97,7 @@ HWY_INLINE void Wide_Sample(Wide_Samples* samples, const VI* x_ray, const VI* y_
     const DI di;
     const DU du;
     alignas(64) std::int32_t map_addr[WIDE_COLUMNS];
+#pragma GCC unroll 4
     for (std::size_t p = 0; p < kParts; p++) {
         const VI row = hn::And(hn::ShiftRight<3>(y_ray[p]), hn::Set(di, 511 << 9));
         const VI column = hn::And(hn::BitCast(di, hn::ShiftRight<12>(hn::BitCast(du, x_ray[p]))), hn::Set(di, 511));
@@ -103,7 +105,8 @@ HWY_INLINE void Wide_Sample(Wide_Samples* samples, const VI* x_ray, const VI* y_
     }
     const UCHAR* height = height_map_ptr;
     const UCHAR* color = color_map_ptr;
-    // Two cells to a load: the loads, not the arithmetic, bound this.
+// Two cells to a load: the loads, not the arithmetic, bound this.
+#pragma GCC unroll 8
     for (int j = 0; j < WIDE_COLUMNS; j += 2) {
         std::uint64_t pair;
         std::memcpy(&pair, map_addr + j, 8);
@@ -156,6 +159,7 @@ void Wide_Columns(UCHAR* dest_bottom, std::uint32_t x_start, std::uint32_t y_sta
     }
     // The rays' positions at step 1; the additions wrap like the scalar ones.
     VI x_advance[kParts], y_advance[kParts], x_ray[kParts], y_ray[kParts], rows[kParts];
+#pragma GCC unroll 4
     for (std::size_t p = 0; p < kParts; p++) {
         x_advance[p] = hn::Load(di, dx + p * kLanes);
         y_advance[p] = hn::Load(di, dy + p * kLanes);
@@ -166,6 +170,7 @@ void Wide_Columns(UCHAR* dest_bottom, std::uint32_t x_start, std::uint32_t y_sta
     Wide_Samples ahead[WIDE_AHEAD];
     for (int k = 0; k < WIDE_AHEAD; k++) {
         Wide_Sample(&ahead[k], x_ray, y_ray);
+#pragma GCC unroll 4
         for (std::size_t p = 0; p < kParts; p++) {
             x_ray[p] = hn::Add(x_ray[p], x_advance[p]);
             y_ray[p] = hn::Add(y_ray[p], y_advance[p]);
@@ -190,6 +195,7 @@ void Wide_Columns(UCHAR* dest_bottom, std::uint32_t x_start, std::uint32_t y_sta
         VI u[kParts], top[kParts];
         MI level[kParts];
         MI any_level = hn::FirstN(di, 0);
+#pragma GCC unroll 4
         for (std::size_t p = 0; p < kParts; p++) {
             const VI column_height =
                 hn::ShiftLeft<15>(hn::PromoteTo(di, hn::LoadU(dpart, samples->height + p * kLanes)));
@@ -207,6 +213,7 @@ void Wide_Columns(UCHAR* dest_bottom, std::uint32_t x_start, std::uint32_t y_sta
             any_level = hn::Or(any_level, level[p]);
         }
         if (!hn::AllFalse(di, any_level)) {
+#pragma GCC unroll 4
             for (std::size_t p = 0; p < kParts; p++) {
                 const VI rem = hn::Sub(u[p], hn::Mul(top[p], scale));
                 top[p] = hn::IfThenElse(hn::And(level[p], hn::Eq(rem, zero)), hn::Sub(top[p], one), top[p]);
@@ -214,6 +221,7 @@ void Wide_Columns(UCHAR* dest_bottom, std::uint32_t x_start, std::uint32_t y_sta
         }
 
         if (i + WIDE_AHEAD < WIDE_STEPS) Wide_Sample(samples, x_ray, y_ray);
+#pragma GCC unroll 4
         for (std::size_t p = 0; p < kParts; p++) {
             x_ray[p] = hn::Add(x_ray[p], x_advance[p]);
             y_ray[p] = hn::Add(y_ray[p], y_advance[p]);
@@ -223,6 +231,7 @@ void Wide_Columns(UCHAR* dest_bottom, std::uint32_t x_start, std::uint32_t y_sta
         VI after[kParts];
         MI paints[kParts];
         MI any_paints = hn::FirstN(di, 0);
+#pragma GCC unroll 4
         for (std::size_t p = 0; p < kParts; p++) {
             after[p] = hn::Max(rows[p], top[p]);
             paints[p] = hn::Gt(after[p], rows[p]);
@@ -233,27 +242,28 @@ void Wide_Columns(UCHAR* dest_bottom, std::uint32_t x_start, std::uint32_t y_sta
         // The frame rows painted, from the lowest row any column paints to
         // the highest.
         int low = 200, high = 0;
+#pragma GCC unroll 4
         for (std::size_t p = 0; p < kParts; p++) {
             const int part_low = hn::GetLane(hn::MinOfLanes(di, hn::IfThenElse(paints[p], rows[p], full)));
             const int part_high = hn::GetLane(hn::MaxOfLanes(di, hn::IfThenElseZero(paints[p], after[p])));
             low = part_low < low ? part_low : low;
             high = part_high > high ? part_high : high;
         }
-        // Two rows always (a mask may be empty; row 200 is no row, and
-        // paints nothing over row 199), more when the columns paint further
-        // apart: most runs are one or two rows, and a loop that varies
-        // less is predicted better.
         const VB after_bytes = Wide_Bytes<kParts>(after);
-        for (int k = 0; k < 2; k++) {
-            const int r = low + k;
-            const VB row = hn::Set(db, static_cast<std::uint8_t>(r));
-            Wide_Paint(colour, hn::AndNot(hn::Gt(rows_bytes, row), hn::Gt(after_bytes, row)),
-                       dest_bottom - (r < 200 ? r : 199) * 320);
+        // Four rows at a time (row 200 and above is no row: its mask is
+        // empty, and it paints nothing over row 199): most steps paint
+        // four rows or fewer, and a loop that varies less is predicted
+        // better.
+        for (int r0 = low; r0 < high; r0 += 4) {
+#pragma GCC unroll 4
+            for (int k = 0; k < 4; k++) {
+                const int r = r0 + k;
+                const VB row = hn::Set(db, static_cast<std::uint8_t>(r));
+                Wide_Paint(colour, hn::AndNot(hn::Gt(rows_bytes, row), hn::Gt(after_bytes, row)),
+                           dest_bottom - (r < 200 ? r : 199) * 320);
+            }
         }
-        for (int r = low + 2; r < high; r++) {
-            const VB row = hn::Set(db, static_cast<std::uint8_t>(r));
-            Wide_Paint(colour, hn::AndNot(hn::Gt(rows_bytes, row), hn::Gt(after_bytes, row)), dest_bottom - r * 320);
-        }
+#pragma GCC unroll 4
         for (std::size_t p = 0; p < kParts; p++) rows[p] = after[p];
         rows_bytes = after_bytes;
         if (hn::AllTrue(db, hn::Eq(rows_bytes, hn::Set(db, 200)))) return;
