@@ -42,8 +42,9 @@
 static inline std::int32_t Wide_Signed(std::uint32_t v) { return static_cast<std::int32_t>(v); }
 
 // Steps 1..199 at index n - 1 (step 0 samples the viewpoint's own cell in
-// every column, and is taken once per frame). The samples of step n + 4 are
-// taken while step n is drawn, so that they are in memory when it comes.
+// every column, and is taken once per frame). The heights of step n + 4 are
+// taken while step n is drawn, so that they are in memory when it comes; a
+// ring of twice that keeps step n's cells for its colours meanwhile.
 enum { WIDE_STEPS = 199, WIDE_AHEAD = 4, WIDE_COLUMNS = 16 };
 
 // Per step n: curr_voxel_scale (n * dslope), and a bound for
@@ -61,8 +62,8 @@ static int wide_odd_shift[WIDE_STEPS];
 
 // The samples of one step of sixteen columns.
 struct Wide_Samples {
+    alignas(64) std::int32_t cell[WIDE_COLUMNS];
     alignas(16) UCHAR height[WIDE_COLUMNS];
-    alignas(16) UCHAR color[WIDE_COLUMNS];
 };
 
 #endif  // FLYOVER_RENDER_WIDE_ONCE
@@ -91,31 +92,31 @@ using VI = hn::Vec<DI>;
 using VB = hn::Vec<DB>;
 using MI = hn::Mask<DI>;
 
-// Takes the samples at the rays' positions, with plain loads: on the
-// machines measured a gather costs more than sixteen of them.
+// Sixteen bytes of a map at the cells, with plain loads: on the machines
+// measured a gather costs more than sixteen of them.
+HWY_INLINE void Wide_Gather_Bytes(UCHAR* bytes, const UCHAR* map, const std::int32_t* cell) {
+#pragma GCC unroll 8
+    for (int j = 0; j < WIDE_COLUMNS; j += 2) {
+        // Two cells to a load.
+        std::uint64_t pair;
+        std::memcpy(&pair, cell + j, 8);
+        bytes[j] = map[static_cast<std::uint32_t>(pair)];
+        bytes[j + 1] = map[static_cast<std::uint32_t>(pair >> 32)];
+    }
+}
+
+// Takes the heights at the rays' positions, and keeps the cells for the
+// colours, which only a step that paints needs.
 HWY_INLINE void Wide_Sample(Wide_Samples* samples, const VI* x_ray, const VI* y_ray) {
     const DI di;
     const DU du;
-    alignas(64) std::int32_t map_addr[WIDE_COLUMNS];
 #pragma GCC unroll 4
     for (std::size_t p = 0; p < kParts; p++) {
         const VI row = hn::And(hn::ShiftRight<3>(y_ray[p]), hn::Set(di, 511 << 9));
         const VI column = hn::And(hn::BitCast(di, hn::ShiftRight<12>(hn::BitCast(du, x_ray[p]))), hn::Set(di, 511));
-        hn::Store(hn::Or(row, column), di, map_addr + p * kLanes);
+        hn::Store(hn::Or(row, column), di, samples->cell + p * kLanes);
     }
-    const UCHAR* height = height_map_ptr;
-    const UCHAR* color = color_map_ptr;
-// Two cells to a load: the loads, not the arithmetic, bound this.
-#pragma GCC unroll 8
-    for (int j = 0; j < WIDE_COLUMNS; j += 2) {
-        std::uint64_t pair;
-        std::memcpy(&pair, map_addr + j, 8);
-        const std::uint32_t first = static_cast<std::uint32_t>(pair), second = static_cast<std::uint32_t>(pair >> 32);
-        samples->height[j] = height[first];
-        samples->color[j] = color[first];
-        samples->height[j + 1] = height[second];
-        samples->color[j + 1] = color[second];
-    }
+    Wide_Gather_Bytes(samples->height, height_map_ptr, samples->cell);
 }
 
 // The columns' row counts (0..200) as sixteen bytes, column order kept.
@@ -167,7 +168,7 @@ void Wide_Columns(UCHAR* dest_bottom, std::uint32_t x_start, std::uint32_t y_sta
         y_ray[p] = hn::Add(hn::Set(di, Wide_Signed(y_start)), y_advance[p]);
         rows[p] = hn::Zero(di);  // curr_row of each column
     }
-    Wide_Samples ahead[WIDE_AHEAD];
+    Wide_Samples ahead[2 * WIDE_AHEAD];
     for (int k = 0; k < WIDE_AHEAD; k++) {
         Wide_Sample(&ahead[k], x_ray, y_ray);
 #pragma GCC unroll 4
@@ -182,8 +183,7 @@ void Wide_Columns(UCHAR* dest_bottom, std::uint32_t x_start, std::uint32_t y_sta
     const VI full = hn::Set(di, 200);
     VB rows_bytes = hn::Zero(db);
     for (int i = 0; i < WIDE_STEPS; i++) {
-        Wide_Samples* samples = &ahead[i % WIDE_AHEAD];
-        const VB colour = hn::Load(db, samples->color);
+        const Wide_Samples* samples = &ahead[i % (2 * WIDE_AHEAD)];
         const VI scale = hn::Set(di, wide_scale[i]);
         const VI base = hn::Set(di, ray_base[i]);
         const VI ceiling = hn::Set(di, wide_ceiling[i]);
@@ -220,7 +220,7 @@ void Wide_Columns(UCHAR* dest_bottom, std::uint32_t x_start, std::uint32_t y_sta
             }
         }
 
-        if (i + WIDE_AHEAD < WIDE_STEPS) Wide_Sample(samples, x_ray, y_ray);
+        if (i + WIDE_AHEAD < WIDE_STEPS) Wide_Sample(&ahead[(i + WIDE_AHEAD) % (2 * WIDE_AHEAD)], x_ray, y_ray);
 #pragma GCC unroll 4
         for (std::size_t p = 0; p < kParts; p++) {
             x_ray[p] = hn::Add(x_ray[p], x_advance[p]);
@@ -238,6 +238,9 @@ void Wide_Columns(UCHAR* dest_bottom, std::uint32_t x_start, std::uint32_t y_sta
             any_paints = hn::Or(any_paints, paints[p]);
         }
         if (hn::AllFalse(di, any_paints)) continue;
+        alignas(16) UCHAR colours[WIDE_COLUMNS];
+        Wide_Gather_Bytes(colours, color_map_ptr, samples->cell);
+        const VB colour = hn::Load(db, colours);
 
         // The frame rows painted, from the lowest row any column paints to
         // the highest.
