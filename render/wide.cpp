@@ -193,8 +193,6 @@ void Wide_Columns(UCHAR* dest_bottom, std::uint32_t x_start, std::uint32_t y_sta
         // top = floor(u / scale), u = rise + scale, bounded as above (under
         // 2^25), through the reciprocal. Integers throughout.
         VI u[kParts], top[kParts];
-        MI level[kParts];
-        MI any_level = hn::FirstN(di, 0);
 #pragma GCC unroll 4
         for (std::size_t p = 0; p < kParts; p++) {
             const VI column_height =
@@ -207,17 +205,6 @@ void Wide_Columns(UCHAR* dest_bottom, std::uint32_t x_start, std::uint32_t y_sta
             const auto odd = hn::ShiftRightSame(
                 hn::MulEven(hn::BitCast(du, hn::ShiftRight<32>(hn::BitCast(du64, uu))), reciprocal), wide_odd_shift[i]);
             top[p] = hn::OddEven(hn::BitCast(di, odd), hn::BitCast(di, even));
-            // Where the terrain may be exactly level with the ray of row
-            // top - 1 and a column has top - 1 rows.
-            level[p] = hn::And(hn::Lt(rows[p], full), hn::Eq(hn::Sub(top[p], one), rows[p]));
-            any_level = hn::Or(any_level, level[p]);
-        }
-        if (!hn::AllFalse(di, any_level)) {
-#pragma GCC unroll 4
-            for (std::size_t p = 0; p < kParts; p++) {
-                const VI rem = hn::Sub(u[p], hn::Mul(top[p], scale));
-                top[p] = hn::IfThenElse(hn::And(level[p], hn::Eq(rem, zero)), hn::Sub(top[p], one), top[p]);
-            }
         }
 
         if (i + WIDE_AHEAD < WIDE_STEPS) Wide_Sample(&ahead[(i + WIDE_AHEAD) % (2 * WIDE_AHEAD)], x_ray, y_ray);
@@ -227,13 +214,25 @@ void Wide_Columns(UCHAR* dest_bottom, std::uint32_t x_start, std::uint32_t y_sta
             y_ray[p] = hn::Add(y_ray[p], y_advance[p]);
         }
 
-        // Most steps paint nothing: one branch for all sixteen columns.
+        // Most steps paint nothing: one branch for all sixteen columns. The
+        // exception only takes rows away, so it waits until some column
+        // paints.
         VI after[kParts];
         MI paints[kParts];
         MI any_paints = hn::FirstN(di, 0);
 #pragma GCC unroll 4
         for (std::size_t p = 0; p < kParts; p++) {
             after[p] = hn::Max(rows[p], top[p]);
+            any_paints = hn::Or(any_paints, hn::Gt(after[p], rows[p]));
+        }
+        if (hn::AllFalse(di, any_paints)) continue;
+        // Where the terrain is exactly level with the ray of row top - 1
+        // and a column has top - 1 rows (so fewer than 200), it keeps them.
+        any_paints = hn::FirstN(di, 0);
+#pragma GCC unroll 4
+        for (std::size_t p = 0; p < kParts; p++) {
+            const MI level = hn::And(hn::Eq(hn::Sub(top[p], one), rows[p]), hn::Eq(hn::Mul(top[p], scale), u[p]));
+            after[p] = hn::IfThenElse(level, rows[p], after[p]);
             paints[p] = hn::Gt(after[p], rows[p]);
             any_paints = hn::Or(any_paints, paints[p]);
         }
