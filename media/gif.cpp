@@ -166,7 +166,7 @@ public:
     }
 
 private:
-    // The image data, compressed here (giflib's own LZW is most of a
+    // The image data, compressed here (giflib's own LZW was most of a
     // recording's cost) and handed to giflib as finished sub-blocks.
     bool put_data(Slot& slot, std::size_t count) {
         lzw_.compress({slot.fresh.data(), count}, data_);
@@ -176,24 +176,32 @@ private:
     }
 
     // A pixel equal to the one it is drawn over may be left out (drawn in
-    // the transparent index) when some index is not drawn otherwise.
-    // Branch-free, four tables so that neighbouring pixels do not wait on
-    // each other's stores.
-    static int make_transparent(Slot& slot, std::size_t count) {
-        std::array<std::array<std::uint8_t, 256>, 4> drawn{};
+    // the transparent index) when some index is not drawn otherwise. The
+    // index this compressor used last is usually still free, which one
+    // pass finds out while it substitutes; only when it is drawn are the
+    // drawn indices counted.
+    int make_transparent(Slot& slot, std::size_t count) {
         std::uint8_t* fresh = slot.fresh.data();
         const std::uint8_t* base = slot.base.data();
-        std::size_t i = 0;
-        for (; i + 4 <= count; i += 4)
-            for (std::size_t k = 0; k < 4; ++k)
-                drawn[k][fresh[i + k]] |= static_cast<std::uint8_t>(fresh[i + k] != base[i + k]);
-        for (; i < count; ++i) drawn[0][fresh[i]] |= static_cast<std::uint8_t>(fresh[i] != base[i]);
-        int index = 0;
-        while (index < 256 && (drawn[0][index] | drawn[1][index] | drawn[2][index] | drawn[3][index])) ++index;
-        if (index == 256) return NO_TRANSPARENT_COLOR;
-        const auto transparent = static_cast<std::uint8_t>(index);
-        for (i = 0; i < count; ++i) fresh[i] = fresh[i] == base[i] ? transparent : fresh[i];
-        return index;
+        if (substitute(fresh, base, count, transparent_)) return transparent_;
+        std::array<std::uint8_t, 512> drawn{};  // an unchanged pixel marks the upper half
+        for (std::size_t i = 0; i < count; ++i) drawn[fresh[i] | std::size_t{fresh[i] == base[i]} << 8] = 1;
+        const auto unused = std::find(drawn.begin(), drawn.begin() + 256, 0);
+        if (unused == drawn.begin() + 256) return NO_TRANSPARENT_COLOR;
+        transparent_ = static_cast<std::uint8_t>(unused - drawn.begin());
+        substitute(fresh, base, count, transparent_);
+        return transparent_;
+    }
+
+    // Puts `transparent` where `fresh` equals `base`; false (and `fresh`
+    // as it was) when a changed pixel is drawn in `transparent` itself.
+    static bool substitute(std::uint8_t* fresh, const std::uint8_t* base, std::size_t count,
+                           std::uint8_t transparent) {
+        bool clash = false;
+        for (std::size_t i = 0; i < count; ++i) clash |= fresh[i] == transparent && base[i] != transparent;
+        if (clash) return false;
+        for (std::size_t i = 0; i < count; ++i) fresh[i] = fresh[i] == base[i] ? transparent : fresh[i];
+        return true;
     }
 
     std::vector<std::uint8_t> discard_;
@@ -201,6 +209,7 @@ private:
     ColorMap local_;
     GifLzw lzw_;
     std::vector<std::uint8_t> data_;
+    std::uint8_t transparent_ = 0;
 };
 
 // One fewer than the cores this process may run on (its affinity mask,

@@ -1,13 +1,23 @@
 // The LZW compression of GIF image data, 8-bit pixels (minimum code size
-// 8), made for speed: the string table is a small open-addressed hash of
-// 32-bit words (string and code in one), 32 KiB, which stays in the first
-// level cache. The codes it sends and when it widens them and clears the
-// table follow giflib's encoder, so the data is the same as giflib's.
+// 8), made for speed rather than for the smallest file.
+//
+// A GIF decoder rebuilds the string table from the codes alone, so an
+// encoder may send any code the table holds, not only the longest match,
+// and may clear the table whenever it likes. This one uses both freedoms:
+// - its table is a cache (one slot per hash, a newer string overwrites an
+//   older one): a string that lost its slot is just not found again, and
+//   no pixel waits on a probe loop;
+// - each step is free of branches on the data (no mispredictions on the
+//   "does the string go on" question);
+// - the pixels are cut into a few runs, each starting with a clear code,
+//   whose steps are interleaved: their chains of dependent table lookups
+//   overlap in the processor.
+// The files are about a sixth larger than giflib's.
 #ifndef FLYOVER_MEDIA_GIF_LZW_H
 #define FLYOVER_MEDIA_GIF_LZW_H
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <vector>
@@ -24,12 +34,22 @@ public:
     // replaced; `pixels` must not be empty.
     void compress(std::span<const std::uint8_t> pixels, std::vector<std::uint8_t>& out);
 
+    // The runs a large image is cut into.
+    static constexpr int kRuns = 2;
+    // One table per run: (code << 20 | prefix << 8 | pixel) per slot.
+    static constexpr std::size_t kSlots = 4096;
+
 private:
-    // Slots hold (prefix << 8 | pixel) << 12 | code; 0 is an empty slot (no
-    // string has prefix 0 and pixel 0 with code 0). At most 3838 strings in
-    // 8192 slots: probes stay short.
-    static constexpr std::size_t kSlots = 8192;
-    std::unique_ptr<std::uint32_t[]> table_;
+    template <int Runs>
+    void encode(std::span<const std::uint8_t> pixels);
+    void pack(std::vector<std::uint8_t>& out);
+
+    std::unique_ptr<std::uint32_t[]> tables_;
+    // Each run's codes, the clears among them as kClear.
+    std::vector<std::uint16_t> codes_[kRuns];
+    std::size_t counts_[kRuns] = {};
+    int runs_ = 0;
+    std::vector<std::uint8_t> packed_;  // the bit stream before it is cut into sub-blocks
 };
 
 }  // namespace media
