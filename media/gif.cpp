@@ -197,8 +197,9 @@ private:
     // as it was) when a changed pixel is drawn in `transparent` itself.
     static bool substitute(std::uint8_t* fresh, const std::uint8_t* base, std::size_t count,
                            std::uint8_t transparent) {
-        bool clash = false;
-        for (std::size_t i = 0; i < count; ++i) clash |= fresh[i] == transparent && base[i] != transparent;
+        std::uint8_t clash = 0;  // bitwise, so that the loop runs in vector registers
+        for (std::size_t i = 0; i < count; ++i)
+            clash |= static_cast<std::uint8_t>((fresh[i] == transparent) & (base[i] != transparent));
         if (clash) return false;
         for (std::size_t i = 0; i < count; ++i) fresh[i] = fresh[i] == base[i] ? transparent : fresh[i];
         return true;
@@ -213,13 +214,14 @@ private:
 };
 
 // One fewer than the cores this process may run on (its affinity mask,
-// which taskset, cgroups and containers narrow), at least one.
+// which taskset, cgroups and containers narrow): the caller compresses
+// too, so a single core gets no worker, whose hand-overs would only cost.
 int default_threads() {
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
     int cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 0;
     if (cores <= 0) cores = static_cast<int>(std::thread::hardware_concurrency());
-    return std::clamp(cores - 1, 1, 8);
+    return std::clamp(cores - 1, 0, 8);
 }
 
 }  // namespace
@@ -245,6 +247,7 @@ struct GifAnimation::Impl {
     }
 
     bool start_workers(int count, std::string& failure) {
+        if (!caller_compressor.open(width, height, failure)) return false;
         for (int i = 0; i < count; ++i) {
             compressors.push_back(std::make_unique<Compressor>());
             if (!compressors.back()->open(width, height, failure)) return false;
@@ -306,12 +309,23 @@ struct GifAnimation::Impl {
         }
     }
 
+    // The caller compresses the next queued image itself when it would
+    // otherwise wait for the workers (or when there are none).
+    void compress_here(std::unique_lock<std::mutex>& lock) {
+        Slot& slot = slots[taken++ % slots.size()];
+        lock.unlock();
+        caller_compressor.compress(slot);
+        lock.lock();
+        slot.state = Slot::State::done;
+    }
+
     Slot& free_slot() {
         std::unique_lock lock(mutex);
         for (;;) {
             write_ready(lock);
             if (queued - written < slots.size()) return slots[queued % slots.size()];
-            image_done.wait(lock);
+            if (taken < queued) compress_here(lock);
+            else image_done.wait(lock);
         }
     }
 
@@ -329,7 +343,8 @@ struct GifAnimation::Impl {
         for (;;) {
             write_ready(lock);
             if (written == queued) return;
-            image_done.wait(lock);
+            if (taken < queued) compress_here(lock);
+            else image_done.wait(lock);
         }
     }
 
@@ -459,7 +474,8 @@ struct GifAnimation::Impl {
     bool have_pending = false;
 
     // Images pass through the slots in order: queued by the caller,
-    // compressed by a worker, written by the caller.
+    // compressed by a worker (or by the caller), written by the caller.
+    Compressor caller_compressor;
     std::vector<std::unique_ptr<Compressor>> compressors;
     std::vector<Slot> slots;
     std::vector<std::thread> workers;
@@ -481,7 +497,7 @@ std::optional<GifAnimation> GifAnimation::create(const std::string& path, const 
         error = impl->file.error();
         return std::nullopt;
     }
-    if (!impl->start_workers(settings.threads > 0 ? settings.threads : default_threads(), error)) return std::nullopt;
+    if (!impl->start_workers(settings.threads >= 0 ? settings.threads : default_threads(), error)) return std::nullopt;
     return GifAnimation(std::move(impl));
 }
 

@@ -174,7 +174,8 @@ TEST_P(GifAnimationTest, ManyFramesKeepTheirOrder) {
     expect_shows(record(path, steps, 300, GetParam()), expected_images(steps, 300), a);
 }
 
-INSTANTIATE_TEST_SUITE_P(Threads, GifAnimationTest, ::testing::Values(1, 3),
+// No worker (the caller compresses every image), one, and three.
+INSTANTIATE_TEST_SUITE_P(Threads, GifAnimationTest, ::testing::Values(0, 1, 3),
                          [](const auto& info) { return std::to_string(info.param) + "_threads"; });
 
 TEST(GifAnimation, NoFramesMakeOneBlackPicture) {
