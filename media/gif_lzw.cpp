@@ -35,27 +35,29 @@ inline void pick_if_zero(std::uint32_t zero, std::uint32_t a, std::uint32_t& b, 
 }
 
 // One pixel of one run. `prefix` is the code of the string matched so
-// far; `count` codes have gone out; the next new string gets code
-// `count + bias`. Every step writes the prefix at `codes[count]` and the
-// table slot, and a miss only moves `count` on, so the data decides no
-// branch. The hash is a single exclusive or, as the lookup of one step
-// waits for the step before.
+// far, `at` where the run's next code goes, `code` the code the next new
+// string gets. Every step writes the prefix at `codes[at]` and the table
+// slot, and a miss only moves `at` on, so the data decides no branch. The
+// hash is a single exclusive or, as the lookup of one step waits for the
+// step before.
 inline void step(std::uint32_t* table, std::uint16_t* codes, std::uint32_t pixel, std::uint32_t& prefix,
-                 std::uint32_t& count, std::uint32_t& bias) {
+                 std::size_t& at, std::uint32_t& code) {
     const std::uint32_t key = prefix << 8 | pixel;
     const std::uint32_t slot = prefix ^ pixel << 4;  // 12 bits
     const std::uint32_t entry = table[slot];
     const std::uint32_t diff = entry ^ key;  // the code alone when the key matches
-    codes[count] = static_cast<std::uint16_t>(prefix);
-    std::uint32_t next = pixel, stored = key | (count + bias) << 20;
+    codes[at] = static_cast<std::uint16_t>(prefix);
+    std::uint32_t next = pixel, stored = key | code << 20;
     const std::uint32_t mismatch = diff << 12;
     pick_if_zero(mismatch, diff >> 20, next, entry, stored);
     table[slot] = stored;
-    count += mismatch != 0;
+    const std::uint32_t miss = mismatch != 0;
+    at += miss;
+    code += miss;
     prefix = next;
-    if (count + bias == kClearAt) [[unlikely]] {
-        codes[count++] = kClearCode;
-        bias = kFirstCode - count;
+    if (code == kClearAt) [[unlikely]] {
+        codes[at++] = kClearCode;
+        code = kFirstCode;
         clear_table(table);
     }
 }
@@ -81,23 +83,22 @@ public:
     }
     // The number of bytes written.
     std::size_t finish(const std::uint8_t* start) {
-        for (; count_ > 0; count_ -= 8, bits_ >>= 8) *out_++ = static_cast<std::uint8_t>(bits_);
+        if (count_ > 0) *out_++ = static_cast<std::uint8_t>(bits_);
         return static_cast<std::size_t>(out_ - start);
     }
 
 private:
+    // Always eight bytes stored, the whole ones among them kept: no
+    // branch on how many there are.
     void put(std::uint32_t code) {
         bits_ |= std::uint64_t{code} << count_;
         count_ += width_;
-        if (count_ >= 32) {
-            const auto low = static_cast<std::uint32_t>(bits_);
-            const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(low), static_cast<std::uint8_t>(low >> 8),
-                                           static_cast<std::uint8_t>(low >> 16), static_cast<std::uint8_t>(low >> 24)};
-            std::memcpy(out_, bytes, 4);
-            out_ += 4;
-            bits_ >>= 32;
-            count_ -= 32;
-        }
+        std::uint8_t bytes[8];
+        for (int i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(bits_ >> 8 * i);
+        std::memcpy(out_, bytes, 8);
+        out_ += count_ >> 3;
+        bits_ >>= count_ & ~7;
+        count_ &= 7;
     }
 
     std::uint8_t* out_;
@@ -112,35 +113,39 @@ private:
 GifLzw::GifLzw() : tables_(new std::uint32_t[kRuns * kSlots]) {}
 
 // The runs' steps interleaved, one pixel of each in turn; the last run
-// takes the pixels left over.
+// takes the pixels left over. The runs' codes share one buffer; each run
+// has room for a code per pixel and its clears.
 template <int Runs>
 void GifLzw::encode(std::span<const std::uint8_t> pixels) {
     const std::size_t length = pixels.size() / Runs;
     const std::uint8_t* p = pixels.data();
-    std::uint32_t* table[Runs];
-    std::uint16_t* codes[Runs];
-    std::uint32_t prefix[Runs], count[Runs], bias[Runs];
-    for (int k = 0; k < Runs; ++k) {
+    const auto room = [&](int k) {
         const std::size_t own = k + 1 == Runs ? pixels.size() - k * length : length;
-        // One code per pixel at most, and the clears.
-        codes_[k].resize(own + own / 2048 + 2);
-        codes[k] = codes_[k].data();
-        table[k] = tables_.get() + k * kSlots;
-        clear_table(table[k]);
+        return own + own / 2048 + 2;
+    };
+    std::size_t at[Runs];
+    std::uint32_t prefix[Runs], code[Runs];
+    std::size_t total = 0;
+    for (int k = 0; k < Runs; ++k) {
+        starts_[k] = at[k] = total;
+        total += room(k);
+        clear_table(tables_.get() + k * kSlots);
         prefix[k] = p[k * length];
-        count[k] = 0;
-        bias[k] = kFirstCode;
+        code[k] = kFirstCode;
     }
+    codes_.resize(total);
+    std::uint32_t* tables = tables_.get();
+    std::uint16_t* codes = codes_.data();
     for (std::size_t i = 1; i < length; ++i) {
 #pragma GCC unroll 4
-        for (int k = 0; k < Runs; ++k) step(table[k], codes[k], p[k * length + i], prefix[k], count[k], bias[k]);
+        for (int k = 0; k < Runs; ++k) step(tables + k * kSlots, codes, p[k * length + i], prefix[k], at[k], code[k]);
     }
     constexpr int last = Runs - 1;
     for (std::size_t i = Runs * length; i < pixels.size(); ++i)
-        step(table[last], codes[last], p[i], prefix[last], count[last], bias[last]);
+        step(tables + last * kSlots, codes, p[i], prefix[last], at[last], code[last]);
     for (int k = 0; k < Runs; ++k) {
-        codes[k][count[k]++] = static_cast<std::uint16_t>(prefix[k]);
-        counts_[k] = count[k];
+        codes[at[k]++] = static_cast<std::uint16_t>(prefix[k]);
+        ends_[k] = at[k];
     }
     runs_ = Runs;
 }
@@ -149,13 +154,13 @@ void GifLzw::encode(std::span<const std::uint8_t> pixels) {
 // sub-blocks.
 void GifLzw::pack(std::vector<std::uint8_t>& out) {
     std::size_t total = 0;
-    for (int k = 0; k < runs_; ++k) total += counts_[k] + 1;
-    packed_.resize((total + 1) * 12 / 8 + 8);
+    for (int k = 0; k < runs_; ++k) total += ends_[k] - starts_[k] + 1;
+    packed_.resize((total + 1) * 12 / 8 + 16);  // and room for the writer's eight-byte stores
     CodeWriter writer(packed_.data());
     for (int k = 0; k < runs_; ++k) {
         writer.clear();
-        for (std::size_t i = 0; i < counts_[k]; ++i) {
-            const std::uint32_t code = codes_[k][i];
+        for (std::size_t i = starts_[k]; i < ends_[k]; ++i) {
+            const std::uint32_t code = codes_[i];
             if (code == kClearCode) writer.clear();
             else writer.code(code);
         }

@@ -35,7 +35,7 @@ public:
     void compress(std::span<const std::uint8_t> pixels, std::vector<std::uint8_t>& out);
 
     // The runs a large image is cut into.
-    static constexpr int kRuns = 2;
+    static constexpr int kRuns = 3;
     // One table per run: (code << 20 | prefix << 8 | pixel) per slot.
     static constexpr std::size_t kSlots = 4096;
 
@@ -45,9 +45,10 @@ private:
     void pack(std::vector<std::uint8_t>& out);
 
     std::unique_ptr<std::uint32_t[]> tables_;
-    // Each run's codes, the clears among them as kClear.
-    std::vector<std::uint16_t> codes_[kRuns];
-    std::size_t counts_[kRuns] = {};
+    // The runs' codes, the clears among them as the clear code; run k's
+    // from starts_[k] to ends_[k].
+    std::vector<std::uint16_t> codes_;
+    std::size_t starts_[kRuns] = {}, ends_[kRuns] = {};
     int runs_ = 0;
     std::vector<std::uint8_t> packed_;  // the bit stream before it is cut into sub-blocks
 };
