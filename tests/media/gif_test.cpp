@@ -248,3 +248,60 @@ TEST(GifAnimation, FullFramesOfNoiseAndOfOneColourReadBackExactly) {
     EXPECT_EQ(decoded.images[1].indices, flat);
     EXPECT_EQ(decoded.images[2].indices, other);
 }
+
+// One image of `width` x 1 pixels, read back.
+DecodedGif record_row(const std::string& path, const Pixels& pixels) {
+    std::string error;
+    auto gif = media::GifAnimation::create(path, {int(pixels.size()), 1, 0}, error);
+    EXPECT_TRUE(gif) << error;
+    if (!gif) return {};
+    gif->add_frame(pixels, palette(1), 0);
+    EXPECT_TRUE(gif->finish(5, error)) << error;
+    return decode_gif(path);
+}
+
+// The compressor cuts a large image into runs, each after a clear code:
+// lengths that leave pixels over, one pixel short of splitting and just
+// split; noise (tables full and cleared within every run), one colour (a
+// string running across the cuts) and stripes.
+TEST(GifAnimation, ImagesOfEveryLengthAroundTheCutsReadBackExactly) {
+    TempDir dir;
+    const std::string path = (dir / "row.gif").string();
+    std::mt19937 random(41);
+    for (const std::size_t length : {1u, 2u, 3u, 4095u, 4096u, 4097u, 4098u, 12290u, 64001u, 65535u}) {
+        Pixels noise(length), flat(length, 200), stripes(length);
+        for (auto& p : noise) p = std::uint8_t(random());
+        for (std::size_t i = 0; i < length; ++i) stripes[i] = std::uint8_t(i / 37 % 3 * 50);
+        for (const Pixels* pixels : {&noise, &flat, &stripes}) {
+            SCOPED_TRACE(std::to_string(length) + " pixels, kind " + std::to_string(pixels - &noise));
+            const DecodedGif gif = record_row(path, *pixels);
+            ASSERT_EQ(gif.error, "");
+            ASSERT_EQ(gif.images.size(), 1u);
+            EXPECT_TRUE(gif.images[0].indices == *pixels);
+        }
+    }
+}
+
+// The transparent index of the image before is drawn by the next one's
+// changes: another index is found, and both read back exactly.
+TEST(GifAnimation, ATransparentIndexThatBecomesDrawnIsReplaced) {
+    TempDir dir;
+    const std::string path = (dir / "swap.gif").string();
+    const auto a = palette(1);
+    const Pixels f0(kWidth * kHeight, 9);
+    const Pixels f1 = with_block(with_block(f0, 0, 0, 4, 4, 0), 20, 20, 2, 2, 3);  // index 0 drawn
+    DecodedGif first = record(path, {{f0, a, 0}, {f1, a, 5}}, 10, 0);
+    ASSERT_EQ(first.error, "");
+    ASSERT_EQ(first.images.size(), 2u);
+    const int used = first.images[1].transparent;
+    ASSERT_GT(used, 0);  // not 0, which is drawn
+    // Now draw that index too, and 0 again.
+    const Pixels f2 = with_block(with_block(f1, 10, 10, 3, 3, std::uint8_t(used)), 30, 5, 2, 2, 0);
+    const std::vector<Step> steps = {{f0, a, 0}, {f1, a, 5}, {f2, a, 10}};
+    const auto gif = record(path, steps, 15, 0);
+    expect_shows(gif, expected_images(steps, 15), a);
+    if (HasFailure()) return;
+    EXPECT_NE(gif.images[2].transparent, used);
+    EXPECT_NE(gif.images[2].transparent, 0);
+    EXPECT_NE(gif.images[2].transparent, -1);
+}
