@@ -38,12 +38,12 @@ inline void pick_if_zero(std::uint32_t zero, std::uint32_t a, std::uint32_t& b, 
 // far, `at` where the run's next code goes, `code` the code the next new
 // string gets. Every step writes the prefix at `codes[at]` and the table
 // slot, and a miss only moves `at` on, so the data decides no branch. The
-// hash is a single exclusive or, as the lookup of one step waits for the
-// step before.
+// lookup of one step waits for the step before, so the prefix enters the
+// hash by a single exclusive or; the pixel, known early, is scattered.
 inline void step(std::uint32_t* table, std::uint16_t* codes, std::uint32_t pixel, std::uint32_t& prefix,
                  std::size_t& at, std::uint32_t& code) {
     const std::uint32_t key = prefix << 8 | pixel;
-    const std::uint32_t slot = prefix ^ pixel << 4;  // 12 bits
+    const std::uint32_t slot = prefix ^ ((pixel * 0x9E3779B1u) >> 20);  // 12 bits
     const std::uint32_t entry = table[slot];
     const std::uint32_t diff = entry ^ key;  // the code alone when the key matches
     codes[at] = static_cast<std::uint16_t>(prefix);
