@@ -43,7 +43,7 @@ inline void pick_if_zero(std::uint32_t zero, std::uint32_t a, std::uint32_t& b, 
 inline void step(std::uint32_t* table, std::uint16_t* codes, std::uint32_t pixel, std::uint32_t& prefix,
                  std::size_t& at, std::uint32_t& code) {
     const std::uint32_t key = prefix << 8 | pixel;
-    const std::uint32_t slot = prefix ^ ((pixel * 0x9E3779B1u) >> 20);  // 12 bits
+    const std::uint32_t slot = prefix ^ ((pixel * 0x9E3779B1u) >> 19);  // 13 bits
     const std::uint32_t entry = table[slot];
     const std::uint32_t diff = entry ^ key;  // the code alone when the key matches
     codes[at] = static_cast<std::uint16_t>(prefix);

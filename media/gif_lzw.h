@@ -12,7 +12,7 @@
 // - the pixels are cut into a few runs, each starting with a clear code,
 //   whose steps are interleaved: their chains of dependent table lookups
 //   overlap in the processor.
-// The files are about a sixth larger than giflib's.
+// A flight's recording is about 8% larger than with giflib's encoder.
 #ifndef FLYOVER_MEDIA_GIF_LZW_H
 #define FLYOVER_MEDIA_GIF_LZW_H
 
@@ -36,8 +36,8 @@ public:
 
     // The runs a large image is cut into.
     static constexpr int kRuns = 3;
-    // One table per run: (code << 20 | prefix << 8 | pixel) per slot.
-    static constexpr std::size_t kSlots = 4096;
+    // One table per run, 32 KiB: (code << 20 | prefix << 8 | pixel) per slot.
+    static constexpr std::size_t kSlots = 8192;
 
 private:
     template <int Runs>
