@@ -15,8 +15,15 @@ constexpr std::uint32_t kFirstCode = 258;
 constexpr std::uint32_t kClearAt = 4095;
 // A slot no string matches: prefix 4095 is never given out.
 constexpr std::uint32_t kEmptySlot = 0xFFFFF;
-// Below this many pixels an image is one run: splitting saves nothing.
+// Below this many pixels outside stretches an image is one run:
+// splitting saves nothing.
 constexpr std::size_t kMinSplit = 4096;
+// The shortest stretch sent whole; it holds at least one whole aligned
+// block of 16 pixels, which is what the search looks for.
+constexpr std::size_t kMinStretch = 32;
+// Strings of one colour are known up to this length (codes are 12 bits,
+// so no table holds more than 4095 strings).
+constexpr std::uint32_t kLongestRun = 4095;
 
 void clear_table(std::uint32_t* table) { std::fill(table, table + GifLzw::kSlots, kEmptySlot); }
 
@@ -34,20 +41,26 @@ inline void pick_if_zero(std::uint32_t zero, std::uint32_t a, std::uint32_t& b, 
 #endif
 }
 
+// The slot of the string `prefix` and then `pixel`, and what it holds.
+// The lookup of one step waits for the step before, so the prefix enters
+// the hash by a single exclusive or; the pixel, known early, is scattered.
+inline std::uint32_t slot_of(std::uint32_t prefix, std::uint32_t pixel) {
+    return prefix ^ ((pixel * 0x9E3779B1u) >> 19);  // 13 bits
+}
+inline std::uint32_t entry_of(std::uint32_t key, std::uint32_t code) { return key | code << 20; }
+
 // One pixel of one run. `prefix` is the code of the string matched so
 // far, `at` where the run's next code goes, `code` the code the next new
 // string gets. Every step writes the prefix at `codes[at]` and the table
-// slot, and a miss only moves `at` on, so the data decides no branch. The
-// lookup of one step waits for the step before, so the prefix enters the
-// hash by a single exclusive or; the pixel, known early, is scattered.
+// slot, and a miss only moves `at` on, so the data decides no branch.
 inline void step(std::uint32_t* table, std::uint16_t* codes, std::uint32_t pixel, std::uint32_t& prefix,
                  std::size_t& at, std::uint32_t& code) {
     const std::uint32_t key = prefix << 8 | pixel;
-    const std::uint32_t slot = prefix ^ ((pixel * 0x9E3779B1u) >> 19);  // 13 bits
+    const std::uint32_t slot = slot_of(prefix, pixel);
     const std::uint32_t entry = table[slot];
     const std::uint32_t diff = entry ^ key;  // the code alone when the key matches
     codes[at] = static_cast<std::uint16_t>(prefix);
-    std::uint32_t next = pixel, stored = key | code << 20;
+    std::uint32_t next = pixel, stored = entry_of(key, code);
     const std::uint32_t mismatch = diff << 12;
     pick_if_zero(mismatch, diff >> 20, next, entry, stored);
     table[slot] = stored;
@@ -110,56 +123,203 @@ private:
 
 }  // namespace
 
-GifLzw::GifLzw() : tables_(new std::uint32_t[kRuns * kSlots]) {}
+GifLzw::GifLzw()
+    : tables_(new std::uint32_t[kRuns * kSlots]), lengths_(new std::uint16_t[kRuns * (kLongestRun + 1)]) {}
 
-// The runs' steps interleaved, one pixel of each in turn; the last run
-// takes the pixels left over. The runs' codes share one buffer; each run
-// has room for a code per pixel and its clears.
-template <int Runs>
-void GifLzw::encode(std::span<const std::uint8_t> pixels) {
-    const std::size_t length = pixels.size() / Runs;
+namespace {
+
+// Sixteen pixels of one colour?
+bool uniform(const std::uint8_t* block) {
+    std::uint64_t low, high;
+    std::memcpy(&low, block, 8);
+    std::memcpy(&high, block + 8, 8);
+    const std::uint64_t all = block[0] * 0x0101010101010101u;
+    return (low ^ all) == 0 && (high ^ all) == 0;
+}
+
+// Sends `code` and counts the string the decoder makes of it and the
+// first pixel of the code after it; a full table is cleared.
+void send(GifLzw::Run& run, std::uint16_t* codes, std::uint32_t code) {
+    codes[run.at++] = static_cast<std::uint16_t>(code);
+    if (++run.code == kClearAt) {
+        codes[run.at++] = kClearCode;
+        run.code = kFirstCode;
+        clear_table(run.table);
+        run.longest = 1;
+    }
+}
+
+// A stretch of `length` pixels of `value` after the string matched so
+// far: that string goes out, then strings of `value` alone, the longest
+// known first, each string sent making the next longer one known; the
+// last is left as the string matched, for the pixels after.
+void take_stretch(GifLzw::Run& run, std::uint16_t* codes, std::uint8_t value, std::size_t length) {
+    run.table[slot_of(run.prefix, value)] = entry_of(run.prefix << 8 | value, run.code);
+    send(run, codes, run.prefix);
+    if (run.value != value) {
+        run.value = value;
+        run.longest = 1;
+    }
+    for (;;) {
+        const auto piece = static_cast<std::uint32_t>(std::min<std::size_t>(run.longest, length));
+        const std::uint32_t code = piece == 1 ? value : run.lengths[piece];
+        length -= piece;
+        if (length == 0) {
+            run.prefix = code;
+            return;
+        }
+        // The decoder makes this string and one more pixel of `value`.
+        if (piece == run.longest && run.longest < kLongestRun)
+            run.lengths[++run.longest] = static_cast<std::uint16_t>(run.code);
+        send(run, codes, code);
+    }
+}
+
+// After steps that sent codes from `at` with `code` the next new one:
+// a clear among them forgets the strings of one colour.
+void after_steps(GifLzw::Run& run, std::size_t at, std::uint32_t code) {
+    if (code + (run.at - at) != run.code) run.longest = 1;
+}
+
+}  // namespace
+
+// Stretches of one colour, found a block of 16 pixels at a time and
+// widened to the pixels of that colour either side.
+void GifLzw::find_stretches(std::span<const std::uint8_t> pixels) {
+    stretches_.clear();
     const std::uint8_t* p = pixels.data();
-    const auto room = [&](int k) {
-        const std::size_t own = k + 1 == Runs ? pixels.size() - k * length : length;
-        return own + own / 2048 + 2;
-    };
-    std::size_t at[Runs];
-    std::uint32_t prefix[Runs], code[Runs];
-    std::size_t total = 0;
+    const std::size_t n = pixels.size(), blocks = n / 16;
+    for (std::size_t b = 0; b < blocks;) {
+        if (!uniform(p + 16 * b)) {
+            ++b;
+            continue;
+        }
+        const std::uint8_t value = p[16 * b];
+        std::size_t begin = 16 * b, end = begin + 16;
+        while (begin > 0 && p[begin - 1] == value) --begin;
+        while (end < n && p[end] == value) ++end;
+        // The first pixel of an image always starts a run's string.
+        begin = std::max<std::size_t>(begin, 1);
+        if (end - begin >= kMinStretch) stretches_.push_back({begin, end, value});
+        b = (end + 15) / 16;
+    }
+}
+
+// The runs' steps interleaved, one pixel of each in turn, up to the next
+// stretch or end of any of them; the runs share out the pixels outside
+// stretches (`plain` of them) evenly. The runs' codes share one buffer;
+// each run has room for a code per pixel and its clears.
+template <int Runs>
+void GifLzw::encode(std::span<const std::uint8_t> pixels, std::size_t plain) {
+    const std::uint8_t* p = pixels.data();
+    const std::size_t n = pixels.size();
+    // Where each run begins: where the pixels outside stretches before it
+    // reach its share.
+    std::size_t bounds[Runs + 1];
+    bounds[0] = 0;
+    bounds[Runs] = n;
+    {
+        std::size_t seen = 0, at = 0, next = 0;
+        for (int k = 1; k < Runs; ++k) {
+            const std::size_t share = plain * k / Runs;
+            for (;;) {
+                const std::size_t gap_end = next < stretches_.size() ? stretches_[next].begin : n;
+                if (seen + (gap_end - at) > share) break;
+                seen += gap_end - at;
+                at = next < stretches_.size() ? stretches_[next++].end : n;
+            }
+            bounds[k] = at + (share - seen);
+        }
+    }
+    std::size_t total = 0, stretch = 0;
     for (int k = 0; k < Runs; ++k) {
-        starts_[k] = at[k] = total;
-        total += room(k);
-        clear_table(tables_.get() + k * kSlots);
-        prefix[k] = p[k * length];
-        code[k] = kFirstCode;
+        Run& run = runs_[k];
+        run.begin = bounds[k];
+        run.end = bounds[k + 1];
+        while (stretch < stretches_.size() && stretches_[stretch].end <= run.begin) ++stretch;
+        run.next = stretch;
+        const std::size_t own = run.end - run.begin;
+        run.first = run.at = total;
+        total += own + own / 2048 + 2;
+        run.table = tables_.get() + k * kSlots;
+        clear_table(run.table);
+        run.lengths = lengths_.get() + k * (kLongestRun + 1);
+        run.longest = 1;
+        run.prefix = p[run.begin];
+        run.code = kFirstCode;
     }
     codes_.resize(total);
-    std::uint32_t* tables = tables_.get();
     std::uint16_t* codes = codes_.data();
-    for (std::size_t i = 1; i < length; ++i) {
-#pragma GCC unroll 4
-        for (int k = 0; k < Runs; ++k) step(tables + k * kSlots, codes, p[k * length + i], prefix[k], at[k], code[k]);
-    }
-    constexpr int last = Runs - 1;
-    for (std::size_t i = Runs * length; i < pixels.size(); ++i)
-        step(tables + last * kSlots, codes, p[i], prefix[last], at[last], code[last]);
+
+    // Each run's position and where its next stretch (or its end) is.
+    const std::uint8_t* cur[Runs];
+    const std::uint8_t* stop[Runs];
+    auto aim = [&](int k) {
+        const Run& run = runs_[k];
+        const bool more = run.next < stretches_.size() && stretches_[run.next].end <= run.end;
+        stop[k] = p + (more ? stretches_[run.next].begin : run.end);
+    };
+    // At a stretch: takes it in; false at the run's end.
+    auto at_stop = [&](int k) {
+        Run& run = runs_[k];
+        if (stop[k] == p + run.end) return false;
+        const Stretch& s = stretches_[run.next++];
+            take_stretch(run, codes, s.value, s.end - s.begin);
+        cur[k] = p + s.end;
+        aim(k);
+        return true;
+    };
     for (int k = 0; k < Runs; ++k) {
-        codes[at[k]++] = static_cast<std::uint16_t>(prefix[k]);
-        ends_[k] = at[k];
+        cur[k] = p + runs_[k].begin + 1;
+        aim(k);
     }
-    runs_ = Runs;
+    // Together while every run has pixels left.
+    bool all = Runs > 1;
+    while (all) {
+        std::size_t steps = static_cast<std::size_t>(stop[0] - cur[0]);
+        for (int k = 1; k < Runs; ++k) steps = std::min(steps, static_cast<std::size_t>(stop[k] - cur[k]));
+        std::uint32_t prefix[Runs], code[Runs];
+        std::size_t at[Runs];
+        for (int k = 0; k < Runs; ++k) prefix[k] = runs_[k].prefix, code[k] = runs_[k].code, at[k] = runs_[k].at;
+        std::uint32_t* tables = tables_.get();
+        for (std::size_t i = 0; i < steps; ++i) {
+#pragma GCC unroll 4
+            for (int k = 0; k < Runs; ++k) step(tables + k * kSlots, codes, cur[k][i], prefix[k], at[k], code[k]);
+        }
+        for (int k = 0; k < Runs; ++k) {
+            Run& run = runs_[k];
+            const std::size_t at_before = run.at;
+            const std::uint32_t code_before = run.code;
+            run.prefix = prefix[k], run.code = code[k], run.at = at[k];
+            after_steps(run, at_before, code_before);
+            cur[k] += steps;
+            if (cur[k] == stop[k] && !at_stop(k)) all = false;
+        }
+    }
+    // Then one at a time.
+    for (int k = 0; k < Runs; ++k) {
+        Run& run = runs_[k];
+        do {
+            const std::size_t at_before = run.at;
+            const std::uint32_t code_before = run.code;
+            for (; cur[k] != stop[k]; ++cur[k]) step(run.table, codes, *cur[k], run.prefix, run.at, run.code);
+            after_steps(run, at_before, code_before);
+        } while (at_stop(k));
+        codes[run.at++] = static_cast<std::uint16_t>(run.prefix);
+    }
+    used_runs_ = Runs;
 }
 
 // The runs' codes one after the other, each after a clear, then cut into
 // sub-blocks.
 void GifLzw::pack(std::vector<std::uint8_t>& out) {
     std::size_t total = 0;
-    for (int k = 0; k < runs_; ++k) total += ends_[k] - starts_[k] + 1;
+    for (int k = 0; k < used_runs_; ++k) total += runs_[k].at - runs_[k].first + 1;
     packed_.resize((total + 1) * 12 / 8 + 16);  // and room for the writer's eight-byte stores
     CodeWriter writer(packed_.data());
-    for (int k = 0; k < runs_; ++k) {
+    for (int k = 0; k < used_runs_; ++k) {
         writer.clear();
-        for (std::size_t i = starts_[k]; i < ends_[k]; ++i) {
+        for (std::size_t i = runs_[k].first; i < runs_[k].at; ++i) {
             const std::uint32_t code = codes_[i];
             if (code == kClearCode) writer.clear();
             else writer.code(code);
@@ -179,8 +339,11 @@ void GifLzw::pack(std::vector<std::uint8_t>& out) {
 }
 
 void GifLzw::compress(std::span<const std::uint8_t> pixels, std::vector<std::uint8_t>& out) {
-    if (pixels.size() >= kMinSplit) encode<kRuns>(pixels);
-    else encode<1>(pixels);
+    find_stretches(pixels);
+    std::size_t plain = pixels.size();
+    for (const Stretch& s : stretches_) plain -= s.end - s.begin;
+    if (plain >= kMinSplit) encode<kRuns>(pixels, plain);
+    else encode<1>(pixels, plain);
     pack(out);
 }
 

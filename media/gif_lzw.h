@@ -11,7 +11,10 @@
 //   "does the string go on" question);
 // - the pixels are cut into a few runs, each starting with a clear code,
 //   whose steps are interleaved: their chains of dependent table lookups
-//   overlap in the processor.
+//   overlap in the processor;
+// - a long stretch of one colour (the unchanged sky of a flight, in the
+//   transparent index) is sent as strings of that colour alone, without a
+//   step per pixel.
 // A flight's recording is about 8% larger than with giflib's encoder.
 #ifndef FLYOVER_MEDIA_GIF_LZW_H
 #define FLYOVER_MEDIA_GIF_LZW_H
@@ -39,17 +42,38 @@ public:
     // One table per run, 32 KiB: (code << 20 | prefix << 8 | pixel) per slot.
     static constexpr std::size_t kSlots = 8192;
 
+    // Pixels of one colour, sent whole (see gif_lzw.cpp).
+    struct Stretch {
+        std::size_t begin = 0, end = 0;
+        std::uint8_t value = 0;
+    };
+    // What one run has sent and is matching.
+    struct Run {
+        std::size_t begin = 0, end = 0;  // its pixels
+        std::size_t next = 0;            // its next stretch, an index into stretches_
+        std::size_t first = 0, at = 0;   // its codes: from `first`, the next at `at`
+        std::uint32_t prefix = 0, code = 0;
+        std::uint32_t* table = nullptr;
+        // The codes of strings of `value` alone, by length, up to `longest`
+        // (1 is the pixel itself).
+        std::uint8_t value = 0;
+        std::uint32_t longest = 1;
+        std::uint16_t* lengths = nullptr;
+    };
+
 private:
+    void find_stretches(std::span<const std::uint8_t> pixels);
     template <int Runs>
-    void encode(std::span<const std::uint8_t> pixels);
+    void encode(std::span<const std::uint8_t> pixels, std::size_t plain);
     void pack(std::vector<std::uint8_t>& out);
 
     std::unique_ptr<std::uint32_t[]> tables_;
-    // The runs' codes, the clears among them as the clear code; run k's
-    // from starts_[k] to ends_[k].
+    std::unique_ptr<std::uint16_t[]> lengths_;  // kRuns * 4096
+    std::vector<Stretch> stretches_;
+    Run runs_[kRuns];
+    int used_runs_ = 0;
+    // The runs' codes, the clears among them as the clear code.
     std::vector<std::uint16_t> codes_;
-    std::size_t starts_[kRuns] = {}, ends_[kRuns] = {};
-    int runs_ = 0;
     std::vector<std::uint8_t> packed_;  // the bit stream before it is cut into sub-blocks
 };
 

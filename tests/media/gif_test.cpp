@@ -272,8 +272,11 @@ TEST(GifAnimation, ImagesOfEveryLengthAroundTheCutsReadBackExactly) {
         Pixels noise(length), flat(length, 200), stripes(length);
         for (auto& p : noise) p = std::uint8_t(random());
         for (std::size_t i = 0; i < length; ++i) stripes[i] = std::uint8_t(i / 37 % 3 * 50);
-        for (const Pixels* pixels : {&noise, &flat, &stripes}) {
-            SCOPED_TRACE(std::to_string(length) + " pixels, kind " + std::to_string(pixels - &noise));
+        const char* kinds[] = {"noise", "one colour", "stripes"};
+        const Pixels* all[] = {&noise, &flat, &stripes};
+        for (int kind = 0; kind < 3; ++kind) {
+            const Pixels* pixels = all[kind];
+            SCOPED_TRACE(std::to_string(length) + " pixels of " + kinds[kind]);
             const DecodedGif gif = record_row(path, *pixels);
             ASSERT_EQ(gif.error, "");
             ASSERT_EQ(gif.images.size(), 1u);
@@ -304,4 +307,43 @@ TEST(GifAnimation, ATransparentIndexThatBecomesDrawnIsReplaced) {
     EXPECT_NE(gif.images[2].transparent, used);
     EXPECT_NE(gif.images[2].transparent, 0);
     EXPECT_NE(gif.images[2].transparent, -1);
+}
+
+// Runs of one colour from 1 to 6,000 pixels (past the longest string of
+// one colour a table can know), now and then broken by a stray pixel, in
+// few colours and many; and stretches of one colour between stretches of
+// noise that fill the table (as the sky between a flight's terrain):
+// stretches sent whole next to ordinary strings, tables cleared in and
+// between stretches, stretches at the first and last pixels.
+TEST(GifAnimation, RunsOfOneColourOfEveryLengthReadBackExactly) {
+    TempDir dir;
+    const std::string path = (dir / "runs.gif").string();
+    constexpr int width = 640, height = 300;
+    std::mt19937 random(7);
+    auto runs = [&](int colours) {
+        Pixels pixels(std::size_t(width) * height);
+        for (std::size_t i = 0; i < pixels.size();) {
+            const std::size_t length = random() % 4 == 0 ? random() % 6000 : random() % 40;
+            const auto value = std::uint8_t(random() % colours);
+            for (std::size_t j = 0; j < length && i < pixels.size(); ++j)
+                pixels[i++] = random() % 60 == 0 ? std::uint8_t(random()) : value;
+        }
+        return pixels;
+    };
+    Pixels sky(std::size_t(width) * height);
+    for (std::size_t i = 0; i < sky.size(); ++i) sky[i] = i % 9000 < 700 ? 7 : std::uint8_t(random());
+    const std::vector<Pixels> cases = {runs(2), runs(256), sky};
+    for (std::size_t n = 0; n < cases.size(); ++n) {
+        SCOPED_TRACE("case " + std::to_string(n));
+        const Pixels& pixels = cases[n];
+        std::string error;
+        auto gif = media::GifAnimation::create(path, {width, height, 0}, error);
+        ASSERT_TRUE(gif) << error;
+        gif->add_frame(pixels, palette(1), 0);
+        ASSERT_TRUE(gif->finish(5, error)) << error;
+        const DecodedGif decoded = decode_gif(path);
+        ASSERT_EQ(decoded.error, "");
+        ASSERT_EQ(decoded.images.size(), 1u);
+        EXPECT_TRUE(decoded.images[0].indices == pixels);
+    }
 }
