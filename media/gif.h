@@ -8,7 +8,7 @@
 // Memory stays flat for any number of frames: every buffer is made at
 // creation. Frames are compressed on worker threads, and on the caller's
 // own when the workers fall behind (or there are none), and written in
-// order.
+// order; the file is the same for any number of threads.
 #ifndef FLYOVER_MEDIA_GIF_H
 #define FLYOVER_MEDIA_GIF_H
 
@@ -34,7 +34,7 @@ inline constexpr int kThreadsFromCores = -1;
 struct GifSettings {
     int width = 0;
     int height = 0;
-    int threads = kThreadsFromCores;  // compressing threads besides the caller's
+    int threads = kThreadsFromCores;  // compressing threads besides the caller's, at most 14
     Dash dash = Dash::file;
 };
 

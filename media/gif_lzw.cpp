@@ -196,6 +196,7 @@ void GifLzw::find_stretches(std::span<const std::uint8_t> pixels) {
         }
         const std::uint8_t value = p[16 * b];
         std::size_t begin = 16 * b, end = begin + 16;
+        while (end + 16 <= n && p[end] == value && uniform(p + end)) end += 16;
         while (begin > 0 && p[begin - 1] == value) --begin;
         while (end < n && p[end] == value) ++end;
         // The first pixel of an image always starts a run's string.

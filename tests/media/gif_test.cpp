@@ -9,6 +9,7 @@
 
 #include "tests/media/gif_decode.h"
 #include "tests/support/bmp.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -346,4 +347,47 @@ TEST(GifAnimation, RunsOfOneColourOfEveryLengthReadBackExactly) {
         ASSERT_EQ(decoded.images.size(), 1u);
         EXPECT_TRUE(decoded.images[0].indices == pixels);
     }
+}
+
+// The stored rectangle is exactly the changed pixels' bounds, wherever
+// they fall among the eight-pixel words the comparison reads.
+TEST(GifAnimation, TheChangedRectangleIsExactAtEveryColumn) {
+    TempDir dir;
+    const std::string path = (dir / "rect.gif").string();
+    const auto a = palette(1);
+    const Pixels f0 = gradient();
+    for (const int x : {0, 1, 7, 8, 9, 15, 16, 31, 32, 33, 38, 39}) {
+        SCOPED_TRACE("x " + std::to_string(x));
+        const Pixels one = with_block(f0, x, 3, 1, 1, 250);
+        const Pixels two = with_block(one, kWidth - 1 - x, 20, 1, 2, 251);
+        const auto gif = record(path, {{f0, a, 0}, {one, a, 5}, {two, a, 10}}, 15, 0);
+        ASSERT_EQ(gif.error, "");
+        ASSERT_EQ(gif.images.size(), 3u);
+        EXPECT_EQ((std::vector{gif.images[1].left, gif.images[1].top, gif.images[1].width, gif.images[1].height}),
+                  (std::vector{x, 3, 1, 1}));
+        EXPECT_EQ((std::vector{gif.images[2].left, gif.images[2].top, gif.images[2].width, gif.images[2].height}),
+                  (std::vector{kWidth - 1 - x, 20, 1, 2}));
+        EXPECT_EQ(gif.images[2].indices, two);
+    }
+}
+
+// Which thread compresses which image changes nothing in the file, also
+// when the transparent index has to change from image to image.
+TEST(GifAnimation, TheFileIsTheSameForAnyNumberOfThreads) {
+    TempDir dir;
+    const auto a = palette(1);
+    std::vector<Step> steps;
+    Pixels p = gradient();
+    for (int n = 0; n < 80; ++n) {
+        p = with_block(p, (n * 7) % (kWidth - 5), (n * 3) % (kHeight - 5), 5, 5, std::uint8_t(n % 6));
+        steps.push_back({p, a, std::uint64_t(n) * 5});
+    }
+    std::vector<std::string> files;
+    for (const int threads : {0, 1, 3}) {
+        const std::string path = (dir / ("t" + std::to_string(threads) + ".gif")).string();
+        expect_shows(record(path, steps, 400, threads), expected_images(steps, 400), a);
+        files.push_back(testing_support::read_file(path));
+    }
+    EXPECT_TRUE(files[0] == files[1]);
+    EXPECT_TRUE(files[0] == files[2]);
 }
