@@ -7,6 +7,11 @@ FUZZ_SECONDS ?= 60
 ARGS ?=
 PREFIX ?= /usr/local
 CMAKE_COMMON = -G Ninja -DFLYOVER_WERROR=ON
+# The test trees join each target's files into a few unity sources (a third
+# less compiling); the sanitizer trees keep line tables only, which is all
+# their reports use. The release tree is built file by file, as it ships.
+CMAKE_TESTS = $(CMAKE_COMMON) -DCMAKE_UNITY_BUILD=ON
+CMAKE_LINES_ONLY = -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only
 
 all: build
 
@@ -18,17 +23,17 @@ setup:
 	@scripts/setup test
 
 build/debug/build.ninja:
-	cmake -S . -B build/debug $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc
+	cmake -S . -B build/debug $(CMAKE_TESTS) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc
 
 build/sanitize/build.ninja:
-	cmake -S . -B build/sanitize $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DFLYOVER_SANITIZE=ON \
+	cmake -S . -B build/sanitize $(CMAKE_TESTS) $(CMAKE_LINES_ONLY) -DCMAKE_BUILD_TYPE=Debug -DFLYOVER_SANITIZE=ON \
 	  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang
 
 build/release/build.ninja:
 	cmake -S . -B build/release $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DFLYOVER_TESTS=OFF
 
 build/tsan/build.ninja:
-	cmake -S . -B build/tsan $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DFLYOVER_TSAN=ON \
+	cmake -S . -B build/tsan $(CMAKE_TESTS) $(CMAKE_LINES_ONLY) -DCMAKE_BUILD_TYPE=Debug -DFLYOVER_TSAN=ON \
 	  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang
 
 build: setup build/debug/build.ninja

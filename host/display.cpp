@@ -1,6 +1,7 @@
 #include "host/display.h"
 
 #include <SDL_opengl.h>
+#include <dlfcn.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +46,38 @@ void set_window_icon(SDL_Window* window) {
     SDL_SetWindowIcon(window, surface);
     SDL_FreeSurface(surface);
 }
+
+// While it lives, X errors are let pass instead of ending the process, as
+// Xlib's own handler does. SDL probes GL with calls that can fail that way
+// (an X server with GLX, a client without Mesa's driver: "BadValue
+// X_GLXCreateContext"); a failed probe then only means no GL renderer.
+// Xlib is reached through SDL's own copy, so nothing changes where SDL did
+// not load it (Wayland, the dummy driver).
+class XErrorsLetPass {
+public:
+    XErrorsLetPass() {
+        library_ = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+        if (!library_) return;
+        set_handler_ = reinterpret_cast<SetHandler>(dlsym(library_, "XSetErrorHandler"));
+        if (set_handler_) previous_ = set_handler_(&let_pass);
+    }
+    ~XErrorsLetPass() {
+        if (set_handler_) set_handler_(previous_);
+        if (library_) dlclose(library_);
+    }
+    XErrorsLetPass(const XErrorsLetPass&) = delete;
+    XErrorsLetPass& operator=(const XErrorsLetPass&) = delete;
+
+private:
+    // Xlib's handler type, int (*)(Display*, XErrorEvent*), without its headers.
+    using Handler = int (*)(void*, void*);
+    using SetHandler = Handler (*)(Handler);
+    static int let_pass(void*, void*) { return 0; }
+
+    void* library_ = nullptr;
+    SetHandler set_handler_ = nullptr;
+    Handler previous_ = nullptr;
+};
 
 }  // namespace
 
@@ -117,7 +150,10 @@ bool Display::open(const DisplayOptions& options, std::string& error) {
 // framebuffer. No vsync: the refreshes keep their own time, and a present
 // never blocks the program's clock.
 bool Display::choose_backend(std::string& error) {
-    renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_TARGETTEXTURE));
+    {
+        const XErrorsLetPass probing;
+        renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_TARGETTEXTURE));
+    }
     if (renderer_) {
         SDL_RendererInfo info{};
         SDL_GetRendererInfo(renderer_.get(), &info);

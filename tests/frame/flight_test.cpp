@@ -10,7 +10,7 @@
 
 namespace {
 
-class Flight : public ::testing::Test {
+class FlightControls : public ::testing::Test {
 protected:
     void SetUp() override {
         Program_Reset_State();
@@ -58,7 +58,7 @@ const State kStart{256, 256, 700, 80, 480, 8, 1, 37};
 
 // Of two keys of a pair only the first acts; Space comes last and wins over
 // the speed keys; only Left, Right and Space take the controls.
-TEST_F(Flight, ControlsStageKeyByKey) {
+TEST_F(FlightControls, ControlsStageKeyByKey) {
     const struct {
         std::initializer_list<int> keys;
         State after;
@@ -92,7 +92,7 @@ TEST_F(Flight, ControlsStageKeyByKey) {
 
 // The movement stage alone: whole-cell steps along the heading, wraps that
 // jump to the opposite edge, the speed clamp and the altitude limits.
-TEST_F(Flight, MovementStageCases) {
+TEST_F(FlightControls, MovementStageCases) {
     const struct {
         const char* what;
         State before, after;
@@ -128,7 +128,7 @@ TEST_F(Flight, MovementStageCases) {
 
 // At speed 1 a step rounds down to a whole cell: only headings 1 to 479
 // (both components positive and below 4096) leave the viewpoint in place.
-TEST_F(Flight, SpeedOneStandsStillOnlyForHeadings1To479) {
+TEST_F(FlightControls, SpeedOneStandsStillOnlyForHeadings1To479) {
     for (int heading = 0; heading < 1920; ++heading) {
         set({256, 256, 700, 80, heading, 1, 0, 0});
         Movement_Stage();
@@ -139,7 +139,7 @@ TEST_F(Flight, SpeedOneStandsStillOnlyForHeadings1To479) {
 
 // A turn over the wrap: the move uses the heading before its wrap, whose
 // table entry is that of the wrapped heading.
-TEST_F(Flight, TurningAcrossZeroMovesAlongTheUnwrappedHeading) {
+TEST_F(FlightControls, TurningAcrossZeroMovesAlongTheUnwrappedHeading) {
     const struct { int key, heading, ends; } cases[] = {{KEY_LEFT, 1910, 16}, {KEY_RIGHT, 10, 1904}};
     for (const auto& c : cases) {
         set({256, 256, 700, 80, c.ends, 20, 0, 0});
@@ -158,7 +158,7 @@ TEST_F(Flight, TurningAcrossZeroMovesAlongTheUnwrappedHeading) {
 }
 
 // Keys then movement, as in a frame: Up at 32 flies at 34 for that frame.
-TEST_F(Flight, SpeedBeyondTheClampIsUsedForOneFrame) {
+TEST_F(FlightControls, SpeedBeyondTheClampIsUsedForOneFrame) {
     const struct { int key, speed, x_after; } cases[] = {{KEY_UP, 32, 134}, {KEY_DOWN, -32, 66}};
     for (const auto& c : cases) {
         set({100, 256, 700, 80, 0, c.speed, 0, 0});
@@ -171,7 +171,7 @@ TEST_F(Flight, SpeedBeyondTheClampIsUsedForOneFrame) {
     }
 }
 
-TEST_F(Flight, SpaceStopsAtOnceAndLeavesTurningOnTheSpot) {
+TEST_F(FlightControls, SpaceStopsAtOnceAndLeavesTurningOnTheSpot) {
     set({300, 200, 700, 80, 480, 20, 1, 0});
     hold({KEY_SPACE, KEY_UP});
     Controls_Stage();
@@ -188,7 +188,7 @@ TEST_F(Flight, SpaceStopsAtOnceAndLeavesTurningOnTheSpot) {
 
 // Whole frames' stages with the autopilot off: Page Up has no limit, and it
 // does not restart the autopilot's idle count.
-TEST_F(Flight, PageUpForAHundredFrames) {
+TEST_F(FlightControls, PageUpForAHundredFrames) {
     std::vector<std::uint8_t> heights(512 * 512, 0), frame(320 * 200, 0);
     height_map_ptr = heights.data();
     double_buffer = frame.data();

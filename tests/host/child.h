@@ -9,11 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/bmp.h"
@@ -76,6 +78,27 @@ private:
     ChildSetup setup_;
     Process process_;
 };
+
+// A child's run to its end: the status, none when it was still running
+// at the limit (and was killed); what it wrote to its output files.
+struct ChildRun {
+    std::optional<int> status;
+    std::string out, err;
+};
+
+inline ChildRun run_child(const std::string& binary, const std::vector<std::string>& args, ChildSetup setup,
+                          std::chrono::seconds limit = std::chrono::seconds(60)) {
+    Child child(binary, args, std::move(setup));
+    ChildRun run;
+    run.status = child.wait(limit);
+    run.out = child.out();
+    run.err = child.err();
+    return run;
+}
+
+inline std::size_t line_count(const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
 
 // Waits for `condition` to hold, up to a generous deadline.
 template <typename F>

@@ -19,13 +19,6 @@ using namespace testing_support;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-struct Ran {
-    std::optional<int> status;
-    std::string out, err;
-};
-
-std::size_t lines_in(const std::string& text) { return std::size_t(std::count(text.begin(), text.end(), '\n')); }
-
 std::vector<std::uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
 
 // A legal 8-bit BMP that stores only 16 palette colours.
@@ -48,16 +41,11 @@ protected:
     }
     // Every run here ends on its own well within the limit; one that
     // waits for a pipe is reported as hanging.
-    Ran run(const std::string& binary, const std::vector<std::string>& args, ChildSetup setup = {}) {
+    ChildRun run(const std::string& binary, const std::vector<std::string>& args, ChildSetup setup = {}) {
         setup.dir = dir.path();
-        Child child(binary, args, setup);
-        Ran ran;
-        ran.status = child.wait(20s);
-        ran.out = child.out();
-        ran.err = child.err();
-        return ran;
+        return run_child(binary, args, std::move(setup), 20s);
     }
-    Ran flyover(const std::vector<std::string>& args, ChildSetup setup = {}) {
+    ChildRun flyover(const std::vector<std::string>& args, ChildSetup setup = {}) {
         return run(flyover_binary(), args, setup);
     }
     TempDir dir;
@@ -153,11 +141,11 @@ TEST_F(OddInputs, EachIsRefusedWithItsReasonWithoutWaiting) {
         for (const auto& name : files_starting(dir.path(), ""))
             if (name != "h.bmp" && name != "c.bmp") fs::remove(dir / name);
         test.make(dir.path());
-        const Ran ran = run(test.maps_tool ? maps_tool_binary() : flyover_binary(), test.args);
+        const ChildRun ran = run(test.maps_tool ? maps_tool_binary() : flyover_binary(), test.args);
         ASSERT_TRUE(ran.status) << "it waited for its input";
         EXPECT_EQ(*ran.status, test.status) << ran.err;
         const std::string& line = test.maps_tool ? ran.out : ran.err;
-        EXPECT_EQ(lines_in(line), 1u) << line;
+        EXPECT_EQ(line_count(line), 1u) << line;
         for (const auto& fragment : test.reason) EXPECT_NE(line.find(fragment), std::string::npos) << line;
     }
 }
@@ -166,7 +154,7 @@ TEST_F(OddInputs, EachIsRefusedWithItsReasonWithoutWaiting) {
 // the program flies without one, as it does in an unwritable directory.
 TEST_F(OddInputs, APipeNamedAsTheLogDoesNotStopTheRun) {
     make_fifo(dir / "ERRORS.TXT");
-    const Ran ran = flyover({"--headless", "--frames", "3", "h.bmp", "c.bmp"});
+    const ChildRun ran = flyover({"--headless", "--frames", "3", "h.bmp", "c.bmp"});
     ASSERT_TRUE(ran.status) << "it waited for a reader of the log";
     EXPECT_EQ(*ran.status, 0) << ran.err;
     EXPECT_EQ(ran.err, "");
@@ -207,7 +195,7 @@ TEST_F(OddInputs, EmptyValuesAreUsageErrors) {
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.named);
-        const Ran ran = run(test.maps_tool ? maps_tool_binary() : flyover_binary(), test.args);
+        const ChildRun ran = run(test.maps_tool ? maps_tool_binary() : flyover_binary(), test.args);
         EXPECT_EQ(ran.status, 2) << ran.err;
         EXPECT_NE(ran.err.substr(0, ran.err.find('\n')).find(test.named), std::string::npos) << ran.err;
         EXPECT_FALSE(fs::exists(dir / "ERRORS.TXT"));
@@ -222,20 +210,20 @@ TEST_F(OddInputs, KeyScriptsFromOtherEditorsAndStandardInput) {
     write_file(dir / "other.keys", bytes_of("\xEF\xBB\xBF# turn\r2 +left\r6 -left +a\r9 -a\r"));
     write_file(dir / "crlf.keys", bytes_of("\xEF\xBB\xBF# turn\r\n2 +left\r\n6 -left +a\r\n9 -a\r\n"));
     const auto trace = [&](const std::string& keys, ChildSetup setup = {}) {
-        const Ran ran =
+        const ChildRun ran =
             flyover({"--headless", "--frames", "12", "--keys", keys, "--trace", "-", "h.bmp", "c.bmp"}, setup);
         EXPECT_EQ(ran.status, 0) << keys << ": " << ran.err;
         return ran.out;
     };
     const std::string plain = trace("plain.keys");
-    ASSERT_EQ(lines_in(plain), 13u);
+    ASSERT_EQ(line_count(plain), 13u);
     EXPECT_EQ(trace("other.keys"), plain);
     EXPECT_EQ(trace("crlf.keys"), plain);
     ChildSetup from_stdin;
     from_stdin.in = (dir / "other.keys").string();
     EXPECT_EQ(trace("-", from_stdin), plain);
     // And the script is flown at all.
-    const Ran unscripted = flyover({"--headless", "--frames", "12", "--trace", "-", "h.bmp", "c.bmp"});
+    const ChildRun unscripted = flyover({"--headless", "--frames", "12", "--trace", "-", "h.bmp", "c.bmp"});
     EXPECT_NE(unscripted.out, plain);
 }
 

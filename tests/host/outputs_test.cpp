@@ -24,23 +24,11 @@ const std::string kPng = "\x89PNG";
 const std::string kGif = "GIF89a";
 const std::string kTrace = "frame x y z pitch heading speed autopilot timer crc32\n";
 
-struct Ran {
-    std::optional<int> status;
-    std::string out, err;
-};
-
-Ran run_in(const fs::path& dir, const std::string& binary, const std::vector<std::string>& args,
-           ChildSetup setup = {}) {
+ChildRun run_in(const fs::path& dir, const std::string& binary, const std::vector<std::string>& args,
+                ChildSetup setup = {}) {
     setup.dir = dir;
-    Child child(binary, args, setup);
-    Ran ran;
-    ran.status = child.wait();
-    ran.out = child.out();
-    ran.err = child.err();
-    return ran;
+    return run_child(binary, args, std::move(setup));
 }
-
-std::size_t lines_in(const std::string& text) { return std::size_t(std::count(text.begin(), text.end(), '\n')); }
 
 class Outputs : public ::testing::Test {
 protected:
@@ -48,10 +36,10 @@ protected:
         write_map(dir / "h.bmp", [](int x, int y) { return (x ^ y) % 70; });
         write_map(dir / "c.bmp", [](int x, int y) { return (x * y) & 255; });
     }
-    Ran flyover(const std::vector<std::string>& args, ChildSetup setup = {}) {
+    ChildRun flyover(const std::vector<std::string>& args, ChildSetup setup = {}) {
         return run_in(dir.path(), flyover_binary(), args, setup);
     }
-    Ran maps(const std::vector<std::string>& args, ChildSetup setup = {}) {
+    ChildRun maps(const std::vector<std::string>& args, ChildSetup setup = {}) {
         return run_in(dir.path(), maps_tool_binary(), args, setup);
     }
     void old(const std::string& name) { write_file(dir / name, {'o', 'l', 'd'}); }
@@ -128,7 +116,7 @@ TEST_F(Outputs, EachKindOfTargetGetsTheOutputAndKeepsWhatItIs) {
                     else std::this_thread::sleep_for(std::chrono::milliseconds(2));
                 }
             });
-            const Ran ran = run("pipe");
+            const ChildRun ran = run("pipe");
             over = true;
             reader.join();
             close(fd);
@@ -141,7 +129,7 @@ TEST_F(Outputs, EachKindOfTargetGetsTheOutputAndKeepsWhatItIs) {
             old("real");
             fs::remove(dir / "link");
             fs::create_symlink("real", dir / "link");
-            const Ran ran = run("link");
+            const ChildRun ran = run("link");
             EXPECT_EQ(ran.status, 0) << ran.err;
             EXPECT_TRUE(fs::is_symlink(dir / "link"));
             EXPECT_TRUE(read_file(dir / "real").starts_with(writer.magic));
@@ -150,14 +138,14 @@ TEST_F(Outputs, EachKindOfTargetGetsTheOutputAndKeepsWhatItIs) {
             SCOPED_TRACE("a file with its own permissions");
             old("kept");
             fs::permissions(dir / "kept", fs::perms(0640));
-            const Ran ran = run("kept");
+            const ChildRun ran = run("kept");
             EXPECT_EQ(ran.status, 0) << ran.err;
             EXPECT_EQ(fs::status(dir / "kept").permissions(), fs::perms(0640));
             EXPECT_TRUE(read_file(dir / "kept").starts_with(writer.magic));
         }
         {
             SCOPED_TRACE("standard output");
-            const Ran ran = run("-");
+            const ChildRun ran = run("-");
             EXPECT_EQ(ran.status, 0) << ran.err;
             EXPECT_TRUE(ran.out.starts_with(writer.magic)) << ran.out.substr(0, 16);
             EXPECT_FALSE(fs::exists(dir / "-"));
@@ -173,7 +161,7 @@ TEST_F(Outputs, EachKindOfTargetGetsTheOutputAndKeepsWhatItIs) {
 // length a directory takes still works.
 TEST_F(Outputs, ANameOfTheLongestLengthWorks) {
     const std::string longest = std::string(251, 'n') + ".png";
-    Ran ran = flyover({"--headless", "--frames", "2", "--screenshot", "2:" + longest, "h.bmp", "c.bmp"});
+    ChildRun ran = flyover({"--headless", "--frames", "2", "--screenshot", "2:" + longest, "h.bmp", "c.bmp"});
     EXPECT_EQ(ran.status, 0) << ran.err;
     EXPECT_TRUE(read_file(dir / longest).starts_with(kPng));
     fs::remove(dir / longest);
@@ -186,7 +174,7 @@ TEST_F(Outputs, ANameOfTheLongestLengthWorks) {
 TEST_F(Outputs, AFailedRunLeavesEarlierFilesAsTheyWere) {
     for (const auto& name : {"keep.gif", "keep.txt", "keep.png"}) old(name);
     const auto before = files();
-    const Ran ran = flyover({"--headless", "--record", "keep.gif", "--trace", "keep.txt", "--screenshot", "1:keep.png",
+    const ChildRun ran = flyover({"--headless", "--record", "keep.gif", "--trace", "keep.txt", "--screenshot", "1:keep.png",
                              "h.bmp", "typo.bmp"});
     EXPECT_EQ(ran.status, 1);
     EXPECT_EQ(ran.err, "flyover: typo.bmp: cannot open: No such file or directory\n");
@@ -218,7 +206,7 @@ TEST_F(Outputs, AnOutputNamingAnotherFileOfTheRunIsAUsageError) {
         SCOPED_TRACE(test.first + " / " + test.second);
         std::vector<std::string> args{"--headless", "--frames", "5"};
         args.insert(args.end(), test.args.begin(), test.args.end());
-        const Ran ran = flyover(args);
+        const ChildRun ran = flyover(args);
         EXPECT_EQ(ran.status, 2);
         const std::string first_line = ran.err.substr(0, ran.err.find('\n'));
         EXPECT_TRUE(first_line.starts_with("flyover: ")) << ran.err;
@@ -240,7 +228,7 @@ TEST_F(Outputs, ClosedStandardDescriptorsAreNotOutputs) {
         SCOPED_TRACE("descriptor " + std::to_string(fd) + " closed");
         ChildSetup closed;
         closed.closed = {fd};
-        const Ran ran = flyover({"--headless", "--frames", "3", "--record", "x.gif"}, closed);
+        const ChildRun ran = flyover({"--headless", "--frames", "3", "--record", "x.gif"}, closed);
         EXPECT_EQ(ran.status, 0);
         const std::string gif = read_file(dir / "x.gif");
         EXPECT_TRUE(gif.starts_with(kGif));
@@ -274,9 +262,9 @@ TEST_F(Outputs, AFailedWriteSaysWhy) {
         SCOPED_TRACE(test.name);
         ChildSetup setup;
         setup.out = test.out;
-        const Ran ran = test.maps_tool ? maps(test.args, setup) : flyover(test.args, setup);
+        const ChildRun ran = test.maps_tool ? maps(test.args, setup) : flyover(test.args, setup);
         EXPECT_EQ(ran.status, 1);
-        EXPECT_EQ(lines_in(ran.err), 1u) << ran.err;
+        EXPECT_EQ(line_count(ran.err), 1u) << ran.err;
         EXPECT_TRUE(ran.err.ends_with(": No space left on device\n")) << ran.err;
         EXPECT_EQ(ran.err.find("libpng"), std::string::npos) << ran.err;
     }

@@ -17,8 +17,6 @@ using namespace testing_support;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::size_t lines_in(const std::string& text) { return std::size_t(std::count(text.begin(), text.end(), '\n')); }
-
 class Signals : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -65,7 +63,7 @@ protected:
         Child flyover(
             flyover_binary(),
             {"--headless", "--frames", "2147483647", "--trace", "-", "--record", "stop.gif", "h.bmp", "c.bmp"}, setup);
-        ASSERT_TRUE(eventually([&] { return lines_in(read_file(dir / "trace.txt")) > 30; }));
+        ASSERT_TRUE(eventually([&] { return line_count(read_file(dir / "trace.txt")) > 30; }));
         flyover.signal(number);
         const auto status = flyover.wait();
         ASSERT_TRUE(status);

@@ -131,11 +131,11 @@ TEST_F(TerrainTest, PixelsNotPaintedKeepWhatTheCallerDrew) {
 
 // --- Against the reference ------------------------------------------------
 
-struct View {
+struct ModelView {
     int x, y, z, pitch, heading;
 };
 
-std::string Describe(const View& v) {
+std::string Describe(const ModelView& v) {
     return "view (" + std::to_string(v.x) + ", " + std::to_string(v.y) + ", " + std::to_string(v.z) + ") pitch " +
            std::to_string(v.pitch) + " heading " + std::to_string(v.heading);
 }
@@ -143,7 +143,7 @@ std::string Describe(const View& v) {
 class ModelTest : public TerrainTest {
 protected:
     // Compares whole frames, both started from the same caller's picture.
-    void Expect_Model_Match(const View& v) {
+    void Expect_Model_Match(const ModelView& v) {
         SCOPED_TRACE(Describe(v));
         std::mt19937 random(std::uint32_t(v.x) * 31u + std::uint32_t(v.pitch));
         for (auto& p : frame) p = UCHAR(random());
@@ -201,9 +201,9 @@ TEST_F(ModelTest, ExtremePitchWrapsLikeThirtyTwoBitRegisters) {
 
 TEST_F(ModelTest, ExtremeViewpointsWrapAroundTheMap) {
     Random_Terrain(11);
-    for (const View& v : {View{-1, -1, 700, 80, 0}, View{-512, 512, 700, 80, 960}, View{524287, -524288, 300, 100, 42},
-                          View{INT32_MAX, INT32_MIN, 700, 80, 1919}, View{5, 5, INT32_MIN, 80, 480},
-                          View{5, 5, INT32_MAX, 80, 480}, View{100, 100, -5000, 10, 700}})
+    for (const ModelView& v : {ModelView{-1, -1, 700, 80, 0}, ModelView{-512, 512, 700, 80, 960}, ModelView{524287, -524288, 300, 100, 42},
+                          ModelView{INT32_MAX, INT32_MIN, 700, 80, 1919}, ModelView{5, 5, INT32_MIN, 80, 480},
+                          ModelView{5, 5, INT32_MAX, 80, 480}, ModelView{100, 100, -5000, 10, 700}})
         Expect_Model_Match(v);
 }
 

@@ -10,6 +10,7 @@ using namespace window_harness;
 struct Variant {
     const char* name;
     std::vector<std::string> env;
+    std::vector<std::string> launcher;  // flyover runs under this command
 };
 
 void PrintTo(const Variant& variant, std::ostream* out) { *out << variant.name; }
@@ -17,8 +18,15 @@ void PrintTo(const Variant& variant, std::ostream* out) { *out << variant.name; 
 class WindowEndToEnd : public WindowOnXvfb, public ::testing::WithParamInterface<Variant> {};
 
 TEST_P(WindowEndToEnd, HeldLeftTurnsTheViewAndTheWindowShowsThePresentedFrame) {
+    const auto& launcher = GetParam().launcher;
+    if (!launcher.empty()) {
+        std::vector<std::string> probe = launcher;
+        probe.push_back("true");
+        if (run(probe, {}, dir_.path()).status == 125)
+            GTEST_SKIP() << launcher.front() << " cannot make a mount namespace here (needs root or user namespaces)";
+    }
     std::string window, why;
-    const auto flyover = start_flyover(GetParam().env, window);
+    const auto flyover = start_flyover(GetParam().env, window, {}, launcher);
     ASSERT_TRUE(flyover);
     x({"mousemove", "--window", window, "320", "240"});
     x({"windowfocus", window});
@@ -183,9 +191,13 @@ TEST_F(WindowOnXvfb, ClosingTheWindowOrASignalEndsTheRunInOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, WindowEndToEnd,
-                         ::testing::Values(Variant{"automatic", {}},
+                         ::testing::Values(Variant{"automatic", {}, {}},
                                            Variant{"renderer",
-                                                   {"SDL_RENDER_DRIVER=software", "SDL_FRAMEBUFFER_ACCELERATION=0"}}),
+                                                   {"SDL_RENDER_DRIVER=software", "SDL_FRAMEBUFFER_ACCELERATION=0"},
+                                                   {}},
+                                           // The X server has GLX, flyover's side no GL driver: SDL's GL
+                                           // probe fails with an X error, which must not end the run.
+                                           Variant{"no_gl_driver", {}, {FLYOVER_WITHOUT_GL}}),
                          [](const ::testing::TestParamInfo<Variant>& info) { return std::string(info.param.name); });
 
 // A recorded flight is longer than the headless default of 100 frames:

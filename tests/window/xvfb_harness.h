@@ -1,7 +1,7 @@
 // The window test's harness: an X server of the test's own (Xvfb), captures
 // of a window (xwd), PNG and trace readers, two test maps, and a fixture
 // that starts flyover in a window on that server. Whatever GL the machine
-// has, or none (SDL then draws in software; run the tests under
+// has, or no GL driver (SDL then draws in software; run the tests under
 // tests/window/without-gl.sh to see), the results are the same.
 #ifndef FLYOVER_TESTS_WINDOW_XVFB_HARNESS_H
 #define FLYOVER_TESTS_WINDOW_XVFB_HARNESS_H
@@ -293,15 +293,18 @@ protected:
 
     // flyover in a window over the two test maps, with a trace and a key
     // recording; returns once the window shows the terrain.
+    // `launcher`: a command that flyover runs under (its arguments follow).
     std::unique_ptr<Process> start_flyover(const std::vector<std::string>& extra_env, std::string& window,
-                                           const std::vector<std::string>& extra_args = {}) {
+                                           const std::vector<std::string>& extra_args = {},
+                                           const std::vector<std::string>& launcher = {}) {
         write_maps(dir_.path());
         std::vector<std::string> env = x_env();
         env.insert(env.end(), extra_env.begin(), extra_env.end());
         env.insert(env.end(), kLeakCheckEnv.begin(), kLeakCheckEnv.end());
         // The trace goes to standard output, trace.txt, which the run writes
         // into as it goes (a trace file of its own appears only at the end).
-        std::vector<std::string> argv = {flyover_binary(), "--scale", "2", "--trace", "-", "--record-keys", "keys.txt"};
+        std::vector<std::string> argv = launcher;
+        argv.insert(argv.end(), {flyover_binary(), "--scale", "2", "--trace", "-", "--record-keys", "keys.txt"});
         argv.insert(argv.end(), extra_args.begin(), extra_args.end());
         argv.insert(argv.end(), {"height.bmp", "color.bmp"});
         auto flyover =
