@@ -14,7 +14,7 @@ constexpr std::uint32_t kFirstCode = 258;
 // that codes stay within 12 bits.
 constexpr std::uint32_t kClearAt = 4095;
 // A slot no string matches: prefix 4095 is never given out.
-constexpr std::uint32_t kEmptySlot = 0xFFFFF;
+constexpr std::uint32_t kEmptySlot = 0xFFFFFFFF;
 // Below this many pixels outside stretches an image is one run:
 // splitting saves nothing.
 constexpr std::size_t kMinSplit = 4096;
@@ -27,17 +27,17 @@ constexpr std::uint32_t kLongestRun = 4095;
 
 void clear_table(std::uint32_t* table) { std::fill(table, table + GifLzw::kSlots, kEmptySlot); }
 
-// `a` when `zero` is 0, else `b`, and likewise `c` or `d`, without a
-// branch: GCC turns a plain conditional here into a jump, which the
+// `a` when `x` is below 4096, else `b`, and likewise `c` or `d`, without
+// a branch: GCC turns a plain conditional here into a jump, which the
 // pixels mispredict about every fifth step.
-inline void pick_if_zero(std::uint32_t zero, std::uint32_t a, std::uint32_t& b, std::uint32_t c, std::uint32_t& d) {
+inline void pick_if_code(std::uint32_t x, std::uint32_t a, std::uint32_t& b, std::uint32_t c, std::uint32_t& d) {
 #if defined(__x86_64__) && defined(__GNUC__)
-    asm("test %[zero], %[zero]\n\tcmovz %[a], %[b]\n\tcmovz %[c], %[d]"
+    asm("cmp $4096, %[x]\n\tcmovb %[a], %[b]\n\tcmovb %[c], %[d]"
         : [b] "+r"(b), [d] "+r"(d)
-        : [zero] "r"(zero), [a] "r"(a), [c] "r"(c)
+        : [x] "r"(x), [a] "r"(a), [c] "r"(c)
         : "cc");
 #else
-    if (zero == 0) b = a, d = c;
+    if (x < 4096) b = a, d = c;
 #endif
 }
 
@@ -47,7 +47,10 @@ inline void pick_if_zero(std::uint32_t zero, std::uint32_t a, std::uint32_t& b, 
 inline std::uint32_t slot_of(std::uint32_t prefix, std::uint32_t pixel) {
     return prefix ^ ((pixel * 0x9E3779B1u) >> 19);  // 13 bits
 }
-inline std::uint32_t entry_of(std::uint32_t key, std::uint32_t code) { return key | code << 20; }
+// A slot holds (prefix << 8 | pixel) << 12 | code.
+inline std::uint32_t entry_of(std::uint32_t prefix, std::uint32_t pixel, std::uint32_t code) {
+    return prefix << 20 | pixel << 12 | code;
+}
 
 // One pixel of one run. `prefix` is the code of the string matched so
 // far, `at` where the run's next code goes, `code` the code the next new
@@ -55,16 +58,16 @@ inline std::uint32_t entry_of(std::uint32_t key, std::uint32_t code) { return ke
 // slot, and a miss only moves `at` on, so the data decides no branch.
 inline void step(std::uint32_t* table, std::uint16_t* codes, std::uint32_t pixel, std::uint32_t& prefix,
                  std::size_t& at, std::uint32_t& code) {
-    const std::uint32_t key = prefix << 8 | pixel;
     const std::uint32_t slot = slot_of(prefix, pixel);
     const std::uint32_t entry = table[slot];
-    const std::uint32_t diff = entry ^ key;  // the code alone when the key matches
+    std::uint32_t stored = entry_of(prefix, pixel, 0);
+    const std::uint32_t diff = entry ^ stored;  // the code alone when the string matches
     codes[at] = static_cast<std::uint16_t>(prefix);
-    std::uint32_t next = pixel, stored = entry_of(key, code);
-    const std::uint32_t mismatch = diff << 12;
-    pick_if_zero(mismatch, diff >> 20, next, entry, stored);
+    stored |= code;
+    std::uint32_t next = pixel;
+    pick_if_code(diff, diff, next, entry, stored);
     table[slot] = stored;
-    const std::uint32_t miss = mismatch != 0;
+    const std::uint32_t miss = diff >= 4096;
     at += miss;
     code += miss;
     prefix = next;
@@ -154,7 +157,7 @@ void send(GifLzw::Run& run, std::uint16_t* codes, std::uint32_t code) {
 // known first, each string sent making the next longer one known; the
 // last is left as the string matched, for the pixels after.
 void take_stretch(GifLzw::Run& run, std::uint16_t* codes, std::uint8_t value, std::size_t length) {
-    run.table[slot_of(run.prefix, value)] = entry_of(run.prefix << 8 | value, run.code);
+    run.table[slot_of(run.prefix, value)] = entry_of(run.prefix, value, run.code);
     send(run, codes, run.prefix);
     if (run.value != value) {
         run.value = value;

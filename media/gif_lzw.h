@@ -39,7 +39,7 @@ public:
 
     // The runs a large image is cut into.
     static constexpr int kRuns = 3;
-    // One table per run, 32 KiB: (code << 20 | prefix << 8 | pixel) per slot.
+    // One table per run, 32 KiB: (prefix << 8 | pixel) << 12 | code per slot.
     static constexpr std::size_t kSlots = 8192;
 
     // Pixels of one colour, sent whole (see gif_lzw.cpp).
