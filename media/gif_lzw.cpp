@@ -21,6 +21,11 @@ constexpr std::size_t kMinSplit = 4096;
 // The shortest stretch sent whole; it holds at least one whole aligned
 // block of 16 pixels, which is what the search looks for.
 constexpr std::size_t kMinStretch = 32;
+// A stretch of another colour than the run's last forgets the strings of
+// that one and starts again from a single pixel: worth it only when long
+// (the sky), not for the shorter runs of a scaled-up picture, which the
+// steps match against longer strings.
+constexpr std::size_t kMinNewStretch = 256;
 // Strings of one colour are known up to this length (codes are 12 bits,
 // so no table holds more than 4095 strings).
 constexpr std::uint32_t kLongestRun = 4095;
@@ -248,6 +253,7 @@ void GifLzw::encode(std::span<const std::uint8_t> pixels, std::size_t plain) {
         run.table = tables_.get() + k * kSlots;
         clear_table(run.table);
         run.lengths = lengths_.get() + k * (kLongestRun + 1);
+        run.value = 0;
         run.longest = 1;
         run.prefix = p[run.begin];
         run.code = kFirstCode;
@@ -263,13 +269,16 @@ void GifLzw::encode(std::span<const std::uint8_t> pixels, std::size_t plain) {
         const bool more = run.next < stretches_.size() && stretches_[run.next].end <= run.end;
         stop[k] = p + (more ? stretches_[run.next].begin : run.end);
     };
-    // At a stretch: takes it in; false at the run's end.
+    // At a stretch: takes it in (or leaves it to the steps); false at the
+    // run's end.
     auto at_stop = [&](int k) {
         Run& run = runs_[k];
         if (stop[k] == p + run.end) return false;
         const Stretch& s = stretches_[run.next++];
+        if (s.value == run.value || s.end - s.begin >= kMinNewStretch) {
             take_stretch(run, codes, s.value, s.end - s.begin);
-        cur[k] = p + s.end;
+            cur[k] = p + s.end;
+        }
         aim(k);
         return true;
     };
