@@ -50,7 +50,7 @@ inline void pick_if_code(std::uint32_t x, std::uint32_t a, std::uint32_t& b, std
 // The lookup of one step waits for the step before, so the prefix enters
 // the hash by a single exclusive or; the pixel, known early, is scattered.
 inline std::uint32_t slot_of(std::uint32_t prefix, std::uint32_t pixel) {
-    return prefix ^ ((pixel * 0x9E3779B1u) >> 19);  // 13 bits
+    return prefix ^ ((pixel * 0x9E3779B1u) >> 18);  // 14 bits
 }
 // A slot holds (prefix << 8 | pixel) << 12 | code.
 inline std::uint32_t entry_of(std::uint32_t prefix, std::uint32_t pixel, std::uint32_t code) {

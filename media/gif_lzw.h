@@ -15,7 +15,9 @@
 // - a long stretch of one colour (the unchanged sky of a flight, in the
 //   transparent index) is sent as strings of that colour alone, without a
 //   step per pixel.
-// A flight's recording is about 8% larger than with giflib's encoder.
+// A flight's recording is about 4% larger than with giflib's encoder at
+// scale 1, 9% at scale 2 and 20% at 4 (whose long strings the cache loses
+// more of).
 #ifndef FLYOVER_MEDIA_GIF_LZW_H
 #define FLYOVER_MEDIA_GIF_LZW_H
 
@@ -39,8 +41,8 @@ public:
 
     // The runs a large image is cut into.
     static constexpr int kRuns = 3;
-    // One table per run, 32 KiB: (prefix << 8 | pixel) << 12 | code per slot.
-    static constexpr std::size_t kSlots = 8192;
+    // One table per run, 64 KiB: (prefix << 8 | pixel) << 12 | code per slot.
+    static constexpr std::size_t kSlots = 16384;
 
     // Pixels of one colour, sent whole (see gif_lzw.cpp).
     struct Stretch {
