@@ -5,7 +5,34 @@
 
 namespace media {
 
+namespace gif_lzw_detail {
+
+// Pixels of one colour, sent whole.
+struct Stretch {
+    std::size_t begin = 0, end = 0;
+    std::uint8_t value = 0;
+};
+
+// What one run has sent and is matching.
+struct Run {
+    std::size_t begin = 0, end = 0;  // its pixels
+    std::size_t next = 0;            // its next stretch, an index into the stretches
+    std::size_t first = 0, at = 0;   // its codes: from `first`, the next at `at`
+    std::uint32_t prefix = 0, code = 0;
+    std::uint32_t* table = nullptr;
+    // The codes of strings of `value` alone, by length, up to `longest`
+    // (1 is the pixel itself).
+    std::uint8_t value = 0;
+    std::uint32_t longest = 1;
+    std::uint16_t* lengths = nullptr;
+};
+
+}  // namespace gif_lzw_detail
+
 namespace {
+
+using gif_lzw_detail::Run;
+using gif_lzw_detail::Stretch;
 
 constexpr std::uint32_t kClearCode = 256;
 constexpr std::uint32_t kEndCode = 257;
@@ -32,9 +59,9 @@ constexpr std::uint32_t kLongestRun = 4095;
 
 void clear_table(std::uint32_t* table) { std::fill(table, table + GifLzw::kSlots, kEmptySlot); }
 
-// `a` when `x` is below 4096, else `b`, and likewise `c` or `d`, without
-// a branch: GCC turns a plain conditional here into a jump, which the
-// pixels mispredict about every fifth step.
+// When `x` is below 4096 (a code), `b` takes `a` and `d` takes `c`,
+// without a branch: GCC turns a plain conditional here into a jump, which
+// the pixels mispredict about every fifth step.
 inline void pick_if_code(std::uint32_t x, std::uint32_t a, std::uint32_t& b, std::uint32_t c, std::uint32_t& d) {
 #if defined(__x86_64__) && defined(__GNUC__)
     asm("cmp $4096, %[x]\n\tcmovb %[a], %[b]\n\tcmovb %[c], %[d]"
@@ -132,7 +159,11 @@ private:
 }  // namespace
 
 GifLzw::GifLzw()
-    : tables_(new std::uint32_t[kRuns * kSlots]), lengths_(new std::uint16_t[kRuns * (kLongestRun + 1)]) {}
+    : tables_(new std::uint32_t[kRuns * kSlots]),
+      lengths_(new std::uint16_t[kRuns * (kLongestRun + 1)]),
+      runs_(new Run[kRuns]) {}
+
+GifLzw::~GifLzw() = default;
 
 namespace {
 
@@ -147,7 +178,7 @@ bool uniform(const std::uint8_t* block) {
 
 // Sends `code` and counts the string the decoder makes of it and the
 // first pixel of the code after it; a full table is cleared.
-void send(GifLzw::Run& run, std::uint16_t* codes, std::uint32_t code) {
+void send(Run& run, std::uint16_t* codes, std::uint32_t code) {
     codes[run.at++] = static_cast<std::uint16_t>(code);
     if (++run.code == kClearAt) {
         codes[run.at++] = kClearCode;
@@ -161,7 +192,7 @@ void send(GifLzw::Run& run, std::uint16_t* codes, std::uint32_t code) {
 // far: that string goes out, then strings of `value` alone, the longest
 // known first, each string sent making the next longer one known; the
 // last is left as the string matched, for the pixels after.
-void take_stretch(GifLzw::Run& run, std::uint16_t* codes, std::uint8_t value, std::size_t length) {
+void take_stretch(Run& run, std::uint16_t* codes, std::uint8_t value, std::size_t length) {
     run.table[slot_of(run.prefix, value)] = entry_of(run.prefix, value, run.code);
     send(run, codes, run.prefix);
     if (run.value != value) {
@@ -185,7 +216,7 @@ void take_stretch(GifLzw::Run& run, std::uint16_t* codes, std::uint8_t value, st
 
 // After steps that sent codes from `at` with `code` the next new one:
 // a clear among them forgets the strings of one colour.
-void after_steps(GifLzw::Run& run, std::size_t at, std::uint32_t code) {
+void after_steps(Run& run, std::size_t at, std::uint32_t code) {
     if (code + (run.at - at) != run.code) run.longest = 1;
 }
 

@@ -29,9 +29,15 @@
 
 namespace media {
 
+namespace gif_lzw_detail {
+struct Stretch;
+struct Run;
+}  // namespace gif_lzw_detail
+
 class GifLzw {
 public:
     GifLzw();
+    ~GifLzw();
 
     // The image's data sub-blocks (each a length byte of 1..255 and its
     // bytes), from the first clear code to the end code; without the code
@@ -44,26 +50,10 @@ public:
     // One table per run, 64 KiB: (prefix << 8 | pixel) << 12 | code per slot.
     static constexpr std::size_t kSlots = 16384;
 
-    // Pixels of one colour, sent whole (see gif_lzw.cpp).
-    struct Stretch {
-        std::size_t begin = 0, end = 0;
-        std::uint8_t value = 0;
-    };
-    // What one run has sent and is matching.
-    struct Run {
-        std::size_t begin = 0, end = 0;  // its pixels
-        std::size_t next = 0;            // its next stretch, an index into stretches_
-        std::size_t first = 0, at = 0;   // its codes: from `first`, the next at `at`
-        std::uint32_t prefix = 0, code = 0;
-        std::uint32_t* table = nullptr;
-        // The codes of strings of `value` alone, by length, up to `longest`
-        // (1 is the pixel itself).
-        std::uint8_t value = 0;
-        std::uint32_t longest = 1;
-        std::uint16_t* lengths = nullptr;
-    };
-
 private:
+    using Stretch = gif_lzw_detail::Stretch;
+    using Run = gif_lzw_detail::Run;
+
     void find_stretches(std::span<const std::uint8_t> pixels);
     template <int Runs>
     void encode(std::span<const std::uint8_t> pixels, std::size_t plain);
@@ -72,7 +62,7 @@ private:
     std::unique_ptr<std::uint32_t[]> tables_;
     std::unique_ptr<std::uint16_t[]> lengths_;  // kRuns * 4096
     std::vector<Stretch> stretches_;
-    Run runs_[kRuns];
+    std::unique_ptr<Run[]> runs_;  // kRuns
     int used_runs_ = 0;
     // The runs' codes, the clears among them as the clear code.
     std::vector<std::uint16_t> codes_;
