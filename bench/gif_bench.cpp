@@ -57,8 +57,9 @@ const Flight& flight() {
     return taken;
 }
 
-// Per presented frame, at scale range(0) with range(1) compressing threads
-// (0: as chosen for the host). With one thread this is one frame's cost.
+// Per presented frame, at scale range(0) with range(1) worker threads
+// besides the caller (-1: as chosen for the host's cores). With none this
+// is one frame's cost.
 void BM_RecordFrame(benchmark::State& state) {
     const Flight& f = flight();
     std::string error;
@@ -77,7 +78,7 @@ void BM_RecordFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_RecordFrame)
     ->ArgNames({"scale", "threads"})
-    ->ArgsProduct({{1, 2, 4}, {1, 0}})
+    ->ArgsProduct({{1, 2, 4}, {0, 1, media::kThreadsFromCores}})
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 

@@ -35,7 +35,8 @@ public:
     // Opens the output now, so that a path that cannot be written fails
     // before any frame runs ("-" is standard output). Nullopt and "PATH:
     // cannot write: reason" (or a bad scale) on failure.
-    static std::optional<GifRecorder> open(const std::string& path, int scale, std::string& error, int threads = 0);
+    static std::optional<GifRecorder> open(const std::string& path, int scale, std::string& error,
+                                           int threads = media::kThreadsFromCores);
     GifRecorder(GifRecorder&& other) noexcept;
     GifRecorder& operator=(GifRecorder&& other) noexcept;
     ~GifRecorder();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -33,6 +34,36 @@ Rect unite(const Rect& a, const Rect& b) {
     return {left, top, right - left, bottom - top};
 }
 
+// The first and the last x in [from, to) where rows `a` and `b` differ
+// (`to` when none), eight pixels at a time.
+int first_difference(const std::uint8_t* a, const std::uint8_t* b, int from, int to) {
+    int x = from;
+    if constexpr (std::endian::native == std::endian::little)
+        for (; x + 8 <= to; x += 8) {
+            std::uint64_t wa, wb;
+            std::memcpy(&wa, a + x, 8);
+            std::memcpy(&wb, b + x, 8);
+            if (wa != wb) return x + std::countr_zero(wa ^ wb) / 8;
+        }
+    for (; x < to; ++x)
+        if (a[x] != b[x]) return x;
+    return to;
+}
+
+int last_difference(const std::uint8_t* a, const std::uint8_t* b, int from, int to) {
+    int x = to;
+    if constexpr (std::endian::native == std::endian::little)
+        for (; x - 8 >= from; x -= 8) {
+            std::uint64_t wa, wb;
+            std::memcpy(&wa, a + x - 8, 8);
+            std::memcpy(&wb, b + x - 8, 8);
+            if (wa != wb) return x - 1 - std::countl_zero(wa ^ wb) / 8;
+        }
+    for (; x > from; --x)
+        if (a[x - 1] != b[x - 1]) return x - 1;
+    return to;
+}
+
 // The bounding rectangle of the pixels in which two frames differ.
 Rect changed_rect(const std::uint8_t* a, const std::uint8_t* b, int width, int height) {
     const auto w = static_cast<std::size_t>(width);
@@ -46,16 +77,9 @@ Rect changed_rect(const std::uint8_t* a, const std::uint8_t* b, int width, int h
     for (int y = top; y <= bottom; ++y) {
         const std::uint8_t* ra = a + y * w;
         const std::uint8_t* rb = b + y * w;
-        for (int x = 0; x < left; ++x)
-            if (ra[x] != rb[x]) {
-                left = x;
-                break;
-            }
-        for (int x = width - 1; x > right; --x)
-            if (ra[x] != rb[x]) {
-                right = x;
-                break;
-            }
+        left = first_difference(ra, rb, 0, left);
+        const int last = last_difference(ra, rb, right + 1, width);
+        if (last != width) right = last;
     }
     return {left, top, right - left + 1, bottom - top + 1};
 }
@@ -96,6 +120,8 @@ struct Slot {
     State state = State::free;
     Rect rect;
     bool may_be_transparent = false;  // `base` holds what the image is drawn over
+    // The transparent index tried first, and the one used.
+    std::uint8_t transparent_guess = 0, transparent = 0;
     bool local_palette = false;
     Palette palette{};
     int delay = 0;
@@ -166,7 +192,7 @@ public:
     }
 
 private:
-    // The image data, compressed here (giflib's own LZW is most of a
+    // The image data, compressed here (giflib's own LZW was most of a
     // recording's cost) and handed to giflib as finished sub-blocks.
     bool put_data(Slot& slot, std::size_t count) {
         lzw_.compress({slot.fresh.data(), count}, data_);
@@ -176,24 +202,34 @@ private:
     }
 
     // A pixel equal to the one it is drawn over may be left out (drawn in
-    // the transparent index) when some index is not drawn otherwise.
-    // Branch-free, four tables so that neighbouring pixels do not wait on
-    // each other's stores.
+    // the transparent index) when some index is not drawn otherwise. The
+    // guess (the index used a few images before) is usually still free,
+    // which one pass finds out while it substitutes; only when it is drawn
+    // are the drawn indices counted, for the lowest free one.
     static int make_transparent(Slot& slot, std::size_t count) {
-        std::array<std::array<std::uint8_t, 256>, 4> drawn{};
         std::uint8_t* fresh = slot.fresh.data();
         const std::uint8_t* base = slot.base.data();
-        std::size_t i = 0;
-        for (; i + 4 <= count; i += 4)
-            for (std::size_t k = 0; k < 4; ++k)
-                drawn[k][fresh[i + k]] |= static_cast<std::uint8_t>(fresh[i + k] != base[i + k]);
-        for (; i < count; ++i) drawn[0][fresh[i]] |= static_cast<std::uint8_t>(fresh[i] != base[i]);
-        int index = 0;
-        while (index < 256 && (drawn[0][index] | drawn[1][index] | drawn[2][index] | drawn[3][index])) ++index;
-        if (index == 256) return NO_TRANSPARENT_COLOR;
-        const auto transparent = static_cast<std::uint8_t>(index);
-        for (i = 0; i < count; ++i) fresh[i] = fresh[i] == base[i] ? transparent : fresh[i];
-        return index;
+        slot.transparent = slot.transparent_guess;
+        if (substitute(fresh, base, count, slot.transparent)) return slot.transparent;
+        std::array<std::uint8_t, 512> drawn{};  // an unchanged pixel marks the upper half
+        for (std::size_t i = 0; i < count; ++i) drawn[fresh[i] | std::size_t{fresh[i] == base[i]} << 8] = 1;
+        const auto unused = std::find(drawn.begin(), drawn.begin() + 256, 0);
+        if (unused == drawn.begin() + 256) return NO_TRANSPARENT_COLOR;
+        slot.transparent = static_cast<std::uint8_t>(unused - drawn.begin());
+        substitute(fresh, base, count, slot.transparent);
+        return slot.transparent;
+    }
+
+    // Puts `transparent` where `fresh` equals `base`; false (and `fresh`
+    // as it was) when a changed pixel is drawn in `transparent` itself.
+    static bool substitute(std::uint8_t* fresh, const std::uint8_t* base, std::size_t count,
+                           std::uint8_t transparent) {
+        std::uint8_t clash = 0;  // bitwise, so that the loop runs in vector registers
+        for (std::size_t i = 0; i < count; ++i)
+            clash |= static_cast<std::uint8_t>((fresh[i] == transparent) & (base[i] != transparent));
+        if (clash) return false;
+        for (std::size_t i = 0; i < count; ++i) fresh[i] = fresh[i] == base[i] ? transparent : fresh[i];
+        return true;
     }
 
     std::vector<std::uint8_t> discard_;
@@ -203,14 +239,19 @@ private:
     std::vector<std::uint8_t> data_;
 };
 
+// Images on their way at once: one for each worker and two more (more
+// workers than that many would not be faster).
+constexpr std::size_t kMaxSlots = 16;
+
 // One fewer than the cores this process may run on (its affinity mask,
-// which taskset, cgroups and containers narrow), at least one.
+// which taskset, cgroups and containers narrow): the caller compresses
+// too, so a single core gets no worker, whose hand-overs would only cost.
 int default_threads() {
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
     int cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 0;
     if (cores <= 0) cores = static_cast<int>(std::thread::hardware_concurrency());
-    return std::clamp(cores - 1, 1, 8);
+    return std::clamp(cores - 1, 0, 8);
 }
 
 }  // namespace
@@ -236,6 +277,8 @@ struct GifAnimation::Impl {
     }
 
     bool start_workers(int count, std::string& failure) {
+        if (!caller_compressor.open(width, height, failure)) return false;
+        count = std::min(count, static_cast<int>(kMaxSlots) - 2);
         for (int i = 0; i < count; ++i) {
             compressors.push_back(std::make_unique<Compressor>());
             if (!compressors.back()->open(width, height, failure)) return false;
@@ -293,8 +336,19 @@ struct GifAnimation::Impl {
                 fail_errno();
             lock.lock();
             slot.state = Slot::State::free;
+            recent_transparent[written % recent_transparent.size()] = slot.transparent;
             ++written;
         }
+    }
+
+    // The caller compresses the next queued image itself when it would
+    // otherwise wait for the workers (or when there are none).
+    void compress_here(std::unique_lock<std::mutex>& lock) {
+        Slot& slot = slots[taken++ % slots.size()];
+        lock.unlock();
+        caller_compressor.compress(slot);
+        lock.lock();
+        slot.state = Slot::State::done;
     }
 
     Slot& free_slot() {
@@ -302,7 +356,8 @@ struct GifAnimation::Impl {
         for (;;) {
             write_ready(lock);
             if (queued - written < slots.size()) return slots[queued % slots.size()];
-            image_done.wait(lock);
+            if (taken < queued) compress_here(lock);
+            else image_done.wait(lock);
         }
     }
 
@@ -320,7 +375,8 @@ struct GifAnimation::Impl {
         for (;;) {
             write_ready(lock);
             if (written == queued) return;
-            image_done.wait(lock);
+            if (taken < queued) compress_here(lock);
+            else image_done.wait(lock);
         }
     }
 
@@ -351,6 +407,10 @@ struct GifAnimation::Impl {
         slot.palette = pending_palette;
         slot.delay = static_cast<int>(delay);
         slot.failure.clear();
+        // The index used by the image this many before, written by now
+        // whatever the threads: the same guesses, and the same file, for
+        // any number of them.
+        slot.transparent = slot.transparent_guess = recent_transparent[queued % recent_transparent.size()];
         const auto row = static_cast<std::size_t>(rect.width);
         for (int y = 0; y < rect.height; ++y) {
             const std::size_t from = static_cast<std::size_t>(rect.top + y) * static_cast<std::size_t>(width) +
@@ -450,7 +510,10 @@ struct GifAnimation::Impl {
     bool have_pending = false;
 
     // Images pass through the slots in order: queued by the caller,
-    // compressed by a worker, written by the caller.
+    // compressed by a worker (or by the caller), written by the caller.
+    Compressor caller_compressor;
+    // The transparent index of each of the last images written.
+    std::array<std::uint8_t, kMaxSlots> recent_transparent{};
     std::vector<std::unique_ptr<Compressor>> compressors;
     std::vector<Slot> slots;
     std::vector<std::thread> workers;
@@ -472,7 +535,7 @@ std::optional<GifAnimation> GifAnimation::create(const std::string& path, const 
         error = impl->file.error();
         return std::nullopt;
     }
-    if (!impl->start_workers(settings.threads > 0 ? settings.threads : default_threads(), error)) return std::nullopt;
+    if (!impl->start_workers(settings.threads >= 0 ? settings.threads : default_threads(), error)) return std::nullopt;
     return GifAnimation(std::move(impl));
 }
 

@@ -6,7 +6,9 @@
 // frame equal to the one before only lengthens that one's delay.
 //
 // Memory stays flat for any number of frames: every buffer is made at
-// creation. Frames are compressed on worker threads and written in order.
+// creation. Frames are compressed on worker threads, and on the caller's
+// own when the workers fall behind (or there are none), and written in
+// order; the file is the same for any number of threads.
 #ifndef FLYOVER_MEDIA_GIF_H
 #define FLYOVER_MEDIA_GIF_H
 
@@ -25,10 +27,14 @@ namespace media {
 // a frame shown longer is followed by 1x1 frames that carry the rest.
 inline constexpr std::uint64_t kMaxGifDelay = 0xFFFF;
 
+// Worker threads as many as the cores this process may use, less the
+// caller's: none on a single core.
+inline constexpr int kThreadsFromCores = -1;
+
 struct GifSettings {
     int width = 0;
     int height = 0;
-    int threads = 0;  // compressing threads; 0: chosen from the host's cores
+    int threads = kThreadsFromCores;  // compressing threads besides the caller's, at most 14
     Dash dash = Dash::file;
 };
 

@@ -1,103 +1,394 @@
 #include "media/gif_lzw.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace media {
 
+namespace gif_lzw_detail {
+
+// Pixels of one colour, sent whole.
+struct Stretch {
+    std::size_t begin = 0, end = 0;
+    std::uint8_t value = 0;
+};
+
+// What one run has sent and is matching.
+struct Run {
+    std::size_t begin = 0, end = 0;  // its pixels
+    std::size_t next = 0;            // its next stretch, an index into the stretches
+    std::size_t first = 0, at = 0;   // its codes: from `first`, the next at `at`
+    std::uint32_t prefix = 0, code = 0;
+    std::uint32_t* table = nullptr;
+    // The codes of strings of `value` alone, by length, up to `longest`
+    // (1 is the pixel itself).
+    std::uint8_t value = 0;
+    std::uint32_t longest = 1;
+    std::uint16_t* lengths = nullptr;
+};
+
+}  // namespace gif_lzw_detail
+
 namespace {
 
-constexpr int kMinCodeSize = 8;
-constexpr std::uint32_t kClearCode = 1u << kMinCodeSize;  // 256
-constexpr std::uint32_t kEndCode = kClearCode + 1;
-constexpr std::uint32_t kFirstCode = kClearCode + 2;
-constexpr std::uint32_t kLastCode = 4095;  // the table is cleared when it would take this one
+using gif_lzw_detail::Run;
+using gif_lzw_detail::Stretch;
 
-// Codes out as GIF wants them: least significant bit first, in sub-blocks
-// of at most 255 bytes, each after its length byte.
+constexpr std::uint32_t kClearCode = 256;
+constexpr std::uint32_t kEndCode = 257;
+constexpr std::uint32_t kFirstCode = 258;
+// The table is cleared once it has given out this code's predecessor, so
+// that codes stay within 12 bits.
+constexpr std::uint32_t kClearAt = 4095;
+// A slot no string matches: prefix 4095 is never given out.
+constexpr std::uint32_t kEmptySlot = 0xFFFFFFFF;
+// Below this many pixels outside stretches an image is one run:
+// splitting saves nothing.
+constexpr std::size_t kMinSplit = 4096;
+// The shortest stretch sent whole; it holds at least one whole aligned
+// block of 16 pixels, which is what the search looks for.
+constexpr std::size_t kMinStretch = 32;
+// A stretch of another colour than the run's last forgets the strings of
+// that one and starts again from a single pixel: worth it only when long
+// (the sky), not for the shorter runs of a scaled-up picture, which the
+// steps match against longer strings.
+constexpr std::size_t kMinNewStretch = 256;
+// Strings of one colour are known up to this length (codes are 12 bits,
+// so no table holds more than 4095 strings).
+constexpr std::uint32_t kLongestRun = 4095;
+
+void clear_table(std::uint32_t* table) { std::fill(table, table + GifLzw::kSlots, kEmptySlot); }
+
+// When `x` is below 4096 (a code), `b` takes `a` and `d` takes `c`,
+// without a branch: GCC turns a plain conditional here into a jump, which
+// the pixels mispredict about every fifth step.
+inline void pick_if_code(std::uint32_t x, std::uint32_t a, std::uint32_t& b, std::uint32_t c, std::uint32_t& d) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    asm("cmp $4096, %[x]\n\tcmovb %[a], %[b]\n\tcmovb %[c], %[d]"
+        : [b] "+r"(b), [d] "+r"(d)
+        : [x] "r"(x), [a] "r"(a), [c] "r"(c)
+        : "cc");
+#else
+    if (x < 4096) b = a, d = c;
+#endif
+}
+
+// The slot of the string `prefix` and then `pixel`, and what it holds.
+// The lookup of one step waits for the step before, so the prefix enters
+// the hash by a single exclusive or; the pixel, known early, is scattered.
+inline std::uint32_t slot_of(std::uint32_t prefix, std::uint32_t pixel) {
+    return prefix ^ ((pixel * 0x9E3779B1u) >> 18);  // 14 bits
+}
+// A slot holds (prefix << 8 | pixel) << 12 | code.
+inline std::uint32_t entry_of(std::uint32_t prefix, std::uint32_t pixel, std::uint32_t code) {
+    return prefix << 20 | pixel << 12 | code;
+}
+
+// One pixel of one run. `prefix` is the code of the string matched so
+// far, `at` where the run's next code goes, `code` the code the next new
+// string gets. Every step writes the prefix at `codes[at]` and the table
+// slot, and a miss only moves `at` on, so the data decides no branch.
+inline void step(std::uint32_t* table, std::uint16_t* codes, std::uint32_t pixel, std::uint32_t& prefix,
+                 std::size_t& at, std::uint32_t& code) {
+    const std::uint32_t slot = slot_of(prefix, pixel);
+    const std::uint32_t entry = table[slot];
+    std::uint32_t stored = entry_of(prefix, pixel, 0);
+    const std::uint32_t diff = entry ^ stored;  // the code alone when the string matches
+    codes[at] = static_cast<std::uint16_t>(prefix);
+    stored |= code;
+    std::uint32_t next = pixel;
+    pick_if_code(diff, diff, next, entry, stored);
+    table[slot] = stored;
+    const std::uint32_t miss = diff >= 4096;
+    at += miss;
+    code += miss;
+    prefix = next;
+    if (code == kClearAt) [[unlikely]] {
+        codes[at++] = kClearCode;
+        code = kFirstCode;
+        clear_table(table);
+    }
+}
+
+// Codes out as GIF wants them, least significant bit first, each at the
+// width the decoder reads it with: 9 bits after a clear, one more once
+// the decoder's table reaches 512, 1024 and 2048 entries.
 class CodeWriter {
 public:
-    explicit CodeWriter(std::vector<std::uint8_t>& out) : out_(out) {
-        out_.clear();
-        out_.reserve(4096);
-        start_block();
+    explicit CodeWriter(std::uint8_t* out) : out_(out) {}
+    void clear() {
+        put(kClearCode);
+        sent_ = 0;
+        width_ = 9;
+        widen_at_ = 255;
     }
-    void put(std::uint32_t code, int width) {
-        bits_ |= std::uint64_t{code} << count_;
-        count_ += width;
-        while (count_ >= 8) {
-            byte(static_cast<std::uint8_t>(bits_));
-            bits_ >>= 8;
-            count_ -= 8;
+    void code(std::uint32_t code) {
+        put(code);
+        if (++sent_ == widen_at_) {
+            ++width_;
+            widen_at_ = width_ == 10 ? 767 : width_ == 11 ? 1791 : ~0u;
         }
     }
-    void finish() {
-        if (count_ > 0) byte(static_cast<std::uint8_t>(bits_));
-        const std::size_t length = out_.size() - block_ - 1;
-        if (length == 0) out_.pop_back();
-        else out_[block_] = static_cast<std::uint8_t>(length);
+    // The number of bytes written.
+    std::size_t finish(const std::uint8_t* start) {
+        if (count_ > 0) *out_++ = static_cast<std::uint8_t>(bits_);
+        return static_cast<std::size_t>(out_ - start);
     }
 
 private:
-    void start_block() {
-        block_ = out_.size();
-        out_.push_back(0);
-    }
-    void byte(std::uint8_t b) {
-        out_.push_back(b);
-        if (out_.size() - block_ - 1 == 255) {
-            out_[block_] = 255;
-            start_block();
-        }
+    // Always eight bytes stored, the whole ones among them kept: no
+    // branch on how many there are.
+    void put(std::uint32_t code) {
+        bits_ |= std::uint64_t{code} << count_;
+        count_ += width_;
+        std::uint8_t bytes[8];
+        for (int i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(bits_ >> 8 * i);
+        std::memcpy(out_, bytes, 8);
+        out_ += count_ >> 3;
+        bits_ >>= count_ & ~7;
+        count_ &= 7;
     }
 
-    std::vector<std::uint8_t>& out_;
-    std::size_t block_ = 0;
+    std::uint8_t* out_;
     std::uint64_t bits_ = 0;
     int count_ = 0;
+    int width_ = 9;
+    std::uint32_t sent_ = 0, widen_at_ = 255;
 };
 
 }  // namespace
 
-GifLzw::GifLzw() : table_(new std::uint32_t[kSlots]()) {}
+GifLzw::GifLzw()
+    : tables_(new std::uint32_t[kRuns * kSlots]),
+      lengths_(new std::uint16_t[kRuns * (kLongestRun + 1)]),
+      runs_(new Run[kRuns]) {}
 
-void GifLzw::compress(std::span<const std::uint8_t> pixels, std::vector<std::uint8_t>& out) {
-    std::uint32_t* table = table_.get();
-    std::fill(table, table + kSlots, 0u);
-    CodeWriter writer(out);
-    int width = kMinCodeSize + 1;
-    std::uint32_t free = kFirstCode;  // the code the next new string gets
-    // A code goes out at the present width; the width grows once the next
-    // free code no longer fits it.
-    auto send = [&](std::uint32_t code) {
-        writer.put(code, width);
-        if (free >= (1u << width) && width < 12) ++width;
-    };
-    send(kClearCode);
+GifLzw::~GifLzw() = default;
 
-    std::uint32_t prefix = pixels[0];
-    for (std::size_t i = 1; i < pixels.size(); ++i) {
-        const std::uint32_t key = prefix << 8 | pixels[i];
-        std::size_t slot = (key * 0x9E3779B1u) >> (32 - 13);
-        std::uint32_t entry;
-        while ((entry = table[slot]) != 0 && entry >> 12 != key) slot = (slot + 1) & (kSlots - 1);
-        if (entry) {
-            prefix = entry & 4095;
+namespace {
+
+// Sixteen pixels of one colour?
+bool uniform(const std::uint8_t* block) {
+    std::uint64_t low, high;
+    std::memcpy(&low, block, 8);
+    std::memcpy(&high, block + 8, 8);
+    const std::uint64_t all = block[0] * 0x0101010101010101u;
+    return (low ^ all) == 0 && (high ^ all) == 0;
+}
+
+// Sends `code` and counts the string the decoder makes of it and the
+// first pixel of the code after it; a full table is cleared.
+void send(Run& run, std::uint16_t* codes, std::uint32_t code) {
+    codes[run.at++] = static_cast<std::uint16_t>(code);
+    if (++run.code == kClearAt) {
+        codes[run.at++] = kClearCode;
+        run.code = kFirstCode;
+        clear_table(run.table);
+        run.longest = 1;
+    }
+}
+
+// A stretch of `length` pixels of `value` after the string matched so
+// far: that string goes out, then strings of `value` alone, the longest
+// known first, each string sent making the next longer one known; the
+// last is left as the string matched, for the pixels after.
+void take_stretch(Run& run, std::uint16_t* codes, std::uint8_t value, std::size_t length) {
+    run.table[slot_of(run.prefix, value)] = entry_of(run.prefix, value, run.code);
+    send(run, codes, run.prefix);
+    if (run.value != value) {
+        run.value = value;
+        run.longest = 1;
+    }
+    for (;;) {
+        const auto piece = static_cast<std::uint32_t>(std::min<std::size_t>(run.longest, length));
+        const std::uint32_t code = piece == 1 ? value : run.lengths[piece];
+        length -= piece;
+        if (length == 0) {
+            run.prefix = code;
+            return;
+        }
+        // The decoder makes this string and one more pixel of `value`.
+        if (piece == run.longest && run.longest < kLongestRun)
+            run.lengths[++run.longest] = static_cast<std::uint16_t>(run.code);
+        send(run, codes, code);
+    }
+}
+
+// After steps that sent codes from `at` with `code` the next new one:
+// a clear among them forgets the strings of one colour.
+void after_steps(Run& run, std::size_t at, std::uint32_t code) {
+    if (code + (run.at - at) != run.code) run.longest = 1;
+}
+
+}  // namespace
+
+// Stretches of one colour, found a block of 16 pixels at a time and
+// widened to the pixels of that colour either side.
+void GifLzw::find_stretches(std::span<const std::uint8_t> pixels) {
+    stretches_.clear();
+    const std::uint8_t* p = pixels.data();
+    const std::size_t n = pixels.size(), blocks = n / 16;
+    for (std::size_t b = 0; b < blocks;) {
+        if (!uniform(p + 16 * b)) {
+            ++b;
             continue;
         }
-        send(prefix);
-        if (free >= kLastCode) {
-            send(kClearCode);
-            std::fill(table, table + kSlots, 0u);
-            free = kFirstCode;
-            width = kMinCodeSize + 1;
-        } else {
-            table[slot] = key << 12 | free++;
-        }
-        prefix = pixels[i];
+        const std::uint8_t value = p[16 * b];
+        std::size_t begin = 16 * b, end = begin + 16;
+        while (end + 16 <= n && p[end] == value && uniform(p + end)) end += 16;
+        while (begin > 0 && p[begin - 1] == value) --begin;
+        while (end < n && p[end] == value) ++end;
+        // The first pixel of an image always starts a run's string.
+        begin = std::max<std::size_t>(begin, 1);
+        if (end - begin >= kMinStretch) stretches_.push_back({begin, end, value});
+        b = (end + 15) / 16;
     }
-    send(prefix);
-    send(kEndCode);
-    writer.finish();
+}
+
+// The runs' steps interleaved, one pixel of each in turn, up to the next
+// stretch or end of any of them; the runs share out the pixels outside
+// stretches (`plain` of them) evenly. The runs' codes share one buffer;
+// each run has room for a code per pixel and its clears.
+template <int Runs>
+void GifLzw::encode(std::span<const std::uint8_t> pixels, std::size_t plain) {
+    const std::uint8_t* p = pixels.data();
+    const std::size_t n = pixels.size();
+    // Where each run begins: where the pixels outside stretches before it
+    // reach its share.
+    std::size_t bounds[Runs + 1];
+    bounds[0] = 0;
+    bounds[Runs] = n;
+    {
+        std::size_t seen = 0, at = 0, next = 0;
+        for (int k = 1; k < Runs; ++k) {
+            const std::size_t share = plain * k / Runs;
+            for (;;) {
+                const std::size_t gap_end = next < stretches_.size() ? stretches_[next].begin : n;
+                if (seen + (gap_end - at) > share) break;
+                seen += gap_end - at;
+                at = next < stretches_.size() ? stretches_[next++].end : n;
+            }
+            bounds[k] = at + (share - seen);
+        }
+    }
+    std::size_t total = 0, stretch = 0;
+    for (int k = 0; k < Runs; ++k) {
+        Run& run = runs_[k];
+        run.begin = bounds[k];
+        run.end = bounds[k + 1];
+        while (stretch < stretches_.size() && stretches_[stretch].end <= run.begin) ++stretch;
+        run.next = stretch;
+        const std::size_t own = run.end - run.begin;
+        run.first = run.at = total;
+        total += own + own / 2048 + 2;
+        run.table = tables_.get() + k * kSlots;
+        clear_table(run.table);
+        run.lengths = lengths_.get() + k * (kLongestRun + 1);
+        run.value = 0;
+        run.longest = 1;
+        run.prefix = p[run.begin];
+        run.code = kFirstCode;
+    }
+    codes_.resize(total);
+    std::uint16_t* codes = codes_.data();
+
+    // Each run's position and where its next stretch (or its end) is.
+    const std::uint8_t* cur[Runs];
+    const std::uint8_t* stop[Runs];
+    auto aim = [&](int k) {
+        const Run& run = runs_[k];
+        const bool more = run.next < stretches_.size() && stretches_[run.next].end <= run.end;
+        stop[k] = p + (more ? stretches_[run.next].begin : run.end);
+    };
+    // At a stretch: takes it in (or leaves it to the steps); false at the
+    // run's end.
+    auto at_stop = [&](int k) {
+        Run& run = runs_[k];
+        if (stop[k] == p + run.end) return false;
+        const Stretch& s = stretches_[run.next++];
+        if (s.value == run.value || s.end - s.begin >= kMinNewStretch) {
+            take_stretch(run, codes, s.value, s.end - s.begin);
+            cur[k] = p + s.end;
+        }
+        aim(k);
+        return true;
+    };
+    for (int k = 0; k < Runs; ++k) {
+        cur[k] = p + runs_[k].begin + 1;
+        aim(k);
+    }
+    // Together while every run has pixels left.
+    bool all = Runs > 1;
+    while (all) {
+        std::size_t steps = static_cast<std::size_t>(stop[0] - cur[0]);
+        for (int k = 1; k < Runs; ++k) steps = std::min(steps, static_cast<std::size_t>(stop[k] - cur[k]));
+        std::uint32_t prefix[Runs], code[Runs];
+        std::size_t at[Runs];
+        for (int k = 0; k < Runs; ++k) prefix[k] = runs_[k].prefix, code[k] = runs_[k].code, at[k] = runs_[k].at;
+        std::uint32_t* tables = tables_.get();
+        for (std::size_t i = 0; i < steps; ++i) {
+#pragma GCC unroll 4
+            for (int k = 0; k < Runs; ++k) step(tables + k * kSlots, codes, cur[k][i], prefix[k], at[k], code[k]);
+        }
+        for (int k = 0; k < Runs; ++k) {
+            Run& run = runs_[k];
+            const std::size_t at_before = run.at;
+            const std::uint32_t code_before = run.code;
+            run.prefix = prefix[k], run.code = code[k], run.at = at[k];
+            after_steps(run, at_before, code_before);
+            cur[k] += steps;
+            if (cur[k] == stop[k] && !at_stop(k)) all = false;
+        }
+    }
+    // Then one at a time.
+    for (int k = 0; k < Runs; ++k) {
+        Run& run = runs_[k];
+        do {
+            const std::size_t at_before = run.at;
+            const std::uint32_t code_before = run.code;
+            for (; cur[k] != stop[k]; ++cur[k]) step(run.table, codes, *cur[k], run.prefix, run.at, run.code);
+            after_steps(run, at_before, code_before);
+        } while (at_stop(k));
+        codes[run.at++] = static_cast<std::uint16_t>(run.prefix);
+    }
+    used_runs_ = Runs;
+}
+
+// The runs' codes one after the other, each after a clear, then cut into
+// sub-blocks.
+void GifLzw::pack(std::vector<std::uint8_t>& out) {
+    std::size_t total = 0;
+    for (int k = 0; k < used_runs_; ++k) total += runs_[k].at - runs_[k].first + 1;
+    packed_.resize((total + 1) * 12 / 8 + 16);  // and room for the writer's eight-byte stores
+    CodeWriter writer(packed_.data());
+    for (int k = 0; k < used_runs_; ++k) {
+        writer.clear();
+        for (std::size_t i = runs_[k].first; i < runs_[k].at; ++i) {
+            const std::uint32_t code = codes_[i];
+            if (code == kClearCode) writer.clear();
+            else writer.code(code);
+        }
+    }
+    writer.code(kEndCode);
+    const std::size_t size = writer.finish(packed_.data());
+
+    out.resize(size + (size + 254) / 255);
+    std::uint8_t* block = out.data();
+    for (std::size_t at = 0; at < size; at += 255) {
+        const std::size_t length = std::min<std::size_t>(255, size - at);
+        *block++ = static_cast<std::uint8_t>(length);
+        std::memcpy(block, packed_.data() + at, length);
+        block += length;
+    }
+}
+
+void GifLzw::compress(std::span<const std::uint8_t> pixels, std::vector<std::uint8_t>& out) {
+    find_stretches(pixels);
+    std::size_t plain = pixels.size();
+    for (const Stretch& s : stretches_) plain -= s.end - s.begin;
+    if (plain >= kMinSplit) encode<kRuns>(pixels, plain);
+    else encode<1>(pixels, plain);
+    pack(out);
 }
 
 }  // namespace media

@@ -1,22 +1,43 @@
 // The LZW compression of GIF image data, 8-bit pixels (minimum code size
-// 8), made for speed: the string table is a small open-addressed hash of
-// 32-bit words (string and code in one), 32 KiB, which stays in the first
-// level cache. The codes it sends and when it widens them and clears the
-// table follow giflib's encoder, so the data is the same as giflib's.
+// 8), made for speed rather than for the smallest file.
+//
+// A GIF decoder rebuilds the string table from the codes alone, so an
+// encoder may send any code the table holds, not only the longest match,
+// and may clear the table whenever it likes. This one uses both freedoms:
+// - its table is a cache (one slot per hash, a newer string overwrites an
+//   older one): a string that lost its slot is just not found again, and
+//   no pixel waits on a probe loop;
+// - each step is free of branches on the data (no mispredictions on the
+//   "does the string go on" question);
+// - the pixels are cut into a few runs, each starting with a clear code,
+//   whose steps are interleaved: their chains of dependent table lookups
+//   overlap in the processor;
+// - a long stretch of one colour (the unchanged sky of a flight, in the
+//   transparent index) is sent as strings of that colour alone, without a
+//   step per pixel.
+// A flight's recording is about 4% larger than with giflib's encoder at
+// scale 1, 9% at scale 2 and 20% at 4 (whose long strings the cache loses
+// more of).
 #ifndef FLYOVER_MEDIA_GIF_LZW_H
 #define FLYOVER_MEDIA_GIF_LZW_H
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <vector>
 
 namespace media {
 
+namespace gif_lzw_detail {
+struct Stretch;
+struct Run;
+}  // namespace gif_lzw_detail
+
 class GifLzw {
 public:
     GifLzw();
+    ~GifLzw();
 
     // The image's data sub-blocks (each a length byte of 1..255 and its
     // bytes), from the first clear code to the end code; without the code
@@ -24,12 +45,28 @@ public:
     // replaced; `pixels` must not be empty.
     void compress(std::span<const std::uint8_t> pixels, std::vector<std::uint8_t>& out);
 
+    // The runs a large image is cut into.
+    static constexpr int kRuns = 3;
+    // One table per run, 64 KiB: (prefix << 8 | pixel) << 12 | code per slot.
+    static constexpr std::size_t kSlots = 16384;
+
 private:
-    // Slots hold (prefix << 8 | pixel) << 12 | code; 0 is an empty slot (no
-    // string has prefix 0 and pixel 0 with code 0). At most 3838 strings in
-    // 8192 slots: probes stay short.
-    static constexpr std::size_t kSlots = 8192;
-    std::unique_ptr<std::uint32_t[]> table_;
+    using Stretch = gif_lzw_detail::Stretch;
+    using Run = gif_lzw_detail::Run;
+
+    void find_stretches(std::span<const std::uint8_t> pixels);
+    template <int Runs>
+    void encode(std::span<const std::uint8_t> pixels, std::size_t plain);
+    void pack(std::vector<std::uint8_t>& out);
+
+    std::unique_ptr<std::uint32_t[]> tables_;
+    std::unique_ptr<std::uint16_t[]> lengths_;  // kRuns * 4096
+    std::vector<Stretch> stretches_;
+    std::unique_ptr<Run[]> runs_;  // kRuns
+    int used_runs_ = 0;
+    // The runs' codes, the clears among them as the clear code.
+    std::vector<std::uint16_t> codes_;
+    std::vector<std::uint8_t> packed_;  // the bit stream before it is cut into sub-blocks
 };
 
 }  // namespace media

@@ -9,6 +9,7 @@
 
 #include "tests/media/gif_decode.h"
 #include "tests/support/bmp.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -174,7 +175,8 @@ TEST_P(GifAnimationTest, ManyFramesKeepTheirOrder) {
     expect_shows(record(path, steps, 300, GetParam()), expected_images(steps, 300), a);
 }
 
-INSTANTIATE_TEST_SUITE_P(Threads, GifAnimationTest, ::testing::Values(1, 3),
+// No worker (the caller compresses every image), one, and three.
+INSTANTIATE_TEST_SUITE_P(Threads, GifAnimationTest, ::testing::Values(0, 1, 3),
                          [](const auto& info) { return std::to_string(info.param) + "_threads"; });
 
 TEST(GifAnimation, NoFramesMakeOneBlackPicture) {
@@ -246,4 +248,146 @@ TEST(GifAnimation, FullFramesOfNoiseAndOfOneColourReadBackExactly) {
     EXPECT_EQ(decoded.images[0].indices, noise);
     EXPECT_EQ(decoded.images[1].indices, flat);
     EXPECT_EQ(decoded.images[2].indices, other);
+}
+
+// One image of `width` x 1 pixels, read back.
+DecodedGif record_row(const std::string& path, const Pixels& pixels) {
+    std::string error;
+    auto gif = media::GifAnimation::create(path, {int(pixels.size()), 1, 0}, error);
+    EXPECT_TRUE(gif) << error;
+    if (!gif) return {};
+    gif->add_frame(pixels, palette(1), 0);
+    EXPECT_TRUE(gif->finish(5, error)) << error;
+    return decode_gif(path);
+}
+
+// The compressor cuts a large image into runs, each after a clear code:
+// lengths that leave pixels over, one pixel short of splitting and just
+// split; noise (tables full and cleared within every run), one colour (a
+// string running across the cuts) and stripes.
+TEST(GifAnimation, ImagesOfEveryLengthAroundTheCutsReadBackExactly) {
+    TempDir dir;
+    const std::string path = (dir / "row.gif").string();
+    std::mt19937 random(41);
+    for (const std::size_t length : {1u, 2u, 3u, 4095u, 4096u, 4097u, 4098u, 12290u, 64001u, 65535u}) {
+        Pixels noise(length), flat(length, 200), stripes(length);
+        for (auto& p : noise) p = std::uint8_t(random());
+        for (std::size_t i = 0; i < length; ++i) stripes[i] = std::uint8_t(i / 37 % 3 * 50);
+        const char* kinds[] = {"noise", "one colour", "stripes"};
+        const Pixels* all[] = {&noise, &flat, &stripes};
+        for (int kind = 0; kind < 3; ++kind) {
+            const Pixels* pixels = all[kind];
+            SCOPED_TRACE(std::to_string(length) + " pixels of " + kinds[kind]);
+            const DecodedGif gif = record_row(path, *pixels);
+            ASSERT_EQ(gif.error, "");
+            ASSERT_EQ(gif.images.size(), 1u);
+            EXPECT_TRUE(gif.images[0].indices == *pixels);
+        }
+    }
+}
+
+// The transparent index of the image before is drawn by the next one's
+// changes: another index is found, and both read back exactly.
+TEST(GifAnimation, ATransparentIndexThatBecomesDrawnIsReplaced) {
+    TempDir dir;
+    const std::string path = (dir / "swap.gif").string();
+    const auto a = palette(1);
+    const Pixels f0(kWidth * kHeight, 9);
+    const Pixels f1 = with_block(with_block(f0, 0, 0, 4, 4, 0), 20, 20, 2, 2, 3);  // index 0 drawn
+    DecodedGif first = record(path, {{f0, a, 0}, {f1, a, 5}}, 10, 0);
+    ASSERT_EQ(first.error, "");
+    ASSERT_EQ(first.images.size(), 2u);
+    const int used = first.images[1].transparent;
+    ASSERT_GT(used, 0);  // not 0, which is drawn
+    // Now draw that index too, and 0 again.
+    const Pixels f2 = with_block(with_block(f1, 10, 10, 3, 3, std::uint8_t(used)), 30, 5, 2, 2, 0);
+    const std::vector<Step> steps = {{f0, a, 0}, {f1, a, 5}, {f2, a, 10}};
+    const auto gif = record(path, steps, 15, 0);
+    expect_shows(gif, expected_images(steps, 15), a);
+    if (HasFailure()) return;
+    EXPECT_NE(gif.images[2].transparent, used);
+    EXPECT_NE(gif.images[2].transparent, 0);
+    EXPECT_NE(gif.images[2].transparent, -1);
+}
+
+// Runs of one colour from 1 to 6,000 pixels (past the longest string of
+// one colour a table can know), now and then broken by a stray pixel, in
+// few colours and many; and stretches of one colour between stretches of
+// noise that fill the table (as the sky between a flight's terrain):
+// stretches sent whole next to ordinary strings, tables cleared in and
+// between stretches, stretches at the first and last pixels.
+TEST(GifAnimation, RunsOfOneColourOfEveryLengthReadBackExactly) {
+    TempDir dir;
+    const std::string path = (dir / "runs.gif").string();
+    constexpr int width = 640, height = 300;
+    std::mt19937 random(7);
+    auto runs = [&](int colours) {
+        Pixels pixels(std::size_t(width) * height);
+        for (std::size_t i = 0; i < pixels.size();) {
+            const std::size_t length = random() % 4 == 0 ? random() % 6000 : random() % 40;
+            const auto value = std::uint8_t(random() % colours);
+            for (std::size_t j = 0; j < length && i < pixels.size(); ++j)
+                pixels[i++] = random() % 60 == 0 ? std::uint8_t(random()) : value;
+        }
+        return pixels;
+    };
+    Pixels sky(std::size_t(width) * height);
+    for (std::size_t i = 0; i < sky.size(); ++i) sky[i] = i % 9000 < 700 ? 7 : std::uint8_t(random());
+    const std::vector<Pixels> cases = {runs(2), runs(256), sky};
+    for (std::size_t n = 0; n < cases.size(); ++n) {
+        SCOPED_TRACE("case " + std::to_string(n));
+        const Pixels& pixels = cases[n];
+        std::string error;
+        auto gif = media::GifAnimation::create(path, {width, height, 0}, error);
+        ASSERT_TRUE(gif) << error;
+        gif->add_frame(pixels, palette(1), 0);
+        ASSERT_TRUE(gif->finish(5, error)) << error;
+        const DecodedGif decoded = decode_gif(path);
+        ASSERT_EQ(decoded.error, "");
+        ASSERT_EQ(decoded.images.size(), 1u);
+        EXPECT_TRUE(decoded.images[0].indices == pixels);
+    }
+}
+
+// The stored rectangle is exactly the changed pixels' bounds, wherever
+// they fall among the eight-pixel words the comparison reads.
+TEST(GifAnimation, TheChangedRectangleIsExactAtEveryColumn) {
+    TempDir dir;
+    const std::string path = (dir / "rect.gif").string();
+    const auto a = palette(1);
+    const Pixels f0 = gradient();
+    for (const int x : {0, 1, 7, 8, 9, 15, 16, 31, 32, 33, 38, 39}) {
+        SCOPED_TRACE("x " + std::to_string(x));
+        const Pixels one = with_block(f0, x, 3, 1, 1, 250);
+        const Pixels two = with_block(one, kWidth - 1 - x, 20, 1, 2, 251);
+        const auto gif = record(path, {{f0, a, 0}, {one, a, 5}, {two, a, 10}}, 15, 0);
+        ASSERT_EQ(gif.error, "");
+        ASSERT_EQ(gif.images.size(), 3u);
+        EXPECT_EQ((std::vector{gif.images[1].left, gif.images[1].top, gif.images[1].width, gif.images[1].height}),
+                  (std::vector{x, 3, 1, 1}));
+        EXPECT_EQ((std::vector{gif.images[2].left, gif.images[2].top, gif.images[2].width, gif.images[2].height}),
+                  (std::vector{kWidth - 1 - x, 20, 1, 2}));
+        EXPECT_EQ(gif.images[2].indices, two);
+    }
+}
+
+// Which thread compresses which image changes nothing in the file, also
+// when the transparent index has to change from image to image.
+TEST(GifAnimation, TheFileIsTheSameForAnyNumberOfThreads) {
+    TempDir dir;
+    const auto a = palette(1);
+    std::vector<Step> steps;
+    Pixels p = gradient();
+    for (int n = 0; n < 80; ++n) {
+        p = with_block(p, (n * 7) % (kWidth - 5), (n * 3) % (kHeight - 5), 5, 5, std::uint8_t(n % 6));
+        steps.push_back({p, a, std::uint64_t(n) * 5});
+    }
+    std::vector<std::string> files;
+    for (const int threads : {0, 1, 3}) {
+        const std::string path = (dir / ("t" + std::to_string(threads) + ".gif")).string();
+        expect_shows(record(path, steps, 400, threads), expected_images(steps, 400), a);
+        files.push_back(testing_support::read_file(path));
+    }
+    EXPECT_TRUE(files[0] == files[1]);
+    EXPECT_TRUE(files[0] == files[2]);
 }
