@@ -20,8 +20,6 @@ public:
     explicit OptionalStopSignals(bool wanted) {
         if (wanted) signals_.emplace();
     }
-    // A stop signal came while the outputs were being opened.
-    bool stopped() const { return signals_ && StopSignals::requested(); }
     void resume_interrupted_calls() {
         if (signals_) signals_->resume_interrupted_calls();
     }
@@ -39,15 +37,13 @@ struct Outputs {
 };
 
 // Opens each output in turn; false with the reason of the first that cannot be.
-bool open_outputs(const RunOptions& options, machine::Pc& pc, const OptionalStopSignals& signals, Outputs& out,
-                  std::string& error) {
+bool open_outputs(const RunOptions& options, machine::Pc& pc, Outputs& out, std::string& error) {
     out.session = Session::open(options.session, pc, error);
-    if (!out.session || signals.stopped()) return false;
+    if (!out.session) return false;
     if (options.default_length && !options.session.frames)
         out.session->end_after(std::max(kDefaultHeadlessFrames, out.session->last_script_frame()));
     if (!options.record_keys_path.empty()) {
         out.key_file.emplace(options.record_keys_path);
-        if (signals.stopped()) return false;
         if (const auto problem = out.key_file->problem(); !problem.empty()) {
             error = shown_output_name(options.record_keys_path) + ": cannot write: " + problem;
             return false;
@@ -60,7 +56,7 @@ bool open_outputs(const RunOptions& options, machine::Pc& pc, const OptionalStop
     }
     if (!options.session.record_path.empty()) {
         out.gif = GifRecorder::open(options.session.record_path, options.session.record_scale, error);
-        if (!out.gif || signals.stopped()) return false;
+        if (!out.gif) return false;
     }
     return true;
 }
@@ -95,9 +91,8 @@ int run_session(const RunOptions& options, FrontEnd& front, const std::vector<st
 
     Outputs out;
     std::string error;
-    const bool opened = open_outputs(options, pc, signals, out, error) &&
+    const bool opened = open_outputs(options, pc, out, error) &&
                         front.open(pc, *out.session, out.keys ? &*out.keys : nullptr, error);
-    if (signals.stopped()) return StopSignals::report_stop_during_start_up();
     if (!opened) {
         report(error);
         return 1;

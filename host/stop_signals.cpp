@@ -2,9 +2,10 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <iterator>
+
+#include <unistd.h>
 
 #include "media/atomic_file.h"
 
@@ -28,10 +29,28 @@ bool is_ignored_for_writes(int number) { return number == SIGPIPE || number == S
 std::atomic<bool> stop_requested{false};
 std::atomic<int> first_signal{0};
 std::atomic<int> stops_received{0};
+std::atomic<bool> starting_up{false};
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
+
+// "flyover: stopped by SIGINT during start-up", written with write(2)
+// alone, and the run ends with 128 + N, its temporary files removed.
+[[noreturn]] void stop_during_start_up(int signal_number) {
+    char line[64] = "flyover: stopped by SIG";
+    std::size_t length = std::strlen(line);
+    for (const char* name = signal_name(signal_number); *name && length < sizeof line - 20; ++name)
+        line[length++] = *name;
+    for (const char* rest = " during start-up\n"; *rest; ++rest) line[length++] = *rest;
+    media::remove_temporary_files();
+    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, line, length);
+    _exit(128 + signal_number);
+}
 
 extern "C" void note_stop_signal(int signal_number) {
     if (stops_received.fetch_add(1) == 0) {
+        // Before the first frame nothing is worth finishing, and the run
+        // may be about to block (opening a pipe nobody reads): a flag
+        // looked at only before that call would never be seen.
+        if (starting_up.load()) stop_during_start_up(signal_number);
         first_signal.store(signal_number);
         stop_requested.store(true);
         return;
@@ -49,6 +68,7 @@ StopSignals::StopSignals() {
     stop_requested.store(false);
     first_signal.store(0);
     stops_received.store(0);
+    starting_up.store(true);
     for (int i = 0; i < kCount; ++i) {
         sigaction(kSignals[i], nullptr, &previous_[i]);
         installed_[i] = previous_[i].sa_handler != SIG_IGN;
@@ -69,9 +89,13 @@ void StopSignals::install(bool restart) {
     }
 }
 
-void StopSignals::resume_interrupted_calls() { install(true); }
+void StopSignals::resume_interrupted_calls() {
+    starting_up.store(false);
+    install(true);
+}
 
 StopSignals::~StopSignals() {
+    starting_up.store(false);
     for (int i = 0; i < kCount; ++i) {
         if (installed_[i]) sigaction(kSignals[i], &previous_[i], nullptr);
     }
@@ -80,11 +104,5 @@ StopSignals::~StopSignals() {
 bool StopSignals::requested() { return stop_requested.load(); }
 void StopSignals::clear() { stop_requested.store(false); }
 int StopSignals::signal_number() { return first_signal.load(); }
-
-int StopSignals::report_stop_during_start_up() {
-    const int number = signal_number();
-    std::fprintf(stderr, "flyover: stopped by SIG%s during start-up\n", signal_name(number));
-    return 128 + number;
-}
 
 }  // namespace host

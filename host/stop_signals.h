@@ -15,24 +15,24 @@ namespace host {
 
 class StopSignals {
 public:
-    // During start-up a signal interrupts a blocking call (EINTR), such as
-    // the wait for a pipe's other end, so that the run ends at once.
+    // During start-up a stop signal ends the run at once, wherever it is
+    // (waiting for a pipe's other end, say): "flyover: stopped by SIGINT
+    // during start-up" on standard error, the temporary files removed,
+    // exit status 128 + N.
     StopSignals();
     ~StopSignals();
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;
 
-    // Once frames run: interrupted calls resume (SA_RESTART), so that a
-    // signal does not cut a write to a slow pipe short.
+    // Once frames run: a stop signal asks for an orderly end, and
+    // interrupted calls resume (SA_RESTART), so that a signal does not cut
+    // a write to a slow pipe short.
     void resume_interrupted_calls();
 
     static bool requested();
     static void clear();
     // The first stop signal, e.g. SIGINT; 0 before any.
     static int signal_number();
-    // For a stop before the program flew: "flyover: stopped by SIGINT
-    // during start-up" on standard error; the exit status, 128 + N.
-    static int report_stop_during_start_up();
 
     // The signals handled: the stop signals and those ignored for writes.
     static constexpr int kCount = 9;

@@ -36,6 +36,23 @@ void note_temporary(const std::string& path) {
     }
 }
 
+// While it lives, this thread takes no signals (they wait), so that a
+// handler never finds a temporary file made but not yet noted.
+class SignalsHeld {
+public:
+    SignalsHeld() {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &previous_);
+    }
+    ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+private:
+    sigset_t previous_{};
+};
+
 void forget_temporary(const std::string& path) {
     for (auto& slot : temporaries) {
         if (!slot.ready.load() || path != slot.path) continue;
@@ -123,10 +140,16 @@ bool AtomicFile::open_temporary(const struct stat* existing) {
     pattern += ".flyover-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    const int fd = mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) return fail(errno);
+    int fd = -1;
+    int error_number = 0;
+    {
+        const SignalsHeld held;
+        fd = mkostemp(name.data(), O_CLOEXEC);
+        error_number = errno;
+        if (fd >= 0) note_temporary(name.data());
+    }
+    if (fd < 0) return fail(error_number);
     temp_path_ = name.data();
-    note_temporary(temp_path_);
     if (existing) {
         if (existing->st_uid != geteuid() || existing->st_gid != getegid())
             (void)fchown(fd, existing->st_uid, existing->st_gid);  // as far as we may
