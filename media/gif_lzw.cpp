@@ -19,7 +19,6 @@ struct Run {
     std::size_t next = 0;            // its next stretch, an index into the stretches
     std::size_t first = 0, at = 0;   // its codes: from `first`, the next at `at`
     std::uint32_t prefix = 0, code = 0;
-    std::uint32_t origin = 0;  // of the string matched, as far as known
     std::uint32_t* table = nullptr;
     // The codes of strings of `value` alone, by length, up to `longest`
     // (1 is the pixel itself).
@@ -58,16 +57,7 @@ constexpr std::size_t kMinNewStretch = 256;
 // so no table holds more than 4095 strings).
 constexpr std::uint32_t kLongestRun = 4095;
 
-// A run's memory: the table of strings by prefix and one pixel, then the
-// table of strings by prefix and two pixels.
-constexpr std::size_t kPairsAt = GifLzw::kSlots;
-constexpr std::size_t kRunWords = 2 * GifLzw::kSlots;
-// The origin of a string matched (the code of the string less its last
-// pixel, and that pixel) when unknown: no string has prefix 4095, so the
-// pair slot it makes is never looked up.
-constexpr std::uint32_t kNoOrigin = 4095 << 8;
-
-void clear_table(std::uint32_t* table) { std::fill(table, table + kRunWords, kEmptySlot); }
+void clear_table(std::uint32_t* table) { std::fill(table, table + GifLzw::kSlots, kEmptySlot); }
 
 // When `x` is below 4096 (a code), `b` takes `a` and `d` takes `c`,
 // without a branch: GCC turns a plain conditional here into a jump, which
@@ -83,30 +73,6 @@ inline void pick_if_code(std::uint32_t x, std::uint32_t a, std::uint32_t& b, std
 #endif
 }
 
-// When `x` is below `limit`, `b` takes `a` and `d` takes `c`, without a branch.
-inline void pick_if_below(std::uint32_t x, std::uint32_t limit, std::uint32_t a, std::uint32_t& b, std::uint32_t c,
-                          std::uint32_t& d) {
-#if defined(__x86_64__) && defined(__GNUC__)
-    asm("cmp %[limit], %[x]\n\tcmovb %[a], %[b]\n\tcmovb %[c], %[d]"
-        : [b] "+r"(b), [d] "+r"(d)
-        : [x] "r"(x), [limit] "r"(limit), [a] "r"(a), [c] "r"(c)
-        : "cc");
-#else
-    if (x < limit) b = a, d = c;
-#endif
-}
-
-// `yes` when `flag` (0 or 1) is set, else `no`, without a branch: GCC
-// turns the many choices of a two-pixel step into jumps.
-inline std::uint32_t choose(std::uint32_t flag, std::uint32_t yes, std::uint32_t no) {
-#if defined(__x86_64__) && defined(__GNUC__)
-    asm("test %[flag], %[flag]\n\tcmovnz %[yes], %[no]" : [no] "+r"(no) : [flag] "r"(flag), [yes] "r"(yes) : "cc");
-    return no;
-#else
-    return flag ? yes : no;
-#endif
-}
-
 // The slot of the string `prefix` and then `pixel`, and what it holds.
 // The lookup of one step waits for the step before, so the prefix enters
 // the hash by a single exclusive or; the pixel, known early, is scattered.
@@ -116,24 +82,6 @@ inline std::uint32_t slot_of(std::uint32_t prefix, std::uint32_t pixel) {
 // A slot holds (prefix << 8 | pixel) << 12 | code.
 inline std::uint32_t entry_of(std::uint32_t prefix, std::uint32_t pixel, std::uint32_t code) {
     return prefix << 20 | pixel << 12 | code;
-}
-
-// The pair slot of the string `prefix` and then the pixels `pair` (the
-// first one in the high byte), and what it holds. A slot holds the pair
-// and the code, (pair << 12 | code): the slot and the pair give back the
-// prefix, so a pair that matches is the string looked for. An empty slot
-// matches no pair with code 4095, which is never given out.
-inline std::uint32_t pair_slot_of(std::uint32_t prefix, std::uint32_t pair) {
-    return prefix ^ ((pair * 0x9E3779B1u) >> 18);  // 14 bits
-}
-inline std::uint32_t pair_entry_of(std::uint32_t pair, std::uint32_t code) { return pair << 12 | code; }
-
-inline void clear_if_full(std::uint32_t* table, std::uint16_t* codes, std::size_t& at, std::uint32_t& code) {
-    if (code == kClearAt) [[unlikely]] {
-        codes[at++] = kClearCode;
-        code = kFirstCode;
-        clear_table(table);
-    }
 }
 
 // One pixel of one run. `prefix` is the code of the string matched so
@@ -155,74 +103,11 @@ inline void step(std::uint32_t* table, std::uint16_t* codes, std::uint32_t pixel
     at += miss;
     code += miss;
     prefix = next;
-    clear_if_full(table, codes, at, code);
-}
-
-// Two pixels `a` and `b` of one run in one step, whose lookups all run
-// side by side: the string matched so far with both (the pair table),
-// with `a` (the table), and `a` with `b` (the table, not waiting on the
-// string). Then:
-// - the string and both pixels are known: they are the string matched;
-// - the string and `a` are known: that goes out, the string of it and `b`
-//   is new, and `b` starts the next string;
-// - neither, but `a` and `b`: the string goes out, the string of it and
-//   `a` is new, and `a` and `b` are the string matched;
-// - none: the string and `a` go out, the strings of them and the pixel
-//   after each are new, and `b` starts the next string.
-// Every new string of three or more pixels goes into the pair table too,
-// under its prefix's prefix: `origin` follows the string matched. The step sends 0, 1 or 2
-// codes and decides no branch on the data; near a full table it is two
-// one-pixel steps, so that it never has to clear the table.
-inline void step_two(std::uint32_t* table, std::uint16_t* codes, std::uint32_t a, std::uint32_t b,
-                     std::uint32_t& prefix, std::uint32_t& origin, std::size_t& at, std::uint32_t& code) {
-    if (code + 2 >= kClearAt) [[unlikely]] {
-        step(table, codes, a, prefix, at, code);
-        step(table, codes, b, prefix, at, code);
-        origin = kNoOrigin;
-        return;
+    if (code == kClearAt) [[unlikely]] {
+        codes[at++] = kClearCode;
+        code = kFirstCode;
+        clear_table(table);
     }
-    std::uint32_t* pairs = table + kPairsAt;
-    const std::uint32_t pair = a << 8 | b;
-    const std::uint32_t pair_slot = pair_slot_of(prefix, pair);
-    const std::uint32_t pair_entry = pairs[pair_slot];
-    const std::uint32_t pair_diff = pair_entry ^ pair_entry_of(pair, 0);
-    const std::uint32_t slot = slot_of(prefix, a);
-    const std::uint32_t entry = table[slot];
-    const std::uint32_t diff = entry ^ entry_of(prefix, a, 0);
-    const std::uint32_t alone_slot = slot_of(a, b);
-    const std::uint32_t alone_entry = table[alone_slot];
-    const std::uint32_t alone_diff = alone_entry ^ entry_of(a, b, 0);
-
-    const std::uint32_t both = pair_diff < kClearAt;
-    const std::uint32_t first = (diff < 4096) & (both ^ 1);
-    const std::uint32_t neither = (both | first) ^ 1;
-    const std::uint32_t alone = (alone_diff < 4096) & neither;
-    const std::uint32_t none = neither & (alone ^ 1);
-
-    // The first code sent and the string it makes.
-    const std::uint32_t sent = choose(first, diff, prefix);
-    const std::uint32_t last = choose(first, b, a);
-    codes[at] = static_cast<std::uint16_t>(sent);
-    // The second, `a`, only when none is known.
-    codes[at + 1] = static_cast<std::uint16_t>(a);
-    table[alone_slot] = choose(none, entry_of(a, b, code + 1), alone_entry);
-    table[choose(first, slot_of(diff, b), slot)] = choose(both, entry, entry_of(sent, last, code));
-    const std::uint32_t new_pair = choose(neither, (origin & 0xFF) << 8 | a, pair);
-    pairs[choose(neither, pair_slot_of(origin >> 8, new_pair), pair_slot)] =
-        choose(both, pair_entry, pair_entry_of(new_pair, code));
-
-    // The next string, chosen on the compares themselves (the chain from
-    // one step's lookups to the next one's).
-    std::uint32_t next = choose(alone_diff < 4096, alone_diff, b);
-    std::uint32_t next_origin = choose(alone_diff < 4096, a << 8 | b, kNoOrigin);
-    pick_if_code(diff, b, next, kNoOrigin, next_origin);
-    const std::uint32_t known_origin = choose(diff < 4096, diff << 8 | b, kNoOrigin);
-    pick_if_below(pair_diff, kClearAt, pair_diff, next, known_origin, next_origin);
-    prefix = next;
-    origin = next_origin;
-    const std::uint32_t count = (both ^ 1) + none;
-    at += count;
-    code += count;  // below kClearAt still
 }
 
 // Codes out as GIF wants them, least significant bit first, each at the
@@ -274,7 +159,7 @@ private:
 }  // namespace
 
 GifLzw::GifLzw()
-    : tables_(new std::uint32_t[kRuns * kRunWords]),
+    : tables_(new std::uint32_t[kRuns * kSlots]),
       lengths_(new std::uint16_t[kRuns * (kLongestRun + 1)]),
       runs_(new Run[kRuns]) {}
 
@@ -320,7 +205,6 @@ void take_stretch(Run& run, std::uint16_t* codes, std::uint8_t value, std::size_
         length -= piece;
         if (length == 0) {
             run.prefix = code;
-            run.origin = kNoOrigin;
             return;
         }
         // The decoder makes this string and one more pixel of `value`.
@@ -328,12 +212,6 @@ void take_stretch(Run& run, std::uint16_t* codes, std::uint8_t value, std::size_
             run.lengths[++run.longest] = static_cast<std::uint16_t>(run.code);
         send(run, codes, code);
     }
-}
-
-// A single pixel's step, which loses the origin.
-void step_one(Run& run, std::uint16_t* codes, std::uint32_t pixel) {
-    step(run.table, codes, pixel, run.prefix, run.at, run.code);
-    run.origin = kNoOrigin;
 }
 
 // After steps that sent codes from `at` with `code` the next new one:
@@ -403,13 +281,12 @@ void GifLzw::encode(std::span<const std::uint8_t> pixels, std::size_t plain) {
         const std::size_t own = run.end - run.begin;
         run.first = run.at = total;
         total += own + own / 2048 + 2;
-        run.table = tables_.get() + k * kRunWords;
+        run.table = tables_.get() + k * kSlots;
         clear_table(run.table);
         run.lengths = lengths_.get() + k * (kLongestRun + 1);
         run.value = 0;
         run.longest = 1;
         run.prefix = p[run.begin];
-        run.origin = kNoOrigin;
         run.code = kFirstCode;
     }
     codes_.resize(total);
@@ -440,31 +317,26 @@ void GifLzw::encode(std::span<const std::uint8_t> pixels, std::size_t plain) {
         cur[k] = p + runs_[k].begin + 1;
         aim(k);
     }
-    // Together while every run has pixels left: as many steps as the run
-    // nearest its stop has two pixels for.
+    // Together while every run has pixels left.
     bool all = Runs > 1;
     while (all) {
-        std::size_t steps = static_cast<std::size_t>(stop[0] - cur[0]) / 2;
-        for (int k = 1; k < Runs; ++k) steps = std::min(steps, static_cast<std::size_t>(stop[k] - cur[k]) / 2);
-        std::uint32_t prefix[Runs], origin[Runs], code[Runs];
+        std::size_t steps = static_cast<std::size_t>(stop[0] - cur[0]);
+        for (int k = 1; k < Runs; ++k) steps = std::min(steps, static_cast<std::size_t>(stop[k] - cur[k]));
+        std::uint32_t prefix[Runs], code[Runs];
         std::size_t at[Runs];
-        for (int k = 0; k < Runs; ++k)
-            prefix[k] = runs_[k].prefix, origin[k] = runs_[k].origin, code[k] = runs_[k].code, at[k] = runs_[k].at;
+        for (int k = 0; k < Runs; ++k) prefix[k] = runs_[k].prefix, code[k] = runs_[k].code, at[k] = runs_[k].at;
         std::uint32_t* tables = tables_.get();
-        for (std::size_t i = 0; i < 2 * steps; i += 2) {
+        for (std::size_t i = 0; i < steps; ++i) {
 #pragma GCC unroll 4
-            for (int k = 0; k < Runs; ++k)
-                step_two(tables + k * kRunWords, codes, cur[k][i], cur[k][i + 1], prefix[k], origin[k], at[k],
-                         code[k]);
+            for (int k = 0; k < Runs; ++k) step(tables + k * kSlots, codes, cur[k][i], prefix[k], at[k], code[k]);
         }
         for (int k = 0; k < Runs; ++k) {
             Run& run = runs_[k];
             const std::size_t at_before = run.at;
             const std::uint32_t code_before = run.code;
-            run.prefix = prefix[k], run.origin = origin[k], run.code = code[k], run.at = at[k];
-            cur[k] += 2 * steps;
-            if (stop[k] - cur[k] == 1) step_one(run, codes, *cur[k]++);
+            run.prefix = prefix[k], run.code = code[k], run.at = at[k];
             after_steps(run, at_before, code_before);
+            cur[k] += steps;
             if (cur[k] == stop[k] && !at_stop(k)) all = false;
         }
     }
@@ -474,9 +346,7 @@ void GifLzw::encode(std::span<const std::uint8_t> pixels, std::size_t plain) {
         do {
             const std::size_t at_before = run.at;
             const std::uint32_t code_before = run.code;
-            for (; stop[k] - cur[k] >= 2; cur[k] += 2)
-                step_two(run.table, codes, cur[k][0], cur[k][1], run.prefix, run.origin, run.at, run.code);
-            if (cur[k] != stop[k]) step_one(run, codes, *cur[k]++);
+            for (; cur[k] != stop[k]; ++cur[k]) step(run.table, codes, *cur[k], run.prefix, run.at, run.code);
             after_steps(run, at_before, code_before);
         } while (at_stop(k));
         codes[run.at++] = static_cast<std::uint16_t>(run.prefix);
