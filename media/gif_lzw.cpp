@@ -110,24 +110,43 @@ inline void step(std::uint32_t* table, std::uint16_t* codes, std::uint32_t pixel
     }
 }
 
-// Codes out as GIF wants them, least significant bit first, each at the
-// width the decoder reads it with: 9 bits after a clear, one more once
-// the decoder's table reaches 512, 1024 and 2048 entries.
-class CodeWriter {
+// The widths a decoder reads codes with after a clear: 9 bits, one more
+// once its table reaches 512, 1024 and 2048 entries, so many codes each.
+// A run's table is cleared after exactly the codes of all four.
+struct WidthSpan {
+    int width;
+    std::size_t codes;
+};
+constexpr WidthSpan kWidths[] = {{9, 255}, {10, 512}, {11, 1024}, {12, kClearAt - kFirstCode - 1791}};
+
+// Codes out as GIF wants them, least significant bit first.
+class BitWriter {
 public:
-    explicit CodeWriter(std::uint8_t* out) : out_(out) {}
-    void clear() {
-        put(kClearCode);
-        sent_ = 0;
-        width_ = 9;
-        widen_at_ = 255;
-    }
-    void code(std::uint32_t code) {
-        put(code);
-        if (++sent_ == widen_at_) {
-            ++width_;
-            widen_at_ = width_ == 10 ? 767 : width_ == 11 ? 1791 : ~0u;
+    explicit BitWriter(std::uint8_t* out) : out_(out) {}
+
+    // `count` codes of `width` bits, four at a time (48 bits and the up
+    // to seven left over fit one 64-bit word).
+    void codes(const std::uint16_t* codes, std::size_t count, int width) {
+        std::size_t i = 0;
+        for (; i + 4 <= count; i += 4) {
+            const std::uint64_t four = std::uint64_t{codes[i]} | std::uint64_t{codes[i + 1]} << width |
+                                       std::uint64_t{codes[i + 2]} << 2 * width |
+                                       std::uint64_t{codes[i + 3]} << 3 * width;
+            put(four, 4 * width);
         }
+        for (; i < count; ++i) put(codes[i], width);
+    }
+    void put(std::uint64_t bits, int width) {
+        bits_ |= bits << count_;
+        count_ += width;
+        // Always eight bytes stored, the whole ones among them kept: no
+        // branch on how many there are.
+        std::uint8_t bytes[8];
+        for (int i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(bits_ >> 8 * i);
+        std::memcpy(out_, bytes, 8);
+        out_ += count_ >> 3;
+        bits_ >>= count_ & ~7;
+        count_ &= 7;
     }
     // The number of bytes written.
     std::size_t finish(const std::uint8_t* start) {
@@ -136,24 +155,9 @@ public:
     }
 
 private:
-    // Always eight bytes stored, the whole ones among them kept: no
-    // branch on how many there are.
-    void put(std::uint32_t code) {
-        bits_ |= std::uint64_t{code} << count_;
-        count_ += width_;
-        std::uint8_t bytes[8];
-        for (int i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(bits_ >> 8 * i);
-        std::memcpy(out_, bytes, 8);
-        out_ += count_ >> 3;
-        bits_ >>= count_ & ~7;
-        count_ &= 7;
-    }
-
     std::uint8_t* out_;
     std::uint64_t bits_ = 0;
     int count_ = 0;
-    int width_ = 9;
-    std::uint32_t sent_ = 0, widen_at_ = 255;
 };
 
 }  // namespace
@@ -355,21 +359,31 @@ void GifLzw::encode(std::span<const std::uint8_t> pixels, std::size_t plain) {
 }
 
 // The runs' codes one after the other, each after a clear, then cut into
-// sub-blocks.
+// sub-blocks. A clear code goes out at the width of the codes before it.
 void GifLzw::pack(std::vector<std::uint8_t>& out) {
     std::size_t total = 0;
     for (int k = 0; k < used_runs_; ++k) total += runs_[k].at - runs_[k].first + 1;
     packed_.resize((total + 1) * 12 / 8 + 16);  // and room for the writer's eight-byte stores
-    CodeWriter writer(packed_.data());
+    BitWriter writer(packed_.data());
+    int width = 9;
     for (int k = 0; k < used_runs_; ++k) {
-        writer.clear();
-        for (std::size_t i = runs_[k].first; i < runs_[k].at; ++i) {
-            const std::uint32_t code = codes_[i];
-            if (code == kClearCode) writer.clear();
-            else writer.code(code);
+        const std::uint16_t* code = codes_.data() + runs_[k].first;
+        const std::uint16_t* const end = codes_.data() + runs_[k].at;
+        for (;;) {
+            writer.put(kClearCode, width);
+            for (std::size_t span = 0; span < std::size(kWidths); ++span) {
+                const auto count = std::min<std::size_t>(kWidths[span].codes, static_cast<std::size_t>(end - code));
+                writer.codes(code, count, kWidths[span].width);
+                code += count;
+                // The width of whatever comes next.
+                width = kWidths[count == kWidths[span].codes ? std::min(span + 1, std::size(kWidths) - 1) : span].width;
+                if (code == end) break;
+            }
+            if (code == end) break;
+            ++code;  // the clear after a full table
         }
     }
-    writer.code(kEndCode);
+    writer.put(kEndCode, width);
     const std::size_t size = writer.finish(packed_.data());
 
     out.resize(size + (size + 254) / 255);
