@@ -7,6 +7,9 @@ namespace media {
 
 namespace gif_lzw_detail {
 
+// A table's generations (in its entries' top 12 bits), from 0.
+constexpr std::uint32_t kGenerations = 4095;
+
 // Pixels of one colour, sent whole.
 struct Stretch {
     std::size_t begin = 0, end = 0;
@@ -20,6 +23,9 @@ struct Run {
     std::size_t first = 0, at = 0;   // its codes: from `first`, the next at `at`
     std::uint32_t prefix = 0, code = 0;
     std::uint32_t* table = nullptr;
+    // The table's generation, kept from image to image; the first image
+    // empties the table.
+    std::uint32_t tag = (kGenerations - 1) << 20;
     // The codes of strings of `value` alone, by length, up to `longest`
     // (1 is the pixel itself).
     std::uint8_t value = 0;
@@ -31,6 +37,7 @@ struct Run {
 
 namespace {
 
+using gif_lzw_detail::kGenerations;
 using gif_lzw_detail::Run;
 using gif_lzw_detail::Stretch;
 
@@ -40,7 +47,7 @@ constexpr std::uint32_t kFirstCode = 258;
 // The table is cleared once it has given out this code's predecessor, so
 // that codes stay within 12 bits.
 constexpr std::uint32_t kClearAt = 4095;
-// A slot no string matches: prefix 4095 is never given out.
+// A slot of generation 4095 matches no lookup.
 constexpr std::uint32_t kEmptySlot = 0xFFFFFFFF;
 // Below this many pixels outside stretches an image is one run:
 // splitting saves nothing.
@@ -57,7 +64,16 @@ constexpr std::size_t kMinNewStretch = 256;
 // so no table holds more than 4095 strings).
 constexpr std::uint32_t kLongestRun = 4095;
 
-void clear_table(std::uint32_t* table) { std::fill(table, table + GifLzw::kSlots, kEmptySlot); }
+// A table starts empty by moving on to its next generation (`tag`): the
+// strings of earlier ones match no lookup. Once all have been used the
+// slots are emptied and the generations start again.
+void new_table(std::uint32_t* table, std::uint32_t& tag) {
+    tag += 1u << 20;
+    if (tag == kGenerations << 20) {
+        std::fill(table, table + GifLzw::kSlots, kEmptySlot);
+        tag = 0;
+    }
+}
 
 // When `x` is below 4096 (a code), `b` takes `a` and `d` takes `c`,
 // without a branch: GCC turns a plain conditional here into a jump, which
@@ -79,20 +95,22 @@ inline void pick_if_code(std::uint32_t x, std::uint32_t a, std::uint32_t& b, std
 inline std::uint32_t slot_of(std::uint32_t prefix, std::uint32_t pixel) {
     return prefix ^ ((pixel * 0x9E3779B1u) >> 18);  // 14 bits
 }
-// A slot holds (prefix << 8 | pixel) << 12 | code.
-inline std::uint32_t entry_of(std::uint32_t prefix, std::uint32_t pixel, std::uint32_t code) {
-    return prefix << 20 | pixel << 12 | code;
+// A slot holds the table's generation `tag`, the pixel and the code: the
+// slot and the pixel give back the prefix (below 4096), so an entry of
+// this generation with the pixel looked for is the string looked for.
+inline std::uint32_t entry_of(std::uint32_t tag, std::uint32_t pixel, std::uint32_t code) {
+    return tag | pixel << 12 | code;
 }
 
 // One pixel of one run. `prefix` is the code of the string matched so
 // far, `at` where the run's next code goes, `code` the code the next new
 // string gets. Every step writes the prefix at `codes[at]` and the table
 // slot, and a miss only moves `at` on, so the data decides no branch.
-inline void step(std::uint32_t* table, std::uint16_t* codes, std::uint32_t pixel, std::uint32_t& prefix,
-                 std::size_t& at, std::uint32_t& code) {
+inline void step(std::uint32_t* table, std::uint32_t& tag, std::uint16_t* codes, std::uint32_t pixel,
+                 std::uint32_t& prefix, std::size_t& at, std::uint32_t& code) {
     const std::uint32_t slot = slot_of(prefix, pixel);
     const std::uint32_t entry = table[slot];
-    std::uint32_t stored = entry_of(prefix, pixel, 0);
+    std::uint32_t stored = entry_of(tag, pixel, 0);
     const std::uint32_t diff = entry ^ stored;  // the code alone when the string matches
     codes[at] = static_cast<std::uint16_t>(prefix);
     stored |= code;
@@ -106,7 +124,7 @@ inline void step(std::uint32_t* table, std::uint16_t* codes, std::uint32_t pixel
     if (code == kClearAt) [[unlikely]] {
         codes[at++] = kClearCode;
         code = kFirstCode;
-        clear_table(table);
+        new_table(table, tag);
     }
 }
 
@@ -187,7 +205,7 @@ void send(Run& run, std::uint16_t* codes, std::uint32_t code) {
     if (++run.code == kClearAt) {
         codes[run.at++] = kClearCode;
         run.code = kFirstCode;
-        clear_table(run.table);
+        new_table(run.table, run.tag);
         run.longest = 1;
     }
 }
@@ -197,7 +215,7 @@ void send(Run& run, std::uint16_t* codes, std::uint32_t code) {
 // known first, each string sent making the next longer one known; the
 // last is left as the string matched, for the pixels after.
 void take_stretch(Run& run, std::uint16_t* codes, std::uint8_t value, std::size_t length) {
-    run.table[slot_of(run.prefix, value)] = entry_of(run.prefix, value, run.code);
+    run.table[slot_of(run.prefix, value)] = entry_of(run.tag, value, run.code);
     send(run, codes, run.prefix);
     if (run.value != value) {
         run.value = value;
@@ -286,7 +304,7 @@ void GifLzw::encode(std::span<const std::uint8_t> pixels, std::size_t plain) {
         run.first = run.at = total;
         total += own + own / 2048 + 2;
         run.table = tables_.get() + k * kSlots;
-        clear_table(run.table);
+        new_table(run.table, run.tag);
         run.lengths = lengths_.get() + k * (kLongestRun + 1);
         run.value = 0;
         run.longest = 1;
@@ -326,19 +344,21 @@ void GifLzw::encode(std::span<const std::uint8_t> pixels, std::size_t plain) {
     while (all) {
         std::size_t steps = static_cast<std::size_t>(stop[0] - cur[0]);
         for (int k = 1; k < Runs; ++k) steps = std::min(steps, static_cast<std::size_t>(stop[k] - cur[k]));
-        std::uint32_t prefix[Runs], code[Runs];
+        std::uint32_t prefix[Runs], code[Runs], tag[Runs];
         std::size_t at[Runs];
-        for (int k = 0; k < Runs; ++k) prefix[k] = runs_[k].prefix, code[k] = runs_[k].code, at[k] = runs_[k].at;
+        for (int k = 0; k < Runs; ++k)
+            prefix[k] = runs_[k].prefix, code[k] = runs_[k].code, at[k] = runs_[k].at, tag[k] = runs_[k].tag;
         std::uint32_t* tables = tables_.get();
         for (std::size_t i = 0; i < steps; ++i) {
 #pragma GCC unroll 4
-            for (int k = 0; k < Runs; ++k) step(tables + k * kSlots, codes, cur[k][i], prefix[k], at[k], code[k]);
+            for (int k = 0; k < Runs; ++k)
+                step(tables + k * kSlots, tag[k], codes, cur[k][i], prefix[k], at[k], code[k]);
         }
         for (int k = 0; k < Runs; ++k) {
             Run& run = runs_[k];
             const std::size_t at_before = run.at;
             const std::uint32_t code_before = run.code;
-            run.prefix = prefix[k], run.code = code[k], run.at = at[k];
+            run.prefix = prefix[k], run.code = code[k], run.at = at[k], run.tag = tag[k];
             after_steps(run, at_before, code_before);
             cur[k] += steps;
             if (cur[k] == stop[k] && !at_stop(k)) all = false;
@@ -350,7 +370,7 @@ void GifLzw::encode(std::span<const std::uint8_t> pixels, std::size_t plain) {
         do {
             const std::size_t at_before = run.at;
             const std::uint32_t code_before = run.code;
-            for (; cur[k] != stop[k]; ++cur[k]) step(run.table, codes, *cur[k], run.prefix, run.at, run.code);
+            for (; cur[k] != stop[k]; ++cur[k]) step(run.table, run.tag, codes, *cur[k], run.prefix, run.at, run.code);
             after_steps(run, at_before, code_before);
         } while (at_stop(k));
         codes[run.at++] = static_cast<std::uint16_t>(run.prefix);
