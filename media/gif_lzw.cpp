@@ -106,7 +106,9 @@ inline std::uint32_t entry_of(std::uint32_t tag, std::uint32_t pixel, std::uint3
 // far, `at` where the run's next code goes, `code` the code the next new
 // string gets. Every step writes the prefix at `codes[at]` and the table
 // slot, and a miss only moves `at` on, so the data decides no branch.
-inline void step(std::uint32_t* table, std::uint32_t& tag, std::uint16_t* codes, std::uint32_t pixel,
+// The steps come in batches that cannot fill the table (a step gives out
+// at most one code), so a step does not look.
+inline void step(std::uint32_t* table, std::uint32_t tag, std::uint16_t* codes, std::uint32_t pixel,
                  std::uint32_t& prefix, std::size_t& at, std::uint32_t& code) {
     const std::uint32_t slot = slot_of(prefix, pixel);
     const std::uint32_t entry = table[slot];
@@ -121,11 +123,6 @@ inline void step(std::uint32_t* table, std::uint32_t& tag, std::uint16_t* codes,
     at += miss;
     code += miss;
     prefix = next;
-    if (code == kClearAt) [[unlikely]] {
-        codes[at++] = kClearCode;
-        code = kFirstCode;
-        new_table(table, tag);
-    }
 }
 
 // The widths a decoder reads codes with after a clear: 9 bits, one more
@@ -236,11 +233,33 @@ void take_stretch(Run& run, std::uint16_t* codes, std::uint8_t value, std::size_
     }
 }
 
-// After steps that sent codes from `at` with `code` the next new one:
-// a clear among them forgets the strings of one colour.
-void after_steps(Run& run, std::size_t at, std::uint32_t code) {
-    if (code + (run.at - at) != run.code) run.longest = 1;
+// The most steps before the run's table may be full.
+std::size_t steps_to_full(const Run& run) { return kClearAt - run.code; }
+
+// After a batch of steps: a full table is cleared, and with it the
+// strings of one colour.
+void clear_if_full(Run& run, std::uint16_t* codes) {
+    if (run.code == kClearAt) {
+        codes[run.at++] = kClearCode;
+        run.code = kFirstCode;
+        new_table(run.table, run.tag);
+        run.longest = 1;
+    }
 }
+
+// The steps of one run alone, from `cur` to `stop`.
+void steps_alone(Run& run, std::uint16_t* codes, const std::uint8_t*& cur, const std::uint8_t* stop) {
+    while (cur != stop) {
+        const std::size_t steps = std::min(static_cast<std::size_t>(stop - cur), steps_to_full(run));
+        std::uint32_t prefix = run.prefix, code = run.code;
+        std::size_t at = run.at;
+        for (std::size_t i = 0; i < steps; ++i) step(run.table, run.tag, codes, cur[i], prefix, at, code);
+        run.prefix = prefix, run.code = code, run.at = at;
+        cur += steps;
+        clear_if_full(run, codes);
+    }
+}
+
 
 }  // namespace
 
@@ -343,7 +362,8 @@ void GifLzw::encode(std::span<const std::uint8_t> pixels, std::size_t plain) {
     bool all = Runs > 1;
     while (all) {
         std::size_t steps = static_cast<std::size_t>(stop[0] - cur[0]);
-        for (int k = 1; k < Runs; ++k) steps = std::min(steps, static_cast<std::size_t>(stop[k] - cur[k]));
+        for (int k = 0; k < Runs; ++k)
+            steps = std::min({steps, static_cast<std::size_t>(stop[k] - cur[k]), steps_to_full(runs_[k])});
         std::uint32_t prefix[Runs], code[Runs], tag[Runs];
         std::size_t at[Runs];
         for (int k = 0; k < Runs; ++k)
@@ -356,10 +376,8 @@ void GifLzw::encode(std::span<const std::uint8_t> pixels, std::size_t plain) {
         }
         for (int k = 0; k < Runs; ++k) {
             Run& run = runs_[k];
-            const std::size_t at_before = run.at;
-            const std::uint32_t code_before = run.code;
-            run.prefix = prefix[k], run.code = code[k], run.at = at[k], run.tag = tag[k];
-            after_steps(run, at_before, code_before);
+            run.prefix = prefix[k], run.code = code[k], run.at = at[k];
+            clear_if_full(run, codes);
             cur[k] += steps;
             if (cur[k] == stop[k] && !at_stop(k)) all = false;
         }
@@ -368,10 +386,7 @@ void GifLzw::encode(std::span<const std::uint8_t> pixels, std::size_t plain) {
     for (int k = 0; k < Runs; ++k) {
         Run& run = runs_[k];
         do {
-            const std::size_t at_before = run.at;
-            const std::uint32_t code_before = run.code;
-            for (; cur[k] != stop[k]; ++cur[k]) step(run.table, run.tag, codes, *cur[k], run.prefix, run.at, run.code);
-            after_steps(run, at_before, code_before);
+            steps_alone(run, codes, cur[k], stop[k]);
         } while (at_stop(k));
         codes[run.at++] = static_cast<std::uint16_t>(run.prefix);
     }
