@@ -103,24 +103,24 @@ inline std::uint32_t entry_of(std::uint32_t tag, std::uint32_t pixel, std::uint3
 }
 
 // One pixel of one run. `prefix` is the code of the string matched so
-// far, `at` where the run's next code goes, `code` the code the next new
-// string gets. Every step writes the prefix at `codes[at]` and the table
-// slot, and a miss only moves `at` on, so the data decides no branch.
+// far, `out` where the run's next code goes, `code` the code the next new
+// string gets. Every step writes the prefix at `out` and the table slot,
+// and a miss only moves `out` on, so the data decides no branch.
 // The steps come in batches that cannot fill the table (a step gives out
 // at most one code), so a step does not look.
-inline void step(std::uint32_t* table, std::uint32_t tag, std::uint16_t* codes, std::uint32_t pixel,
-                 std::uint32_t& prefix, std::size_t& at, std::uint32_t& code) {
+inline void step(std::uint32_t* table, std::uint32_t tag, std::uint16_t*& out, std::uint32_t pixel,
+                 std::uint32_t& prefix, std::uint32_t& code) {
     const std::uint32_t slot = slot_of(prefix, pixel);
     const std::uint32_t entry = table[slot];
     std::uint32_t stored = entry_of(tag, pixel, 0);
     const std::uint32_t diff = entry ^ stored;  // the code alone when the string matches
-    codes[at] = static_cast<std::uint16_t>(prefix);
+    *out = static_cast<std::uint16_t>(prefix);
     stored |= code;
     std::uint32_t next = pixel;
     pick_if_code(diff, diff, next, entry, stored);
     table[slot] = stored;
     const std::uint32_t miss = diff >= 4096;
-    at += miss;
+    out += miss;
     code += miss;
     prefix = next;
 }
@@ -252,9 +252,9 @@ void steps_alone(Run& run, std::uint16_t* codes, const std::uint8_t*& cur, const
     while (cur != stop) {
         const std::size_t steps = std::min(static_cast<std::size_t>(stop - cur), steps_to_full(run));
         std::uint32_t prefix = run.prefix, code = run.code;
-        std::size_t at = run.at;
-        for (std::size_t i = 0; i < steps; ++i) step(run.table, run.tag, codes, cur[i], prefix, at, code);
-        run.prefix = prefix, run.code = code, run.at = at;
+        std::uint16_t* out = codes + run.at;
+        for (std::size_t i = 0; i < steps; ++i) step(run.table, run.tag, out, cur[i], prefix, code);
+        run.prefix = prefix, run.code = code, run.at = static_cast<std::size_t>(out - codes);
         cur += steps;
         clear_if_full(run, codes);
     }
@@ -365,18 +365,18 @@ void GifLzw::encode(std::span<const std::uint8_t> pixels, std::size_t plain) {
         for (int k = 0; k < Runs; ++k)
             steps = std::min({steps, static_cast<std::size_t>(stop[k] - cur[k]), steps_to_full(runs_[k])});
         std::uint32_t prefix[Runs], code[Runs], tag[Runs];
-        std::size_t at[Runs];
+        std::uint16_t* out[Runs];
         for (int k = 0; k < Runs; ++k)
-            prefix[k] = runs_[k].prefix, code[k] = runs_[k].code, at[k] = runs_[k].at, tag[k] = runs_[k].tag;
+            prefix[k] = runs_[k].prefix, code[k] = runs_[k].code, out[k] = codes + runs_[k].at, tag[k] = runs_[k].tag;
         std::uint32_t* tables = tables_.get();
         for (std::size_t i = 0; i < steps; ++i) {
 #pragma GCC unroll 4
             for (int k = 0; k < Runs; ++k)
-                step(tables + k * kSlots, tag[k], codes, cur[k][i], prefix[k], at[k], code[k]);
+                step(tables + k * kSlots, tag[k], out[k], cur[k][i], prefix[k], code[k]);
         }
         for (int k = 0; k < Runs; ++k) {
             Run& run = runs_[k];
-            run.prefix = prefix[k], run.code = code[k], run.at = at[k];
+            run.prefix = prefix[k], run.code = code[k], run.at = static_cast<std::size_t>(out[k] - codes);
             clear_if_full(run, codes);
             cur[k] += steps;
             if (cur[k] == stop[k] && !at_stop(k)) all = false;
