@@ -19,7 +19,8 @@
 //
 // The walk is written once over Highway's portable vector operations; this
 // file is compiled once per vector unit (foreach_target), and the sixteen
-// columns take one, two or four vectors of 32-bit lanes.
+// columns take one, two or four vectors of 32-bit lanes; the loops over
+// those vectors are unrolled, so that the vectors stay in registers.
 #ifndef FLYOVER_RENDER_WIDE_ONCE
 #define FLYOVER_RENDER_WIDE_ONCE
 
@@ -41,8 +42,9 @@
 static inline std::int32_t Wide_Signed(std::uint32_t v) { return static_cast<std::int32_t>(v); }
 
 // Steps 1..199 at index n - 1 (step 0 samples the viewpoint's own cell in
-// every column, and is taken once per frame). The samples of step n + 4 are
-// taken while step n is drawn, so that they are in memory when it comes.
+// every column, and is taken once per frame). The heights of step n + 4 are
+// taken while step n is drawn, so that they are in memory when it comes; a
+// ring of twice that keeps step n's cells for its colours meanwhile.
 enum { WIDE_STEPS = 199, WIDE_AHEAD = 4, WIDE_COLUMNS = 16 };
 
 // Per step n: curr_voxel_scale (n * dslope), and a bound for
@@ -60,8 +62,8 @@ static int wide_odd_shift[WIDE_STEPS];
 
 // The samples of one step of sixteen columns.
 struct Wide_Samples {
+    alignas(64) std::int32_t cell[WIDE_COLUMNS];
     alignas(16) UCHAR height[WIDE_COLUMNS];
-    alignas(16) UCHAR color[WIDE_COLUMNS];
 };
 
 #endif  // FLYOVER_RENDER_WIDE_ONCE
@@ -90,29 +92,31 @@ using VI = hn::Vec<DI>;
 using VB = hn::Vec<DB>;
 using MI = hn::Mask<DI>;
 
-// Takes the samples at the rays' positions, with plain loads: on the
-// machines measured a gather costs more than sixteen of them.
+// Sixteen bytes of a map at the cells, with plain loads: on the machines
+// measured a gather costs more than sixteen of them.
+HWY_INLINE void Wide_Gather_Bytes(UCHAR* bytes, const UCHAR* map, const std::int32_t* cell) {
+#pragma GCC unroll 8
+    for (int j = 0; j < WIDE_COLUMNS; j += 2) {
+        // Two cells to a load.
+        std::uint64_t pair;
+        std::memcpy(&pair, cell + j, 8);
+        bytes[j] = map[static_cast<std::uint32_t>(pair)];
+        bytes[j + 1] = map[static_cast<std::uint32_t>(pair >> 32)];
+    }
+}
+
+// Takes the heights at the rays' positions, and keeps the cells for the
+// colours, which only a step that paints needs.
 HWY_INLINE void Wide_Sample(Wide_Samples* samples, const VI* x_ray, const VI* y_ray) {
     const DI di;
     const DU du;
-    alignas(64) std::int32_t map_addr[WIDE_COLUMNS];
+#pragma GCC unroll 4
     for (std::size_t p = 0; p < kParts; p++) {
         const VI row = hn::And(hn::ShiftRight<3>(y_ray[p]), hn::Set(di, 511 << 9));
         const VI column = hn::And(hn::BitCast(di, hn::ShiftRight<12>(hn::BitCast(du, x_ray[p]))), hn::Set(di, 511));
-        hn::Store(hn::Or(row, column), di, map_addr + p * kLanes);
+        hn::Store(hn::Or(row, column), di, samples->cell + p * kLanes);
     }
-    const UCHAR* height = height_map_ptr;
-    const UCHAR* color = color_map_ptr;
-    // Two cells to a load: the loads, not the arithmetic, bound this.
-    for (int j = 0; j < WIDE_COLUMNS; j += 2) {
-        std::uint64_t pair;
-        std::memcpy(&pair, map_addr + j, 8);
-        const std::uint32_t first = static_cast<std::uint32_t>(pair), second = static_cast<std::uint32_t>(pair >> 32);
-        samples->height[j] = height[first];
-        samples->color[j] = color[first];
-        samples->height[j + 1] = height[second];
-        samples->color[j + 1] = color[second];
-    }
+    Wide_Gather_Bytes(samples->height, height_map_ptr, samples->cell);
 }
 
 // The columns' row counts (0..200) as sixteen bytes, column order kept.
@@ -156,6 +160,7 @@ void Wide_Columns(UCHAR* dest_bottom, std::uint32_t x_start, std::uint32_t y_sta
     }
     // The rays' positions at step 1; the additions wrap like the scalar ones.
     VI x_advance[kParts], y_advance[kParts], x_ray[kParts], y_ray[kParts], rows[kParts];
+#pragma GCC unroll 4
     for (std::size_t p = 0; p < kParts; p++) {
         x_advance[p] = hn::Load(di, dx + p * kLanes);
         y_advance[p] = hn::Load(di, dy + p * kLanes);
@@ -163,9 +168,10 @@ void Wide_Columns(UCHAR* dest_bottom, std::uint32_t x_start, std::uint32_t y_sta
         y_ray[p] = hn::Add(hn::Set(di, Wide_Signed(y_start)), y_advance[p]);
         rows[p] = hn::Zero(di);  // curr_row of each column
     }
-    Wide_Samples ahead[WIDE_AHEAD];
+    Wide_Samples ahead[2 * WIDE_AHEAD];
     for (int k = 0; k < WIDE_AHEAD; k++) {
         Wide_Sample(&ahead[k], x_ray, y_ray);
+#pragma GCC unroll 4
         for (std::size_t p = 0; p < kParts; p++) {
             x_ray[p] = hn::Add(x_ray[p], x_advance[p]);
             y_ray[p] = hn::Add(y_ray[p], y_advance[p]);
@@ -177,8 +183,7 @@ void Wide_Columns(UCHAR* dest_bottom, std::uint32_t x_start, std::uint32_t y_sta
     const VI full = hn::Set(di, 200);
     VB rows_bytes = hn::Zero(db);
     for (int i = 0; i < WIDE_STEPS; i++) {
-        Wide_Samples* samples = &ahead[i % WIDE_AHEAD];
-        const VB colour = hn::Load(db, samples->color);
+        const Wide_Samples* samples = &ahead[i % (2 * WIDE_AHEAD)];
         const VI scale = hn::Set(di, wide_scale[i]);
         const VI base = hn::Set(di, ray_base[i]);
         const VI ceiling = hn::Set(di, wide_ceiling[i]);
@@ -188,8 +193,7 @@ void Wide_Columns(UCHAR* dest_bottom, std::uint32_t x_start, std::uint32_t y_sta
         // top = floor(u / scale), u = rise + scale, bounded as above (under
         // 2^25), through the reciprocal. Integers throughout.
         VI u[kParts], top[kParts];
-        MI level[kParts];
-        MI any_level = hn::FirstN(di, 0);
+#pragma GCC unroll 4
         for (std::size_t p = 0; p < kParts; p++) {
             const VI column_height =
                 hn::ShiftLeft<15>(hn::PromoteTo(di, hn::LoadU(dpart, samples->height + p * kLanes)));
@@ -201,59 +205,67 @@ void Wide_Columns(UCHAR* dest_bottom, std::uint32_t x_start, std::uint32_t y_sta
             const auto odd = hn::ShiftRightSame(
                 hn::MulEven(hn::BitCast(du, hn::ShiftRight<32>(hn::BitCast(du64, uu))), reciprocal), wide_odd_shift[i]);
             top[p] = hn::OddEven(hn::BitCast(di, odd), hn::BitCast(di, even));
-            // Where the terrain may be exactly level with the ray of row
-            // top - 1 and a column has top - 1 rows.
-            level[p] = hn::And(hn::Lt(rows[p], full), hn::Eq(hn::Sub(top[p], one), rows[p]));
-            any_level = hn::Or(any_level, level[p]);
-        }
-        if (!hn::AllFalse(di, any_level)) {
-            for (std::size_t p = 0; p < kParts; p++) {
-                const VI rem = hn::Sub(u[p], hn::Mul(top[p], scale));
-                top[p] = hn::IfThenElse(hn::And(level[p], hn::Eq(rem, zero)), hn::Sub(top[p], one), top[p]);
-            }
         }
 
-        if (i + WIDE_AHEAD < WIDE_STEPS) Wide_Sample(samples, x_ray, y_ray);
+        if (i + WIDE_AHEAD < WIDE_STEPS) Wide_Sample(&ahead[(i + WIDE_AHEAD) % (2 * WIDE_AHEAD)], x_ray, y_ray);
+#pragma GCC unroll 4
         for (std::size_t p = 0; p < kParts; p++) {
             x_ray[p] = hn::Add(x_ray[p], x_advance[p]);
             y_ray[p] = hn::Add(y_ray[p], y_advance[p]);
         }
 
-        // Most steps paint nothing: one branch for all sixteen columns.
+        // Most steps paint nothing: one branch for all sixteen columns. The
+        // exception only takes rows away, so it waits until some column
+        // paints.
         VI after[kParts];
         MI paints[kParts];
         MI any_paints = hn::FirstN(di, 0);
+#pragma GCC unroll 4
         for (std::size_t p = 0; p < kParts; p++) {
             after[p] = hn::Max(rows[p], top[p]);
+            any_paints = hn::Or(any_paints, hn::Gt(after[p], rows[p]));
+        }
+        if (hn::AllFalse(di, any_paints)) continue;
+        // Where the terrain is exactly level with the ray of row top - 1
+        // and a column has top - 1 rows (so fewer than 200), it keeps them.
+        any_paints = hn::FirstN(di, 0);
+#pragma GCC unroll 4
+        for (std::size_t p = 0; p < kParts; p++) {
+            const MI level = hn::And(hn::Eq(hn::Sub(top[p], one), rows[p]), hn::Eq(hn::Mul(top[p], scale), u[p]));
+            after[p] = hn::IfThenElse(level, rows[p], after[p]);
             paints[p] = hn::Gt(after[p], rows[p]);
             any_paints = hn::Or(any_paints, paints[p]);
         }
         if (hn::AllFalse(di, any_paints)) continue;
+        alignas(16) UCHAR colours[WIDE_COLUMNS];
+        Wide_Gather_Bytes(colours, color_map_ptr, samples->cell);
+        const VB colour = hn::Load(db, colours);
 
         // The frame rows painted, from the lowest row any column paints to
         // the highest.
         int low = 200, high = 0;
+#pragma GCC unroll 4
         for (std::size_t p = 0; p < kParts; p++) {
             const int part_low = hn::GetLane(hn::MinOfLanes(di, hn::IfThenElse(paints[p], rows[p], full)));
             const int part_high = hn::GetLane(hn::MaxOfLanes(di, hn::IfThenElseZero(paints[p], after[p])));
             low = part_low < low ? part_low : low;
             high = part_high > high ? part_high : high;
         }
-        // Two rows always (a mask may be empty; row 200 is no row, and
-        // paints nothing over row 199), more when the columns paint further
-        // apart: most runs are one or two rows, and a loop that varies
-        // less is predicted better.
         const VB after_bytes = Wide_Bytes<kParts>(after);
-        for (int k = 0; k < 2; k++) {
-            const int r = low + k;
-            const VB row = hn::Set(db, static_cast<std::uint8_t>(r));
-            Wide_Paint(colour, hn::AndNot(hn::Gt(rows_bytes, row), hn::Gt(after_bytes, row)),
-                       dest_bottom - (r < 200 ? r : 199) * 320);
+        // Four rows at a time (row 200 and above is no row: its mask is
+        // empty, and it paints nothing over row 199): most steps paint
+        // four rows or fewer, and a loop that varies less is predicted
+        // better.
+        for (int r0 = low; r0 < high; r0 += 4) {
+#pragma GCC unroll 4
+            for (int k = 0; k < 4; k++) {
+                const int r = r0 + k;
+                const VB row = hn::Set(db, static_cast<std::uint8_t>(r));
+                Wide_Paint(colour, hn::AndNot(hn::Gt(rows_bytes, row), hn::Gt(after_bytes, row)),
+                           dest_bottom - (r < 200 ? r : 199) * 320);
+            }
         }
-        for (int r = low + 2; r < high; r++) {
-            const VB row = hn::Set(db, static_cast<std::uint8_t>(r));
-            Wide_Paint(colour, hn::AndNot(hn::Gt(rows_bytes, row), hn::Gt(after_bytes, row)), dest_bottom - r * 320);
-        }
+#pragma GCC unroll 4
         for (std::size_t p = 0; p < kParts; p++) rows[p] = after[p];
         rows_bytes = after_bytes;
         if (hn::AllTrue(db, hn::Eq(rows_bytes, hn::Set(db, 200)))) return;
