@@ -7,6 +7,9 @@ namespace media {
 
 namespace gif_lzw_detail {
 
+// A table's generations (in its entries' top 12 bits), from 0.
+constexpr std::uint32_t kGenerations = 4095;
+
 // Pixels of one colour, sent whole.
 struct Stretch {
     std::size_t begin = 0, end = 0;
@@ -20,6 +23,9 @@ struct Run {
     std::size_t first = 0, at = 0;   // its codes: from `first`, the next at `at`
     std::uint32_t prefix = 0, code = 0;
     std::uint32_t* table = nullptr;
+    // The table's generation, kept from image to image; the first image
+    // empties the table.
+    std::uint32_t tag = (kGenerations - 1) << 20;
     // The codes of strings of `value` alone, by length, up to `longest`
     // (1 is the pixel itself).
     std::uint8_t value = 0;
@@ -31,6 +37,7 @@ struct Run {
 
 namespace {
 
+using gif_lzw_detail::kGenerations;
 using gif_lzw_detail::Run;
 using gif_lzw_detail::Stretch;
 
@@ -40,7 +47,7 @@ constexpr std::uint32_t kFirstCode = 258;
 // The table is cleared once it has given out this code's predecessor, so
 // that codes stay within 12 bits.
 constexpr std::uint32_t kClearAt = 4095;
-// A slot no string matches: prefix 4095 is never given out.
+// A slot of generation 4095 matches no lookup.
 constexpr std::uint32_t kEmptySlot = 0xFFFFFFFF;
 // Below this many pixels outside stretches an image is one run:
 // splitting saves nothing.
@@ -57,7 +64,16 @@ constexpr std::size_t kMinNewStretch = 256;
 // so no table holds more than 4095 strings).
 constexpr std::uint32_t kLongestRun = 4095;
 
-void clear_table(std::uint32_t* table) { std::fill(table, table + GifLzw::kSlots, kEmptySlot); }
+// A table starts empty by moving on to its next generation (`tag`): the
+// strings of earlier ones match no lookup. Once all have been used the
+// slots are emptied and the generations start again.
+void new_table(std::uint32_t* table, std::uint32_t& tag) {
+    tag += 1u << 20;
+    if (tag == kGenerations << 20) {
+        std::fill(table, table + GifLzw::kSlots, kEmptySlot);
+        tag = 0;
+    }
+}
 
 // When `x` is below 4096 (a code), `b` takes `a` and `d` takes `c`,
 // without a branch: GCC turns a plain conditional here into a jump, which
@@ -79,55 +95,73 @@ inline void pick_if_code(std::uint32_t x, std::uint32_t a, std::uint32_t& b, std
 inline std::uint32_t slot_of(std::uint32_t prefix, std::uint32_t pixel) {
     return prefix ^ ((pixel * 0x9E3779B1u) >> 18);  // 14 bits
 }
-// A slot holds (prefix << 8 | pixel) << 12 | code.
-inline std::uint32_t entry_of(std::uint32_t prefix, std::uint32_t pixel, std::uint32_t code) {
-    return prefix << 20 | pixel << 12 | code;
+// A slot holds the table's generation `tag`, the pixel and the code: the
+// slot and the pixel give back the prefix (below 4096), so an entry of
+// this generation with the pixel looked for is the string looked for.
+inline std::uint32_t entry_of(std::uint32_t tag, std::uint32_t pixel, std::uint32_t code) {
+    return tag | pixel << 12 | code;
 }
 
 // One pixel of one run. `prefix` is the code of the string matched so
-// far, `at` where the run's next code goes, `code` the code the next new
-// string gets. Every step writes the prefix at `codes[at]` and the table
-// slot, and a miss only moves `at` on, so the data decides no branch.
-inline void step(std::uint32_t* table, std::uint16_t* codes, std::uint32_t pixel, std::uint32_t& prefix,
-                 std::size_t& at, std::uint32_t& code) {
+// far, `out` where the run's next code goes, `code` the code the next new
+// string gets. Every step writes the prefix at `out` and the table slot,
+// and a miss only moves `out` on, so the data decides no branch.
+// The steps come in batches that cannot fill the table (a step gives out
+// at most one code), so a step does not look.
+inline void step(std::uint32_t* table, std::uint32_t tag, std::uint16_t*& out, std::uint32_t pixel,
+                 std::uint32_t& prefix, std::uint32_t& code) {
     const std::uint32_t slot = slot_of(prefix, pixel);
     const std::uint32_t entry = table[slot];
-    std::uint32_t stored = entry_of(prefix, pixel, 0);
+    std::uint32_t stored = entry_of(tag, pixel, 0);
     const std::uint32_t diff = entry ^ stored;  // the code alone when the string matches
-    codes[at] = static_cast<std::uint16_t>(prefix);
+    *out = static_cast<std::uint16_t>(prefix);
     stored |= code;
     std::uint32_t next = pixel;
     pick_if_code(diff, diff, next, entry, stored);
     table[slot] = stored;
     const std::uint32_t miss = diff >= 4096;
-    at += miss;
+    out += miss;
     code += miss;
     prefix = next;
-    if (code == kClearAt) [[unlikely]] {
-        codes[at++] = kClearCode;
-        code = kFirstCode;
-        clear_table(table);
-    }
 }
 
-// Codes out as GIF wants them, least significant bit first, each at the
-// width the decoder reads it with: 9 bits after a clear, one more once
-// the decoder's table reaches 512, 1024 and 2048 entries.
-class CodeWriter {
+// The widths a decoder reads codes with after a clear: 9 bits, one more
+// once its table reaches 512, 1024 and 2048 entries, so many codes each.
+// A run's table is cleared after exactly the codes of all four.
+struct WidthSpan {
+    int width;
+    std::size_t codes;
+};
+constexpr WidthSpan kWidths[] = {{9, 255}, {10, 512}, {11, 1024}, {12, kClearAt - kFirstCode - 1791}};
+
+// Codes out as GIF wants them, least significant bit first.
+class BitWriter {
 public:
-    explicit CodeWriter(std::uint8_t* out) : out_(out) {}
-    void clear() {
-        put(kClearCode);
-        sent_ = 0;
-        width_ = 9;
-        widen_at_ = 255;
-    }
-    void code(std::uint32_t code) {
-        put(code);
-        if (++sent_ == widen_at_) {
-            ++width_;
-            widen_at_ = width_ == 10 ? 767 : width_ == 11 ? 1791 : ~0u;
+    explicit BitWriter(std::uint8_t* out) : out_(out) {}
+
+    // `count` codes of `width` bits, four at a time (48 bits and the up
+    // to seven left over fit one 64-bit word).
+    void codes(const std::uint16_t* codes, std::size_t count, int width) {
+        std::size_t i = 0;
+        for (; i + 4 <= count; i += 4) {
+            const std::uint64_t four = std::uint64_t{codes[i]} | std::uint64_t{codes[i + 1]} << width |
+                                       std::uint64_t{codes[i + 2]} << 2 * width |
+                                       std::uint64_t{codes[i + 3]} << 3 * width;
+            put(four, 4 * width);
         }
+        for (; i < count; ++i) put(codes[i], width);
+    }
+    void put(std::uint64_t bits, int width) {
+        bits_ |= bits << count_;
+        count_ += width;
+        // Always eight bytes stored, the whole ones among them kept: no
+        // branch on how many there are.
+        std::uint8_t bytes[8];
+        for (int i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(bits_ >> 8 * i);
+        std::memcpy(out_, bytes, 8);
+        out_ += count_ >> 3;
+        bits_ >>= count_ & ~7;
+        count_ &= 7;
     }
     // The number of bytes written.
     std::size_t finish(const std::uint8_t* start) {
@@ -136,24 +170,9 @@ public:
     }
 
 private:
-    // Always eight bytes stored, the whole ones among them kept: no
-    // branch on how many there are.
-    void put(std::uint32_t code) {
-        bits_ |= std::uint64_t{code} << count_;
-        count_ += width_;
-        std::uint8_t bytes[8];
-        for (int i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(bits_ >> 8 * i);
-        std::memcpy(out_, bytes, 8);
-        out_ += count_ >> 3;
-        bits_ >>= count_ & ~7;
-        count_ &= 7;
-    }
-
     std::uint8_t* out_;
     std::uint64_t bits_ = 0;
     int count_ = 0;
-    int width_ = 9;
-    std::uint32_t sent_ = 0, widen_at_ = 255;
 };
 
 }  // namespace
@@ -183,7 +202,7 @@ void send(Run& run, std::uint16_t* codes, std::uint32_t code) {
     if (++run.code == kClearAt) {
         codes[run.at++] = kClearCode;
         run.code = kFirstCode;
-        clear_table(run.table);
+        new_table(run.table, run.tag);
         run.longest = 1;
     }
 }
@@ -193,7 +212,7 @@ void send(Run& run, std::uint16_t* codes, std::uint32_t code) {
 // known first, each string sent making the next longer one known; the
 // last is left as the string matched, for the pixels after.
 void take_stretch(Run& run, std::uint16_t* codes, std::uint8_t value, std::size_t length) {
-    run.table[slot_of(run.prefix, value)] = entry_of(run.prefix, value, run.code);
+    run.table[slot_of(run.prefix, value)] = entry_of(run.tag, value, run.code);
     send(run, codes, run.prefix);
     if (run.value != value) {
         run.value = value;
@@ -214,11 +233,33 @@ void take_stretch(Run& run, std::uint16_t* codes, std::uint8_t value, std::size_
     }
 }
 
-// After steps that sent codes from `at` with `code` the next new one:
-// a clear among them forgets the strings of one colour.
-void after_steps(Run& run, std::size_t at, std::uint32_t code) {
-    if (code + (run.at - at) != run.code) run.longest = 1;
+// The most steps before the run's table may be full.
+std::size_t steps_to_full(const Run& run) { return kClearAt - run.code; }
+
+// After a batch of steps: a full table is cleared, and with it the
+// strings of one colour.
+void clear_if_full(Run& run, std::uint16_t* codes) {
+    if (run.code == kClearAt) {
+        codes[run.at++] = kClearCode;
+        run.code = kFirstCode;
+        new_table(run.table, run.tag);
+        run.longest = 1;
+    }
 }
+
+// The steps of one run alone, from `cur` to `stop`.
+void steps_alone(Run& run, std::uint16_t* codes, const std::uint8_t*& cur, const std::uint8_t* stop) {
+    while (cur != stop) {
+        const std::size_t steps = std::min(static_cast<std::size_t>(stop - cur), steps_to_full(run));
+        std::uint32_t prefix = run.prefix, code = run.code;
+        std::uint16_t* out = codes + run.at;
+        for (std::size_t i = 0; i < steps; ++i) step(run.table, run.tag, out, cur[i], prefix, code);
+        run.prefix = prefix, run.code = code, run.at = static_cast<std::size_t>(out - codes);
+        cur += steps;
+        clear_if_full(run, codes);
+    }
+}
+
 
 }  // namespace
 
@@ -282,7 +323,7 @@ void GifLzw::encode(std::span<const std::uint8_t> pixels, std::size_t plain) {
         run.first = run.at = total;
         total += own + own / 2048 + 2;
         run.table = tables_.get() + k * kSlots;
-        clear_table(run.table);
+        new_table(run.table, run.tag);
         run.lengths = lengths_.get() + k * (kLongestRun + 1);
         run.value = 0;
         run.longest = 1;
@@ -321,21 +362,22 @@ void GifLzw::encode(std::span<const std::uint8_t> pixels, std::size_t plain) {
     bool all = Runs > 1;
     while (all) {
         std::size_t steps = static_cast<std::size_t>(stop[0] - cur[0]);
-        for (int k = 1; k < Runs; ++k) steps = std::min(steps, static_cast<std::size_t>(stop[k] - cur[k]));
-        std::uint32_t prefix[Runs], code[Runs];
-        std::size_t at[Runs];
-        for (int k = 0; k < Runs; ++k) prefix[k] = runs_[k].prefix, code[k] = runs_[k].code, at[k] = runs_[k].at;
+        for (int k = 0; k < Runs; ++k)
+            steps = std::min({steps, static_cast<std::size_t>(stop[k] - cur[k]), steps_to_full(runs_[k])});
+        std::uint32_t prefix[Runs], code[Runs], tag[Runs];
+        std::uint16_t* out[Runs];
+        for (int k = 0; k < Runs; ++k)
+            prefix[k] = runs_[k].prefix, code[k] = runs_[k].code, out[k] = codes + runs_[k].at, tag[k] = runs_[k].tag;
         std::uint32_t* tables = tables_.get();
         for (std::size_t i = 0; i < steps; ++i) {
 #pragma GCC unroll 4
-            for (int k = 0; k < Runs; ++k) step(tables + k * kSlots, codes, cur[k][i], prefix[k], at[k], code[k]);
+            for (int k = 0; k < Runs; ++k)
+                step(tables + k * kSlots, tag[k], out[k], cur[k][i], prefix[k], code[k]);
         }
         for (int k = 0; k < Runs; ++k) {
             Run& run = runs_[k];
-            const std::size_t at_before = run.at;
-            const std::uint32_t code_before = run.code;
-            run.prefix = prefix[k], run.code = code[k], run.at = at[k];
-            after_steps(run, at_before, code_before);
+            run.prefix = prefix[k], run.code = code[k], run.at = static_cast<std::size_t>(out[k] - codes);
+            clear_if_full(run, codes);
             cur[k] += steps;
             if (cur[k] == stop[k] && !at_stop(k)) all = false;
         }
@@ -344,10 +386,7 @@ void GifLzw::encode(std::span<const std::uint8_t> pixels, std::size_t plain) {
     for (int k = 0; k < Runs; ++k) {
         Run& run = runs_[k];
         do {
-            const std::size_t at_before = run.at;
-            const std::uint32_t code_before = run.code;
-            for (; cur[k] != stop[k]; ++cur[k]) step(run.table, codes, *cur[k], run.prefix, run.at, run.code);
-            after_steps(run, at_before, code_before);
+            steps_alone(run, codes, cur[k], stop[k]);
         } while (at_stop(k));
         codes[run.at++] = static_cast<std::uint16_t>(run.prefix);
     }
@@ -355,21 +394,31 @@ void GifLzw::encode(std::span<const std::uint8_t> pixels, std::size_t plain) {
 }
 
 // The runs' codes one after the other, each after a clear, then cut into
-// sub-blocks.
+// sub-blocks. A clear code goes out at the width of the codes before it.
 void GifLzw::pack(std::vector<std::uint8_t>& out) {
     std::size_t total = 0;
     for (int k = 0; k < used_runs_; ++k) total += runs_[k].at - runs_[k].first + 1;
     packed_.resize((total + 1) * 12 / 8 + 16);  // and room for the writer's eight-byte stores
-    CodeWriter writer(packed_.data());
+    BitWriter writer(packed_.data());
+    int width = 9;
     for (int k = 0; k < used_runs_; ++k) {
-        writer.clear();
-        for (std::size_t i = runs_[k].first; i < runs_[k].at; ++i) {
-            const std::uint32_t code = codes_[i];
-            if (code == kClearCode) writer.clear();
-            else writer.code(code);
+        const std::uint16_t* code = codes_.data() + runs_[k].first;
+        const std::uint16_t* const end = codes_.data() + runs_[k].at;
+        for (;;) {
+            writer.put(kClearCode, width);
+            for (std::size_t span = 0; span < std::size(kWidths); ++span) {
+                const auto count = std::min<std::size_t>(kWidths[span].codes, static_cast<std::size_t>(end - code));
+                writer.codes(code, count, kWidths[span].width);
+                code += count;
+                // The width of whatever comes next.
+                width = kWidths[count == kWidths[span].codes ? std::min(span + 1, std::size(kWidths) - 1) : span].width;
+                if (code == end) break;
+            }
+            if (code == end) break;
+            ++code;  // the clear after a full table
         }
     }
-    writer.code(kEndCode);
+    writer.put(kEndCode, width);
     const std::size_t size = writer.finish(packed_.data());
 
     out.resize(size + (size + 254) / 255);

@@ -6,7 +6,8 @@
 // and may clear the table whenever it likes. This one uses both freedoms:
 // - its table is a cache (one slot per hash, a newer string overwrites an
 //   older one): a string that lost its slot is just not found again, and
-//   no pixel waits on a probe loop;
+//   no pixel waits on a probe loop; a table is cleared by moving on to its
+//   next generation, not by emptying its slots;
 // - each step is free of branches on the data (no mispredictions on the
 //   "does the string go on" question);
 // - the pixels are cut into a few runs, each starting with a clear code,
@@ -14,7 +15,9 @@
 //   overlap in the processor;
 // - a long stretch of one colour (the unchanged sky of a flight, in the
 //   transparent index) is sent as strings of that colour alone, without a
-//   step per pixel.
+//   step per pixel;
+// - the codes are packed four at a time, the widths changing at fixed
+//   counts after each clear.
 // A flight's recording is about 4% larger than with giflib's encoder at
 // scale 1, 9% at scale 2 and 20% at 4 (whose long strings the cache loses
 // more of).
@@ -47,7 +50,8 @@ public:
 
     // The runs a large image is cut into.
     static constexpr int kRuns = 3;
-    // One table per run, 64 KiB: (prefix << 8 | pixel) << 12 | code per slot.
+    // One table per run, 64 KiB: (generation << 8 | pixel) << 12 | code per
+    // slot, the prefix given by the slot.
     static constexpr std::size_t kSlots = 16384;
 
 private:

@@ -250,6 +250,32 @@ TEST(GifAnimation, FullFramesOfNoiseAndOfOneColourReadBackExactly) {
     EXPECT_EQ(decoded.images[2].indices, other);
 }
 
+// A compressor's table starts each image (and each run after a full
+// table) empty by moving on to its next generation, of 4095, and is
+// emptied once they are used up. Thousands of images of noise through one
+// compressor, past that point: an old string matched by mistake would
+// show in the picture read back.
+TEST(GifAnimation, ImagesPastTheTablesLastGenerationReadBackExactly) {
+    TempDir dir;
+    const std::string path = (dir / "generations.gif").string();
+    constexpr int width = 40, height = 30, frames = 4400;
+    std::mt19937 random(4095);
+    std::vector<Pixels> noise(frames, Pixels(width * height));
+    for (auto& frame : noise)
+        for (auto& p : frame) p = std::uint8_t(random());
+    std::string error;
+    auto gif = media::GifAnimation::create(path, {width, height, 0}, error);
+    ASSERT_TRUE(gif) << error;
+    const auto a = palette(1);
+    for (int n = 0; n < frames; ++n) gif->add_frame(noise[std::size_t(n)], a, std::uint64_t(n) * 5);
+    ASSERT_TRUE(gif->finish(std::uint64_t(frames) * 5, error)) << error;
+    const DecodedGif decoded = decode_gif(path);
+    ASSERT_EQ(decoded.error, "");
+    ASSERT_EQ(decoded.images.size(), std::size_t(frames));
+    for (int n = 0; n < frames; ++n)
+        ASSERT_TRUE(decoded.images[std::size_t(n)].indices == noise[std::size_t(n)]) << "image " << n;
+}
+
 // One image of `width` x 1 pixels, read back.
 DecodedGif record_row(const std::string& path, const Pixels& pixels) {
     std::string error;
