@@ -27,7 +27,6 @@ const char* signal_name(int number) {
 bool is_ignored_for_writes(int number) { return number == SIGPIPE || number == SIGXFSZ; }
 
 std::atomic<bool> stop_requested{false};
-std::atomic<int> first_signal{0};
 std::atomic<int> stops_received{0};
 std::atomic<bool> starting_up{false};
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
@@ -51,7 +50,6 @@ extern "C" void note_stop_signal(int signal_number) {
         // may be about to block (opening a pipe nobody reads): a flag
         // looked at only before that call would never be seen.
         if (starting_up.load()) stop_during_start_up(signal_number);
-        first_signal.store(signal_number);
         stop_requested.store(true);
         return;
     }
@@ -66,7 +64,6 @@ extern "C" void note_stop_signal(int signal_number) {
 
 StopSignals::StopSignals() {
     stop_requested.store(false);
-    first_signal.store(0);
     stops_received.store(0);
     starting_up.store(true);
     for (int i = 0; i < kCount; ++i) {
@@ -103,6 +100,5 @@ StopSignals::~StopSignals() {
 
 bool StopSignals::requested() { return stop_requested.load(); }
 void StopSignals::clear() { stop_requested.store(false); }
-int StopSignals::signal_number() { return first_signal.load(); }
 
 }  // namespace host

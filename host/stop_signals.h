@@ -31,8 +31,6 @@ public:
 
     static bool requested();
     static void clear();
-    // The first stop signal, e.g. SIGINT; 0 before any.
-    static int signal_number();
 
     // The signals handled: the stop signals and those ignored for writes.
     static constexpr int kCount = 9;

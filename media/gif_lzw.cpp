@@ -195,16 +195,23 @@ bool uniform(const std::uint8_t* block) {
     return (low ^ all) == 0 && (high ^ all) == 0;
 }
 
-// Sends `code` and counts the string the decoder makes of it and the
-// first pixel of the code after it; a full table is cleared.
-void send(Run& run, std::uint16_t* codes, std::uint32_t code) {
-    codes[run.at++] = static_cast<std::uint16_t>(code);
-    if (++run.code == kClearAt) {
+// After a code sent or a batch of steps: a full table is cleared, and with it the
+// strings of one colour.
+void clear_if_full(Run& run, std::uint16_t* codes) {
+    if (run.code == kClearAt) {
         codes[run.at++] = kClearCode;
         run.code = kFirstCode;
         new_table(run.table, run.tag);
         run.longest = 1;
     }
+}
+
+// Sends `code` and counts the string the decoder makes of it and the
+// first pixel of the code after it; a full table is cleared.
+void send(Run& run, std::uint16_t* codes, std::uint32_t code) {
+    codes[run.at++] = static_cast<std::uint16_t>(code);
+    ++run.code;
+    clear_if_full(run, codes);
 }
 
 // A stretch of `length` pixels of `value` after the string matched so
@@ -236,16 +243,6 @@ void take_stretch(Run& run, std::uint16_t* codes, std::uint8_t value, std::size_
 // The most steps before the run's table may be full.
 std::size_t steps_to_full(const Run& run) { return kClearAt - run.code; }
 
-// After a batch of steps: a full table is cleared, and with it the
-// strings of one colour.
-void clear_if_full(Run& run, std::uint16_t* codes) {
-    if (run.code == kClearAt) {
-        codes[run.at++] = kClearCode;
-        run.code = kFirstCode;
-        new_table(run.table, run.tag);
-        run.longest = 1;
-    }
-}
 
 // The steps of one run alone, from `cur` to `stop`.
 void steps_alone(Run& run, std::uint16_t* codes, const std::uint8_t*& cur, const std::uint8_t* stop) {
@@ -259,7 +256,6 @@ void steps_alone(Run& run, std::uint16_t* codes, const std::uint8_t*& cur, const
         clear_if_full(run, codes);
     }
 }
-
 
 }  // namespace
 

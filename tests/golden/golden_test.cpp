@@ -12,7 +12,7 @@
 namespace {
 
 using testing_support::flyover_binary;
-using testing_support::lines_of;
+using testing_support::where_lines_part;
 using testing_support::read_file;
 
 TEST(GoldenFlight, TheTraceIsReproducedByteForByte) {
@@ -23,15 +23,8 @@ TEST(GoldenFlight, TheTraceIsReproducedByteForByte) {
     const auto ran =
         testing_support::run({flyover_binary(), "--headless", "--keys", keys, "--trace", "flight.trace"}, dir.path());
     ASSERT_EQ(ran.status, 0) << ran.err;
-    const std::string trace = read_file(dir / "flight.trace");
-    if (trace == expected) return;
-    // Where it parts: the first line that differs.
-    const auto got = lines_of(trace), want = lines_of(expected);
-    std::size_t line = 0;
-    while (line < got.size() && line < want.size() && got[line] == want[line]) ++line;
-    ADD_FAILURE() << "the trace parts from flight.trace at line " << line + 1
-                  << ":\n  expected: " << (line < want.size() ? want[line] : "(the end)")
-                  << "\n  got:      " << (line < got.size() ? got[line] : "(the end)");
+    const std::string parts = where_lines_part(read_file(dir / "flight.trace"), expected);
+    if (!parts.empty()) ADD_FAILURE() << "the trace parts from flight.trace at " << parts;
 }
 
 }  // namespace

@@ -15,8 +15,13 @@
 #include "render/render.h"
 #include "render/wide.h"
 #include "tests/support/reference_render.h"
+#include "tests/support/render_paths.h"
 
 namespace {
+
+using testing_support::ForcedRenderPath;
+using testing_support::kRenderPaths;
+using testing_support::render_path_test_name;
 
 constexpr int kCells = 512 * 512;
 constexpr int kFrame = 320 * 200;
@@ -86,34 +91,7 @@ void expect_same_picture(const Maps& maps, const View& v, std::uint32_t backgrou
     }
 }
 
-// Takes the walk for the test, or skips it naming what the processor lacks;
-// the walk chosen for the processor again afterwards.
-class PathTest {
-protected:
-    void Use(int path) {
-        Build_Tables();
-        chosen_ = Render_Path();
-        const std::string missing = Render_Path_Missing(path);
-        if (!missing.empty())
-            GTEST_SKIP() << "the " << Render_Path_Name(path) << " walk needs " << missing
-                         << ", which this processor lacks";
-        ASSERT_TRUE(Render_Use_Path(path));
-    }
-    ~PathTest() { Render_Use_Path(chosen_); }
-
-private:
-    int chosen_ = RENDER_PATH_PLAIN;
-};
-
-const int kPaths[] = {RENDER_PATH_PLAIN, RENDER_PATH_SSE4, RENDER_PATH_AVX2, RENDER_PATH_AVX512, RENDER_PATH_NEON};
-
-std::string path_name(int path) {
-    std::string name = Render_Path_Name(path);
-    std::erase(name, '-');
-    return name;
-}
-
-class RenderEquivalence : public PathTest, public ::testing::TestWithParam<int> {
+class RenderEquivalence : public ForcedRenderPath, public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override { Use(GetParam()); }
 };
@@ -180,11 +158,11 @@ TEST_P(RenderEquivalence, ExtremeViewpointsWrapLikeThirtyTwoBits) {
         expect_same_picture(hills, {100, 400, 600, 80, heading}, rng());
 }
 
-INSTANTIATE_TEST_SUITE_P(Walks, RenderEquivalence, ::testing::ValuesIn(kPaths),
-                         [](const auto& info) { return path_name(info.param); });
+INSTANTIATE_TEST_SUITE_P(Walks, RenderEquivalence, ::testing::ValuesIn(kRenderPaths),
+                         [](const auto& info) { return render_path_test_name(info.param); });
 
 // Every heading, from a few fixed places over one terrain.
-class EveryHeading : public PathTest, public ::testing::TestWithParam<std::tuple<int, int>> {
+class EveryHeading : public ForcedRenderPath, public ::testing::TestWithParam<std::tuple<int, int>> {
 protected:
     void SetUp() override { Use(std::get<0>(GetParam())); }
 };
@@ -203,9 +181,9 @@ TEST_P(EveryHeading, MatchesTheReference) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Headings, EveryHeading,
-                         ::testing::Combine(::testing::ValuesIn(kPaths), ::testing::Range(0, 1920, 160)),
+                         ::testing::Combine(::testing::ValuesIn(kRenderPaths), ::testing::Range(0, 1920, 160)),
                          [](const auto& info) {
-                             return path_name(std::get<0>(info.param)) + "_from_" +
+                             return render_path_test_name(std::get<0>(info.param)) + "_from_" +
                                     std::to_string(std::get<1>(info.param));
                          });
 

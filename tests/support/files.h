@@ -45,6 +45,18 @@ inline std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
+// Where `got` parts from `expected`: "line N:\n  expected: ...\n  got:      ..."
+// for the first line that differs ("(the end)" past either's last); empty
+// when the texts are the same.
+inline std::string where_lines_part(const std::string& got, const std::string& expected) {
+    if (got == expected) return {};
+    const auto got_lines = lines_of(got), want = lines_of(expected);
+    std::size_t line = 0;
+    while (line < got_lines.size() && line < want.size() && got_lines[line] == want[line]) ++line;
+    return "line " + std::to_string(line + 1) + ":\n  expected: " + (line < want.size() ? want[line] : "(the end)") +
+           "\n  got:      " + (line < got_lines.size() ? got_lines[line] : "(the end)");
+}
+
 // Whether /dev/full is the device on which every write fails ("No space
 // left on device"): not every machine or container has it, and a program
 // that replaced it by renaming a file over it leaves a plain file behind.
