@@ -14,6 +14,9 @@ constexpr std::uint32_t kGenerations = 4095;
 struct Stretch {
     std::size_t begin = 0, end = 0;
     std::uint8_t value = 0;
+    // Expected to be sent whole rather than left to the steps (the runs
+    // share out the steps by it).
+    bool whole = false;
 };
 
 // What one run has sent and is matching.
@@ -363,7 +366,7 @@ void GifLzw::find_stretches(std::span<const std::uint8_t> pixels) {
 
 // The runs' steps interleaved, one pixel of each in turn, up to the next
 // stretch or end of any of them; the runs share out the pixels outside
-// stretches (`plain` of them) evenly. The runs' codes share one buffer;
+// stretches sent whole (`plain` of them) evenly. The runs' codes share one buffer;
 // each run has room for a code per pixel and its clears.
 template <int Runs>
 void GifLzw::encode(std::span<const std::uint8_t> pixels, std::size_t plain) {
@@ -376,6 +379,10 @@ void GifLzw::encode(std::span<const std::uint8_t> pixels, std::size_t plain) {
     bounds[Runs] = n;
     {
         std::size_t seen = 0, at = 0, next = 0;
+        auto skip_stepped = [&] {
+            while (next < stretches_.size() && !stretches_[next].whole) ++next;
+        };
+        skip_stepped();
         for (int k = 1; k < Runs; ++k) {
             const std::size_t share = plain * k / Runs;
             for (;;) {
@@ -383,6 +390,7 @@ void GifLzw::encode(std::span<const std::uint8_t> pixels, std::size_t plain) {
                 if (seen + (gap_end - at) > share) break;
                 seen += gap_end - at;
                 at = next < stretches_.size() ? stretches_[next++].end : n;
+                skip_stepped();
             }
             bounds[k] = at + (share - seen);
         }
@@ -392,7 +400,9 @@ void GifLzw::encode(std::span<const std::uint8_t> pixels, std::size_t plain) {
         Run& run = runs_[k];
         run.begin = bounds[k];
         run.end = bounds[k + 1];
-        while (stretch < stretches_.size() && stretches_[stretch].end <= run.begin) ++stretch;
+        // A stretch that the run starts in (only one left to the steps) is
+        // the steps' too.
+        while (stretch < stretches_.size() && stretches_[stretch].begin <= run.begin) ++stretch;
         run.next = stretch;
         const std::size_t own = run.end - run.begin;
         run.first = run.at = total;
@@ -526,8 +536,18 @@ void GifLzw::pack(std::vector<std::uint8_t>& out) {
 
 void GifLzw::compress(std::span<const std::uint8_t> pixels, std::vector<std::uint8_t>& out) {
     find_stretches(pixels);
+    // Which stretches the runs will send whole, as they decide it (at_stop
+    // in encode); a run's first colour is not known here, which only makes
+    // the shares a little uneven.
     std::size_t plain = pixels.size();
-    for (const Stretch& s : stretches_) plain -= s.end - s.begin;
+    std::uint8_t value = 0;
+    for (Stretch& s : stretches_) {
+        s.whole = s.value == value || s.end - s.begin >= kMinNewStretch;
+        if (s.whole) {
+            value = s.value;
+            plain -= s.end - s.begin;
+        }
+    }
     if (plain >= kMinSplit) encode<kRuns>(pixels, plain);
     else encode<1>(pixels, plain);
     pack(out);

@@ -312,6 +312,25 @@ TEST(GifAnimation, ImagesOfEveryLengthAroundTheCutsReadBackExactly) {
     }
 }
 
+// Stretches of one colour too short to be sent whole after another colour
+// are left to the steps, and the runs' cuts may fall anywhere in them:
+// at every offset from a stretch's first pixel to its last.
+TEST(GifAnimation, CutsInsideStretchesLeftToTheStepsReadBackExactly) {
+    TempDir dir;
+    const std::string path = (dir / "row.gif").string();
+    std::mt19937 random(43);
+    for (std::size_t length = 13000; length < 13000 + 3 * 101; ++length) {
+        Pixels pixels(length);
+        for (std::size_t i = 0; i < length; ++i)
+            pixels[i] = i % 101 == 100 ? std::uint8_t(random()) : std::uint8_t(i / 101 % 200 + 1);
+        SCOPED_TRACE(std::to_string(length) + " pixels");
+        const DecodedGif gif = record_row(path, pixels);
+        ASSERT_EQ(gif.error, "");
+        ASSERT_EQ(gif.images.size(), 1u);
+        ASSERT_TRUE(gif.images[0].indices == pixels);
+    }
+}
+
 // The transparent index of the image before is drawn by the next one's
 // changes: another index is found, and both read back exactly.
 TEST(GifAnimation, ATransparentIndexThatBecomesDrawnIsReplaced) {
