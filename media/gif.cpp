@@ -87,6 +87,26 @@ Rect changed_rect(const std::uint8_t* a, const std::uint8_t* b, int width, int h
     return {left, top, right - left + 1, bottom - top + 1};
 }
 
+// `out` is `fresh` with `transparent` where it equals `base`; non-zero
+// when a changed pixel is drawn in `transparent` itself. Bitwise, so that
+// the loop runs in vector registers; made for each width, the widest the
+// processor has chosen when the program starts.
+#if defined(__x86_64__)
+#define WIDEST_VECTORS [[gnu::target_clones("avx2", "default")]]
+#else
+#define WIDEST_VECTORS
+#endif
+WIDEST_VECTORS std::uint8_t substitute_run(const std::uint8_t* fresh, const std::uint8_t* base, std::uint8_t* out,
+                                          std::size_t length, std::uint8_t transparent) {
+    std::uint8_t clash = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        clash |= static_cast<std::uint8_t>((fresh[i] == transparent) & (base[i] != transparent));
+        out[i] = fresh[i] == base[i] ? transparent : fresh[i];
+    }
+    return clash;
+}
+#undef WIDEST_VECTORS
+
 // A 256-entry giflib colour map over storage of its own.
 class ColorMap {
 public:
@@ -250,13 +270,9 @@ private:
     // The rectangle's pixels, `transparent` where the frame equals the one
     // below; false when a changed pixel is drawn in `transparent` itself.
     bool substitute(const Rows& rows, std::uint8_t transparent) {
-        std::uint8_t clash = 0;  // bitwise, so that the loop runs in vector registers
+        std::uint8_t clash = 0;
         rows.for_each([&](const std::uint8_t* fresh, const std::uint8_t* base, std::size_t at, std::size_t length) {
-            std::uint8_t* out = pixels_.data() + at;
-            for (std::size_t i = 0; i < length; ++i) {
-                clash |= static_cast<std::uint8_t>((fresh[i] == transparent) & (base[i] != transparent));
-                out[i] = fresh[i] == base[i] ? transparent : fresh[i];
-            }
+            clash |= substitute_run(fresh, base, pixels_.data() + at, length, transparent);
         });
         return !clash;
     }
@@ -288,7 +304,11 @@ struct GifAnimation::Impl {
           file(path, dash),
           width(width_in),
           height(height_in),
-          area(static_cast<std::size_t>(width_in) * static_cast<std::size_t>(height_in)) {}
+          area(static_cast<std::size_t>(width_in) * static_cast<std::size_t>(height_in)) {
+        // Large writes: stdio's own buffer of a few KiB made two write
+        // calls a frame, near a tenth of a one-core recording run.
+        if (file.stream()) std::setvbuf(file.stream(), file_buffer.data(), _IOFBF, file_buffer.size());
+    }
     ~Impl() {
         stop_workers();
         writer.reset();
@@ -505,6 +525,7 @@ struct GifAnimation::Impl {
     }
 
     std::string path;
+    std::vector<char> file_buffer = std::vector<char>(std::size_t{1} << 20);  // outlives the stream
     AtomicFile file;
     int width, height;
     std::size_t area;
