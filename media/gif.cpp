@@ -89,15 +89,10 @@ Rect changed_rect(const std::uint8_t* a, const std::uint8_t* b, int width, int h
 
 // `out` is `fresh` with `transparent` where it equals `base`; non-zero
 // when a changed pixel is drawn in `transparent` itself. Bitwise, so that
-// the loop runs in vector registers; made for each width, the widest the
-// processor has chosen when the program starts.
-#if defined(__x86_64__)
-#define WIDEST_VECTORS [[gnu::target_clones("avx2", "default")]]
-#else
-#define WIDEST_VECTORS
-#endif
-WIDEST_VECTORS std::uint8_t substitute_run(const std::uint8_t* fresh, const std::uint8_t* base, std::uint8_t* out,
-                                          std::size_t length, std::uint8_t transparent) {
+// the loop runs in vector registers.
+[[gnu::always_inline]] inline std::uint8_t substitute_loop(const std::uint8_t* fresh, const std::uint8_t* base,
+                                                          std::uint8_t* out, std::size_t length,
+                                                          std::uint8_t transparent) {
     std::uint8_t clash = 0;
     for (std::size_t i = 0; i < length; ++i) {
         clash |= static_cast<std::uint8_t>((fresh[i] == transparent) & (base[i] != transparent));
@@ -105,7 +100,25 @@ WIDEST_VECTORS std::uint8_t substitute_run(const std::uint8_t* fresh, const std:
     }
     return clash;
 }
-#undef WIDEST_VECTORS
+
+#if defined(__x86_64__)
+[[gnu::target("avx2")]] std::uint8_t substitute_avx2(const std::uint8_t* fresh, const std::uint8_t* base,
+                                                     std::uint8_t* out, std::size_t length, std::uint8_t transparent) {
+    return substitute_loop(fresh, base, out, length, transparent);
+}
+#endif
+
+// The loop in the widest vectors the processor has (near twice as fast in
+// AVX2's as in the baseline's). Chosen at run time rather than by an
+// indirect function, whose resolver ThreadSanitizer cannot run.
+std::uint8_t substitute_run(const std::uint8_t* fresh, const std::uint8_t* base, std::uint8_t* out,
+                            std::size_t length, std::uint8_t transparent) {
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) return substitute_avx2(fresh, base, out, length, transparent);
+#endif
+    return substitute_loop(fresh, base, out, length, transparent);
+}
 
 // A 256-entry giflib colour map over storage of its own.
 class ColorMap {
