@@ -318,9 +318,13 @@ struct GifAnimation::Impl {
           width(width_in),
           height(height_in),
           area(static_cast<std::size_t>(width_in) * static_cast<std::size_t>(height_in)) {
-        // Large writes: stdio's own buffer of a few KiB made two write
-        // calls a frame, near a tenth of a one-core recording run.
-        if (file.stream()) std::setvbuf(file.stream(), file_buffer.data(), _IOFBF, file_buffer.size());
+        // A file is written in large pieces: stdio's own buffer of a few
+        // KiB made two write calls a frame, near a tenth of a one-core
+        // recording run. A pipe's reader gets the frames as they come.
+        if (file.stream() && !file.writes_through()) {
+            file_buffer.resize(kFileBuffer);
+            std::setvbuf(file.stream(), file_buffer.data(), _IOFBF, file_buffer.size());
+        }
     }
     ~Impl() {
         stop_workers();
@@ -538,7 +542,8 @@ struct GifAnimation::Impl {
     }
 
     std::string path;
-    std::vector<char> file_buffer = std::vector<char>(std::size_t{1} << 20);  // outlives the stream
+    static constexpr std::size_t kFileBuffer = std::size_t{1} << 20;
+    std::vector<char> file_buffer;  // outlives the stream
     AtomicFile file;
     int width, height;
     std::size_t area;
