@@ -355,6 +355,35 @@ TEST(GifAnimation, ATransparentIndexThatBecomesDrawnIsReplaced) {
     EXPECT_NE(gif.images[2].transparent, -1);
 }
 
+// Changes inside a rectangle that draw every index leave none to be
+// transparent: the rectangle alone is stored, drawn whole (after the
+// guessed index was tried and found drawn).
+TEST(GifAnimation, AChangedRectangleThatDrawsEveryIndexIsStoredWhole) {
+    TempDir dir;
+    const std::string path = (dir / "opaque.gif").string();
+    const auto a = palette(1);
+    const Pixels f0 = gradient();
+    const Pixels f1 = with_block(f0, 30, 25, 3, 2, 0);
+    Pixels f2 = f1;
+    for (int n = 0; n < 256; ++n) {  // every index once, in 20 columns from (6, 4)
+        const auto at = std::size_t((4 + n / 20) * kWidth + 6 + n % 20);
+        f2[at] = std::uint8_t(n);
+        ASSERT_NE(f2[at], f1[at]) << n;
+    }
+    const std::vector<Step> steps = {{f0, a, 0}, {f1, a, 5}, {f2, a, 10}};
+    for (const int threads : {0, 2}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        const auto gif = record(path, steps, 15, threads);
+        expect_shows(gif, expected_images(steps, 15), a);
+        if (HasFailure()) return;
+        EXPECT_NE(gif.images[1].transparent, -1);
+        const auto& image = gif.images[2];
+        EXPECT_EQ(image.transparent, -1);
+        EXPECT_LT(image.width, kWidth);
+        EXPECT_LT(image.height, kHeight);
+    }
+}
+
 // Runs of one colour from 1 to 6,000 pixels (past the longest string of
 // one colour a table can know), now and then broken by a stray pixel, in
 // few colours and many; and stretches of one colour between stretches of
