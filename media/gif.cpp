@@ -10,7 +10,10 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
+#include <memory>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -84,16 +87,48 @@ Rect changed_rect(const std::uint8_t* a, const std::uint8_t* b, int width, int h
     return {left, top, right - left + 1, bottom - top + 1};
 }
 
+// `out` is `fresh` with `transparent` where it equals `base`; non-zero
+// when a changed pixel is drawn in `transparent` itself. Bitwise, so that
+// the loop runs in vector registers.
+[[gnu::always_inline]] inline std::uint8_t substitute_loop(const std::uint8_t* fresh, const std::uint8_t* base,
+                                                          std::uint8_t* out, std::size_t length,
+                                                          std::uint8_t transparent) {
+    std::uint8_t clash = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        clash |= static_cast<std::uint8_t>((fresh[i] == transparent) & (base[i] != transparent));
+        out[i] = fresh[i] == base[i] ? transparent : fresh[i];
+    }
+    return clash;
+}
+
+#if defined(__x86_64__)
+[[gnu::target("avx2")]] std::uint8_t substitute_avx2(const std::uint8_t* fresh, const std::uint8_t* base,
+                                                     std::uint8_t* out, std::size_t length, std::uint8_t transparent) {
+    return substitute_loop(fresh, base, out, length, transparent);
+}
+#endif
+
+// The loop in the widest vectors the processor has (near twice as fast in
+// AVX2's as in the baseline's). Chosen at run time rather than by an
+// indirect function, whose resolver ThreadSanitizer cannot run.
+std::uint8_t substitute_run(const std::uint8_t* fresh, const std::uint8_t* base, std::uint8_t* out,
+                            std::size_t length, std::uint8_t transparent) {
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) return substitute_avx2(fresh, base, out, length, transparent);
+#endif
+    return substitute_loop(fresh, base, out, length, transparent);
+}
+
 // A 256-entry giflib colour map over storage of its own.
 class ColorMap {
 public:
-    explicit ColorMap(const Palette& palette = {}) { set(palette); }
-    ColorMap(const ColorMap&) = delete;
-    ColorMap& operator=(const ColorMap&) = delete;
-    void set(const Palette& palette) {
+    explicit ColorMap(const Palette& palette = {}) {
         for (std::size_t i = 0; i < palette.size(); ++i)
             colors_[i] = {palette[i].red, palette[i].green, palette[i].blue};
     }
+    ColorMap(const ColorMap&) = delete;
+    ColorMap& operator=(const ColorMap&) = delete;
     ColorMapObject* get() { return &map_; }
 
 private:
@@ -114,129 +149,149 @@ std::string gif_reason(int code) {
     return text ? text : "GIF error " + std::to_string(code);
 }
 
+// What comes before an image's data: the graphic control extension, the
+// image descriptor, the local colour table if any and the code size.
+class ImageHead {
+public:
+    static constexpr int kOpaque = -1;
+
+    void set(const Rect& rect, int delay, int transparent, const Palette* local) {
+        size_ = 0;
+        const std::uint8_t do_not_dispose = 1 << 2;
+        put({0x21, 0xF9, 4});
+        put({static_cast<std::uint8_t>(do_not_dispose | (transparent != kOpaque ? 1 : 0))});
+        put_word(delay);
+        put({static_cast<std::uint8_t>(transparent), 0});  // the opaque index reads 0xFF
+        put({0x2C});
+        for (const int value : {rect.left, rect.top, rect.width, rect.height}) put_word(value);
+        put({static_cast<std::uint8_t>(local ? 0x80 | 7 : 0)});  // 2^(7+1) colours
+        if (local)
+            for (const Rgb& color : *local) put({color.red, color.green, color.blue});
+        put({8});  // the LZW's minimum code size, for 8-bit pixels
+    }
+    std::span<const std::uint8_t> bytes() const { return {bytes_.data(), size_}; }
+
+private:
+    void put(std::initializer_list<std::uint8_t> values) {
+        std::copy(values.begin(), values.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(size_));
+        size_ += values.size();
+    }
+    void put_word(int value) {
+        put({static_cast<std::uint8_t>(value & 0xFF), static_cast<std::uint8_t>(value >> 8 & 0xFF)});
+    }
+
+    std::array<std::uint8_t, 8 + 10 + 256 * 3 + 1> bytes_{};
+    std::size_t size_ = 0;
+};
+
 // One image on its way to the file: what to store, then its bytes.
 struct Slot {
     enum class State { free, queued, done };
     State state = State::free;
     Rect rect;
-    bool may_be_transparent = false;  // `base` holds what the image is drawn over
+    // The frame the image shows and the one it is drawn over (null when
+    // drawn whole, without transparency), both `width` pixels a row.
+    const std::uint8_t* frame = nullptr;
+    const std::uint8_t* below = nullptr;
     // The transparent index tried first, and the one used.
     std::uint8_t transparent_guess = 0, transparent = 0;
     bool local_palette = false;
     Palette palette{};
     int delay = 0;
-    std::vector<std::uint8_t> fresh;  // the rectangle's pixels, row after row
-    std::vector<std::uint8_t> base;
-    std::vector<std::uint8_t> bytes;  // control extension, descriptor, table, data
-    std::string failure;
+    ImageHead head;
+    std::vector<std::uint8_t> data;  // the data sub-blocks and the empty one that ends them
 };
 
-// giflib writes each image's compressed data through the output function
-// of its handle; a handle per thread, aimed at the slot in hand, turns an
-// image into bytes that can be written to the file later, in order.
+// Turns an image into bytes that can be written to the file later, in
+// order; one per compressing thread.
 class Compressor {
 public:
-    Compressor() = default;
+    explicit Compressor(std::size_t area) : pixels_(area) {}
     Compressor(const Compressor&) = delete;
     Compressor& operator=(const Compressor&) = delete;
-    // Closing writes a trailer; it must not reach a slot.
-    ~Compressor() {
-        if (gif_) gif_->UserData = &discard_;
-    }
 
-    static int append(GifFileType* gif, const GifByteType* data, int length) {
-        auto* out = static_cast<std::vector<std::uint8_t>*>(gif->UserData);
-        out->insert(out->end(), data, data + length);
-        return length;
-    }
-
-    bool open(int width, int height, std::string& error) {
-        int code = 0;
-        gif_.reset(EGifOpen(&discard_, append, &code));
-        if (!gif_) {
-            error = gif_reason(code);
-            return false;
+    void compress(Slot& slot, int width) {
+        const auto stride = static_cast<std::size_t>(width);
+        const Rows rows{slot.frame, slot.below, stride, slot.rect};
+        int transparent = ImageHead::kOpaque;
+        std::span<const std::uint8_t> pixels;
+        if (slot.below) {
+            transparent = make_transparent(slot, rows);
+            if (transparent == ImageHead::kOpaque) pixels = gather(rows);
+            else pixels = {pixels_.data(), rows.count()};
+        } else {
+            pixels = rows.whole() ? std::span{rows.fresh(0), rows.count()} : gather(rows);
         }
-        // Sets the code size for images without a table of their own.
-        ColorMap screen;
-        if (EGifPutScreenDesc(gif_.get(), width, height, 8, 0, screen.get()) != GIF_OK) {
-            error = gif_reason(gif_->Error);
-            return false;
-        }
-        discard_.clear();
-        return true;
-    }
-
-    void compress(Slot& slot) {
-        const std::size_t count =
-            static_cast<std::size_t>(slot.rect.width) * static_cast<std::size_t>(slot.rect.height);
-        GraphicsControlBlock control{DISPOSE_DO_NOT, false, slot.delay, NO_TRANSPARENT_COLOR};
-        if (slot.may_be_transparent) control.TransparentColor = make_transparent(slot, count);
-        GifByteType extension[4];
-        EGifGCBToExtension(&control, extension);
-
-        slot.bytes.clear();
-        gif_->UserData = &slot.bytes;
-        if (slot.local_palette) local_.set(slot.palette);
-        // giflib keeps a copy of the last local table and drops it without
-        // freeing when the next image has none.
-        if (!slot.local_palette && gif_->Image.ColorMap) {
-            GifFreeMapObject(gif_->Image.ColorMap);
-            gif_->Image.ColorMap = nullptr;
-        }
-        const bool ok = EGifPutExtension(gif_.get(), GRAPHICS_EXT_FUNC_CODE, sizeof extension, extension) == GIF_OK &&
-                        EGifPutImageDesc(gif_.get(), slot.rect.left, slot.rect.top, slot.rect.width, slot.rect.height,
-                                         false, slot.local_palette ? local_.get() : nullptr) == GIF_OK &&
-                        put_data(slot, count);
-        if (!ok) slot.failure = "cannot compress a frame: " + gif_reason(gif_->Error);
+        slot.head.set(slot.rect, slot.delay, transparent, slot.local_palette ? &slot.palette : nullptr);
+        lzw_.compress(pixels, slot.data);
+        slot.data.push_back(0);
     }
 
 private:
-    // The image data, compressed here (giflib's own LZW was most of a
-    // recording's cost) and handed to giflib as finished sub-blocks.
-    bool put_data(Slot& slot, std::size_t count) {
-        lzw_.compress({slot.fresh.data(), count}, data_);
-        for (std::size_t at = 0; at < data_.size(); at += std::size_t{data_[at]} + 1)
-            if (EGifPutCodeNext(gif_.get(), data_.data() + at) != GIF_OK) return false;
-        return EGifPutCodeNext(gif_.get(), nullptr) == GIF_OK;
+    // The rectangle's rows in the frame and in the one below it; whole
+    // rows run on into each other, and are taken as one.
+    struct Rows {
+        const std::uint8_t* frame;
+        const std::uint8_t* below;
+        std::size_t stride;
+        Rect rect;
+
+        bool whole() const { return static_cast<std::size_t>(rect.width) == stride; }
+        std::size_t count() const { return static_cast<std::size_t>(rect.width) * static_cast<std::size_t>(rect.height); }
+        std::size_t offset(int y) const {
+            return static_cast<std::size_t>(rect.top + y) * stride + static_cast<std::size_t>(rect.left);
+        }
+        const std::uint8_t* fresh(int y) const { return frame + offset(y); }
+        const std::uint8_t* base(int y) const { return below + offset(y); }
+        // Calls `run(fresh, base, at, length)` for each stretch of
+        // consecutive pixels, `at` counting the rectangle's pixels.
+        template <typename Run>
+        void for_each(Run run) const {
+            if (whole()) return run(fresh(0), below ? base(0) : nullptr, 0, count());
+            const auto row = static_cast<std::size_t>(rect.width);
+            for (int y = 0; y < rect.height; ++y)
+                run(fresh(y), below ? base(y) : nullptr, static_cast<std::size_t>(y) * row, row);
+        }
+    };
+
+    std::span<const std::uint8_t> gather(const Rows& rows) {
+        rows.for_each([&](const std::uint8_t* fresh, const std::uint8_t*, std::size_t at, std::size_t length) {
+            std::memcpy(pixels_.data() + at, fresh, length);
+        });
+        return {pixels_.data(), rows.count()};
     }
 
     // A pixel equal to the one it is drawn over may be left out (drawn in
     // the transparent index) when some index is not drawn otherwise. The
     // guess (the index used a few images before) is usually still free,
-    // which one pass finds out while it substitutes; only when it is drawn
-    // are the drawn indices counted, for the lowest free one.
-    static int make_transparent(Slot& slot, std::size_t count) {
-        std::uint8_t* fresh = slot.fresh.data();
-        const std::uint8_t* base = slot.base.data();
+    // which the pass that substitutes finds out; only when it is drawn are
+    // the drawn indices counted, for the lowest free one.
+    int make_transparent(Slot& slot, const Rows& rows) {
         slot.transparent = slot.transparent_guess;
-        if (substitute(fresh, base, count, slot.transparent)) return slot.transparent;
+        if (substitute(rows, slot.transparent)) return slot.transparent;
         std::array<std::uint8_t, 512> drawn{};  // an unchanged pixel marks the upper half
-        for (std::size_t i = 0; i < count; ++i) drawn[fresh[i] | std::size_t{fresh[i] == base[i]} << 8] = 1;
+        rows.for_each([&](const std::uint8_t* fresh, const std::uint8_t* base, std::size_t, std::size_t length) {
+            for (std::size_t i = 0; i < length; ++i) drawn[fresh[i] | std::size_t{fresh[i] == base[i]} << 8] = 1;
+        });
         const auto unused = std::find(drawn.begin(), drawn.begin() + 256, 0);
-        if (unused == drawn.begin() + 256) return NO_TRANSPARENT_COLOR;
+        if (unused == drawn.begin() + 256) return ImageHead::kOpaque;
         slot.transparent = static_cast<std::uint8_t>(unused - drawn.begin());
-        substitute(fresh, base, count, slot.transparent);
+        substitute(rows, slot.transparent);
         return slot.transparent;
     }
 
-    // Puts `transparent` where `fresh` equals `base`; false (and `fresh`
-    // as it was) when a changed pixel is drawn in `transparent` itself.
-    static bool substitute(std::uint8_t* fresh, const std::uint8_t* base, std::size_t count,
-                           std::uint8_t transparent) {
-        std::uint8_t clash = 0;  // bitwise, so that the loop runs in vector registers
-        for (std::size_t i = 0; i < count; ++i)
-            clash |= static_cast<std::uint8_t>((fresh[i] == transparent) & (base[i] != transparent));
-        if (clash) return false;
-        for (std::size_t i = 0; i < count; ++i) fresh[i] = fresh[i] == base[i] ? transparent : fresh[i];
-        return true;
+    // The rectangle's pixels, `transparent` where the frame equals the one
+    // below; false when a changed pixel is drawn in `transparent` itself.
+    bool substitute(const Rows& rows, std::uint8_t transparent) {
+        std::uint8_t clash = 0;
+        rows.for_each([&](const std::uint8_t* fresh, const std::uint8_t* base, std::size_t at, std::size_t length) {
+            clash |= substitute_run(fresh, base, pixels_.data() + at, length, transparent);
+        });
+        return !clash;
     }
 
-    std::vector<std::uint8_t> discard_;
-    GifHandle gif_;
-    ColorMap local_;
+    std::vector<std::uint8_t> pixels_;  // the image's pixels, when they are not the frame's own
     GifLzw lzw_;
-    std::vector<std::uint8_t> data_;
 };
 
 // Images on their way at once: one for each worker and two more (more
@@ -262,9 +317,15 @@ struct GifAnimation::Impl {
           file(path, dash),
           width(width_in),
           height(height_in),
-          area(static_cast<std::size_t>(width_in) * static_cast<std::size_t>(height_in)),
-          composite(area),
-          pending(area) {}
+          area(static_cast<std::size_t>(width_in) * static_cast<std::size_t>(height_in)) {
+        // A file is written in large pieces: stdio's own buffer of a few
+        // KiB made two write calls a frame, near a tenth of a one-core
+        // recording run. A pipe's reader gets the frames as they come.
+        if (file.stream() && !file.writes_through()) {
+            file_buffer.resize(kFileBuffer);
+            std::setvbuf(file.stream(), file_buffer.data(), _IOFBF, file_buffer.size());
+        }
+    }
     ~Impl() {
         stop_workers();
         writer.reset();
@@ -276,24 +337,19 @@ struct GifAnimation::Impl {
         return static_cast<int>(std::fwrite(data, 1, static_cast<std::size_t>(length), impl->file.stream()));
     }
 
-    bool start_workers(int count, std::string& failure) {
-        if (!caller_compressor.open(width, height, failure)) return false;
+    void start_workers(int count) {
+        caller_compressor = std::make_unique<Compressor>(area);
         count = std::min(count, static_cast<int>(kMaxSlots) - 2);
-        for (int i = 0; i < count; ++i) {
-            compressors.push_back(std::make_unique<Compressor>());
-            if (!compressors.back()->open(width, height, failure)) return false;
-        }
+        for (int i = 0; i < count; ++i) compressors.push_back(std::make_unique<Compressor>(area));
         slots.resize(compressors.size() + 2);
-        for (auto& slot : slots) {
-            slot.fresh.resize(area);
-            slot.base.resize(area);
-            slot.bytes.reserve(area * 3 / 2 + area / 64 + 2048);  // LZW's worst case and more
-        }
+        for (auto& slot : slots) slot.data.reserve(area * 3 / 2 + area / 64 + 2048);  // LZW's worst case and more
+        // The slots' images refer to as many frames as there are slots and
+        // the one the oldest is drawn over; one more takes the next frame.
+        frames.resize(slots.size() + 2, std::vector<std::uint8_t>(area));
         for (auto& compressor : compressors) {
             Compressor* own = compressor.get();
             workers.emplace_back([this, own] { work(*own); });
         }
-        return true;
     }
 
     void stop_workers() {
@@ -313,7 +369,7 @@ struct GifAnimation::Impl {
             if (taken == queued) return;
             Slot& slot = slots[taken++ % slots.size()];
             lock.unlock();
-            compressor.compress(slot);
+            compressor.compress(slot, width);
             lock.lock();
             slot.state = Slot::State::done;
             image_done.notify_one();  // only the caller waits for this
@@ -325,15 +381,16 @@ struct GifAnimation::Impl {
     }
     void fail_errno() { fail(std::strerror(errno)); }
 
+    bool write(std::span<const std::uint8_t> bytes) {
+        return std::fwrite(bytes.data(), 1, bytes.size(), file.stream()) == bytes.size();
+    }
+
     // Writes the compressed images that are ready, in order.
     void write_ready(std::unique_lock<std::mutex>& lock) {
         while (written < queued && slots[written % slots.size()].state == Slot::State::done) {
             Slot& slot = slots[written % slots.size()];
             lock.unlock();
-            if (!slot.failure.empty()) fail(slot.failure);
-            if (error.empty() &&
-                std::fwrite(slot.bytes.data(), 1, slot.bytes.size(), file.stream()) != slot.bytes.size())
-                fail_errno();
+            if (error.empty() && !(write(slot.head.bytes()) && write(slot.data))) fail_errno();
             lock.lock();
             slot.state = Slot::State::free;
             recent_transparent[written % recent_transparent.size()] = slot.transparent;
@@ -346,7 +403,7 @@ struct GifAnimation::Impl {
     void compress_here(std::unique_lock<std::mutex>& lock) {
         Slot& slot = slots[taken++ % slots.size()];
         lock.unlock();
-        caller_compressor.compress(slot);
+        caller_compressor->compress(slot, width);
         lock.lock();
         slot.state = Slot::State::done;
     }
@@ -402,22 +459,15 @@ struct GifAnimation::Impl {
     void queue_image(const Rect& rect, bool may_be_transparent, std::uint64_t delay) {
         Slot& slot = free_slot();
         slot.rect = rect;
-        slot.may_be_transparent = may_be_transparent;
+        slot.frame = frames[pending_frame].data();
+        slot.below = may_be_transparent ? frames[composite_frame].data() : nullptr;
         slot.local_palette = pending_palette != global;
         slot.palette = pending_palette;
         slot.delay = static_cast<int>(delay);
-        slot.failure.clear();
         // The index used by the image this many before, written by now
         // whatever the threads: the same guesses, and the same file, for
         // any number of them.
         slot.transparent = slot.transparent_guess = recent_transparent[queued % recent_transparent.size()];
-        const auto row = static_cast<std::size_t>(rect.width);
-        for (int y = 0; y < rect.height; ++y) {
-            const std::size_t from = static_cast<std::size_t>(rect.top + y) * static_cast<std::size_t>(width) +
-                                     static_cast<std::size_t>(rect.left);
-            std::memcpy(slot.fresh.data() + y * row, pending.data() + from, row);
-            if (may_be_transparent) std::memcpy(slot.base.data() + y * row, composite.data() + from, row);
-        }
         queue_slot();
     }
 
@@ -439,7 +489,8 @@ struct GifAnimation::Impl {
                 queue_image({0, 0, 1, 1}, false, part);
             }
         }
-        std::swap(composite, pending);
+        composite_frame = pending_frame;
+        pending_frame = (pending_frame + 1) % frames.size();
         composite_palette = pending_palette;
         have_composite = true;
         have_pending = false;
@@ -449,7 +500,8 @@ struct GifAnimation::Impl {
         if (finished || pixels.size() != area) return;
         Rect rect{0, 0, width, height};
         if (have_pending) {
-            if (palette == pending_palette) rect = changed_rect(pixels.data(), pending.data(), width, height);
+            if (palette == pending_palette)
+                rect = changed_rect(pixels.data(), frames[pending_frame].data(), width, height);
             if (rect.empty()) return;  // the pending frame just shows longer
             if (time > pending_time) {
                 store_pending(time - pending_time);
@@ -458,7 +510,7 @@ struct GifAnimation::Impl {
                 time = pending_time;
             }
         }
-        std::memcpy(pending.data(), pixels.data(), area);
+        std::memcpy(frames[pending_frame].data(), pixels.data(), area);
         pending_palette = palette;
         pending_time = time;
         pending_rect = rect;
@@ -490,6 +542,8 @@ struct GifAnimation::Impl {
     }
 
     std::string path;
+    static constexpr std::size_t kFileBuffer = std::size_t{1} << 20;
+    std::vector<char> file_buffer;  // outlives the stream
     AtomicFile file;
     int width, height;
     std::size_t area;
@@ -498,12 +552,14 @@ struct GifAnimation::Impl {
     Palette global{};
     std::string error;
 
+    // The last frames in a ring, kept while images refer to them.
+    std::vector<std::vector<std::uint8_t>> frames;
     // What a decoder shows after the images handed over so far.
-    std::vector<std::uint8_t> composite;
+    std::size_t composite_frame = 0;
     Palette composite_palette{};
     bool have_composite = false;
     // The newest frame, waiting for its delay to be known.
-    std::vector<std::uint8_t> pending;
+    std::size_t pending_frame = 0;
     Palette pending_palette{};
     std::uint64_t pending_time = 0;
     Rect pending_rect;
@@ -511,7 +567,7 @@ struct GifAnimation::Impl {
 
     // Images pass through the slots in order: queued by the caller,
     // compressed by a worker (or by the caller), written by the caller.
-    Compressor caller_compressor;
+    std::unique_ptr<Compressor> caller_compressor;
     // The transparent index of each of the last images written.
     std::array<std::uint8_t, kMaxSlots> recent_transparent{};
     std::vector<std::unique_ptr<Compressor>> compressors;
@@ -535,7 +591,7 @@ std::optional<GifAnimation> GifAnimation::create(const std::string& path, const 
         error = impl->file.error();
         return std::nullopt;
     }
-    if (!impl->start_workers(settings.threads >= 0 ? settings.threads : default_threads(), error)) return std::nullopt;
+    impl->start_workers(settings.threads >= 0 ? settings.threads : default_threads());
     return GifAnimation(std::move(impl));
 }
 

@@ -14,6 +14,9 @@ constexpr std::uint32_t kGenerations = 4095;
 struct Stretch {
     std::size_t begin = 0, end = 0;
     std::uint8_t value = 0;
+    // Expected to be sent whole rather than left to the steps (the runs
+    // share out the steps by it).
+    bool whole = false;
 };
 
 // What one run has sent and is matching.
@@ -31,6 +34,11 @@ struct Run {
     std::uint8_t value = 0;
     std::uint32_t longest = 1;
     std::uint16_t* lengths = nullptr;
+    // For the interleaved steps: the codes sent from the current table, by
+    // code, and a pair of words for each pixel value: its hash, and its
+    // entry in this generation without the code.
+    std::uint16_t* by_code = nullptr;
+    std::uint32_t* words = nullptr;
 };
 
 }  // namespace gif_lzw_detail
@@ -64,17 +72,6 @@ constexpr std::size_t kMinNewStretch = 256;
 // so no table holds more than 4095 strings).
 constexpr std::uint32_t kLongestRun = 4095;
 
-// A table starts empty by moving on to its next generation (`tag`): the
-// strings of earlier ones match no lookup. Once all have been used the
-// slots are emptied and the generations start again.
-void new_table(std::uint32_t* table, std::uint32_t& tag) {
-    tag += 1u << 20;
-    if (tag == kGenerations << 20) {
-        std::fill(table, table + GifLzw::kSlots, kEmptySlot);
-        tag = 0;
-    }
-}
-
 // When `x` is below 4096 (a code), `b` takes `a` and `d` takes `c`,
 // without a branch: GCC turns a plain conditional here into a jump, which
 // the pixels mispredict about every fifth step.
@@ -102,6 +99,21 @@ inline std::uint32_t entry_of(std::uint32_t tag, std::uint32_t pixel, std::uint3
     return tag | pixel << 12 | code;
 }
 
+// A table starts empty by moving on to its next generation (`tag`): the
+// strings of earlier ones match no lookup. Once all have been used the
+// slots are emptied and the generations start again.
+void new_table(Run& run) {
+    run.tag += 1u << 20;
+    if (run.tag == kGenerations << 20) {
+        std::fill(run.table, run.table + GifLzw::kSlots, kEmptySlot);
+        run.tag = 0;
+    }
+    for (std::uint32_t pixel = 0; pixel < 256; ++pixel) {
+        run.words[2 * pixel] = slot_of(0, pixel);
+        run.words[2 * pixel + 1] = entry_of(run.tag, pixel, 0);
+    }
+}
+
 // One pixel of one run. `prefix` is the code of the string matched so
 // far, `out` where the run's next code goes, `code` the code the next new
 // string gets. Every step writes the prefix at `out` and the table slot,
@@ -124,6 +136,75 @@ inline void step(std::uint32_t* table, std::uint32_t tag, std::uint16_t*& out, s
     code += miss;
     prefix = next;
 }
+
+// What sits beside the runs' tables (offsets in table words): each run's
+// codes by code number (4096 of 16 bits), then each run's pair of words
+// per pixel value.
+constexpr std::size_t kRunCodes = GifLzw::kRuns * GifLzw::kSlots;
+constexpr std::size_t kRunWords = kRunCodes + GifLzw::kRuns * 2048;
+constexpr std::size_t kAllWords = kRunWords + GifLzw::kRuns * 512;
+// The most pixels of each run one batch of interleaved steps takes.
+constexpr std::size_t kChunk = 2048;
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Three runs' steps, one pixel of each in turn, in fifteen instructions a
+// step: the compiler, short of registers for three runs' state, kept
+// moving it to the stack and back. The same step as `step` above, except
+// that a run's codes go to its codes by code number, and its pixel's hash
+// and entry come from its pair of words. The byte offsets here are the
+// ones above (checked below).
+#define FLY_LZW_CHUNK 2048
+#define FLY_LZW_CODES 196608
+#define FLY_LZW_WORDS 221184
+static_assert(FLY_LZW_CHUNK == kChunk && FLY_LZW_CODES == kRunCodes * 4 && FLY_LZW_WORDS == kRunWords * 4 &&
+              GifLzw::kSlots * 4 == 65536 && GifLzw::kRuns == 3);
+#define FLY_LZW_STR(x) #x
+#define FLY_LZW_XSTR(x) FLY_LZW_STR(x)
+#define FLY_LZW_STEP(k, P, C)                                                                \
+    "movzbl " #k "*" FLY_LZW_XSTR(FLY_LZW_CHUNK) "(%[s]), %k[px]\n\t"                       \
+    "movl " FLY_LZW_XSTR(FLY_LZW_WORDS) "+" #k "*2048(%[r],%q[px],8), %k[slot]\n\t"         \
+    "movl " FLY_LZW_XSTR(FLY_LZW_WORDS) "+" #k "*2048+4(%[r],%q[px],8), %k[key]\n\t"        \
+    "xorl %k[" #P "], %k[slot]\n\t"                                                         \
+    "movl " #k "*65536(%[r],%q[slot],4), %k[entry]\n\t"                                     \
+    "movw %w[" #P "], " FLY_LZW_XSTR(FLY_LZW_CODES) "+" #k "*8192(%[r],%q[" #C "],2)\n\t"   \
+    "movl %k[entry], %k[diff]\n\t"                                                          \
+    "xorl %k[key], %k[diff]\n\t"                                                            \
+    "orl %k[" #C "], %k[key]\n\t"                                                           \
+    "cmpl $4096, %k[diff]\n\t"                                                              \
+    "cmovbl %k[diff], %k[px]\n\t"                                                           \
+    "cmovbl %k[entry], %k[key]\n\t"                                                         \
+    "sbbl $-1, %k[" #C "]\n\t"                                                              \
+    "movl %k[key], " #k "*65536(%[r],%q[slot],4)\n\t"                                       \
+    "movl %k[px], %k[" #P "]\n\t"
+
+// `steps` (at least one) steps of each of the three runs, whose pixels
+// are side by side in `chunk`, `kChunk` apart.
+inline void three_runs(std::uint32_t* base, const std::uint8_t* chunk, std::size_t steps, std::uint32_t prefix[3],
+                       std::uint32_t code[3]) {
+    // Whole registers, so that their upper halves are zero where they index.
+    std::uint64_t p0 = prefix[0], p1 = prefix[1], p2 = prefix[2], c0 = code[0], c1 = code[1], c2 = code[2];
+    std::uint64_t px, slot, key, entry, diff;
+    const std::uint8_t* end = chunk + steps;
+    asm volatile(
+        "1:\n\t"  //
+        FLY_LZW_STEP(0, p0, c0) FLY_LZW_STEP(1, p1, c1) FLY_LZW_STEP(2, p2, c2)
+        "addq $1, %[s]\n\t"
+        "cmpq %[end], %[s]\n\t"
+        "jne 1b"
+        : [p0] "+r"(p0), [p1] "+r"(p1), [p2] "+r"(p2), [c0] "+r"(c0), [c1] "+r"(c1), [c2] "+r"(c2),
+          [s] "+r"(chunk), [px] "=&r"(px), [slot] "=&r"(slot), [key] "=&r"(key), [entry] "=&r"(entry),
+          [diff] "=&r"(diff)
+        : [r] "r"(base), [end] "m"(end)
+        : "cc", "memory");
+    prefix[0] = static_cast<std::uint32_t>(p0), prefix[1] = static_cast<std::uint32_t>(p1);
+    prefix[2] = static_cast<std::uint32_t>(p2);
+    code[0] = static_cast<std::uint32_t>(c0), code[1] = static_cast<std::uint32_t>(c1);
+    code[2] = static_cast<std::uint32_t>(c2);
+}
+constexpr bool kThreeRunsInAsm = true;
+#else
+constexpr bool kThreeRunsInAsm = false;
+#endif
 
 // The widths a decoder reads codes with after a clear: 9 bits, one more
 // once its table reaches 512, 1024 and 2048 entries, so many codes each.
@@ -178,7 +259,8 @@ private:
 }  // namespace
 
 GifLzw::GifLzw()
-    : tables_(new std::uint32_t[kRuns * kSlots]),
+    : tables_(new std::uint32_t[kAllWords]),
+      chunk_(new std::uint8_t[kRuns * kChunk]),
       lengths_(new std::uint16_t[kRuns * (kLongestRun + 1)]),
       runs_(new Run[kRuns]) {}
 
@@ -201,7 +283,7 @@ void clear_if_full(Run& run, std::uint16_t* codes) {
     if (run.code == kClearAt) {
         codes[run.at++] = kClearCode;
         run.code = kFirstCode;
-        new_table(run.table, run.tag);
+        new_table(run);
         run.longest = 1;
     }
 }
@@ -284,7 +366,7 @@ void GifLzw::find_stretches(std::span<const std::uint8_t> pixels) {
 
 // The runs' steps interleaved, one pixel of each in turn, up to the next
 // stretch or end of any of them; the runs share out the pixels outside
-// stretches (`plain` of them) evenly. The runs' codes share one buffer;
+// stretches sent whole (`plain` of them) evenly. The runs' codes share one buffer;
 // each run has room for a code per pixel and its clears.
 template <int Runs>
 void GifLzw::encode(std::span<const std::uint8_t> pixels, std::size_t plain) {
@@ -297,6 +379,10 @@ void GifLzw::encode(std::span<const std::uint8_t> pixels, std::size_t plain) {
     bounds[Runs] = n;
     {
         std::size_t seen = 0, at = 0, next = 0;
+        auto skip_stepped = [&] {
+            while (next < stretches_.size() && !stretches_[next].whole) ++next;
+        };
+        skip_stepped();
         for (int k = 1; k < Runs; ++k) {
             const std::size_t share = plain * k / Runs;
             for (;;) {
@@ -304,6 +390,7 @@ void GifLzw::encode(std::span<const std::uint8_t> pixels, std::size_t plain) {
                 if (seen + (gap_end - at) > share) break;
                 seen += gap_end - at;
                 at = next < stretches_.size() ? stretches_[next++].end : n;
+                skip_stepped();
             }
             bounds[k] = at + (share - seen);
         }
@@ -313,13 +400,17 @@ void GifLzw::encode(std::span<const std::uint8_t> pixels, std::size_t plain) {
         Run& run = runs_[k];
         run.begin = bounds[k];
         run.end = bounds[k + 1];
-        while (stretch < stretches_.size() && stretches_[stretch].end <= run.begin) ++stretch;
+        // A stretch that the run starts in (only one left to the steps) is
+        // the steps' too.
+        while (stretch < stretches_.size() && stretches_[stretch].begin <= run.begin) ++stretch;
         run.next = stretch;
         const std::size_t own = run.end - run.begin;
         run.first = run.at = total;
         total += own + own / 2048 + 2;
         run.table = tables_.get() + k * kSlots;
-        new_table(run.table, run.tag);
+        run.by_code = reinterpret_cast<std::uint16_t*>(tables_.get() + kRunCodes) + k * 4096;
+        run.words = tables_.get() + kRunWords + k * 512;
+        new_table(run);
         run.lengths = lengths_.get() + k * (kLongestRun + 1);
         run.value = 0;
         run.longest = 1;
@@ -365,10 +456,26 @@ void GifLzw::encode(std::span<const std::uint8_t> pixels, std::size_t plain) {
         for (int k = 0; k < Runs; ++k)
             prefix[k] = runs_[k].prefix, code[k] = runs_[k].code, out[k] = codes + runs_[k].at, tag[k] = runs_[k].tag;
         std::uint32_t* tables = tables_.get();
-        for (std::size_t i = 0; i < steps; ++i) {
+        if constexpr (Runs == 3 && kThreeRunsInAsm) {
+            steps = std::min(steps, kChunk);
+            if (steps > 0) {
+                std::uint32_t first[Runs];
+                for (int k = 0; k < Runs; ++k) {
+                    std::memcpy(chunk_.get() + k * kChunk, cur[k], steps);
+                    first[k] = code[k];
+                }
+                three_runs(tables, chunk_.get(), steps, prefix, code);
+                for (int k = 0; k < Runs; ++k) {
+                    std::memcpy(out[k], runs_[k].by_code + first[k], (code[k] - first[k]) * sizeof(std::uint16_t));
+                    out[k] += code[k] - first[k];
+                }
+            }
+        } else {
+            for (std::size_t i = 0; i < steps; ++i) {
 #pragma GCC unroll 4
-            for (int k = 0; k < Runs; ++k)
-                step(tables + k * kSlots, tag[k], out[k], cur[k][i], prefix[k], code[k]);
+                for (int k = 0; k < Runs; ++k)
+                    step(tables + k * kSlots, tag[k], out[k], cur[k][i], prefix[k], code[k]);
+            }
         }
         for (int k = 0; k < Runs; ++k) {
             Run& run = runs_[k];
@@ -429,8 +536,18 @@ void GifLzw::pack(std::vector<std::uint8_t>& out) {
 
 void GifLzw::compress(std::span<const std::uint8_t> pixels, std::vector<std::uint8_t>& out) {
     find_stretches(pixels);
+    // Which stretches the runs will send whole, as they decide it (at_stop
+    // in encode); a run's first colour is not known here, which only makes
+    // the shares a little uneven.
     std::size_t plain = pixels.size();
-    for (const Stretch& s : stretches_) plain -= s.end - s.begin;
+    std::uint8_t value = 0;
+    for (Stretch& s : stretches_) {
+        s.whole = s.value == value || s.end - s.begin >= kMinNewStretch;
+        if (s.whole) {
+            value = s.value;
+            plain -= s.end - s.begin;
+        }
+    }
     if (plain >= kMinSplit) encode<kRuns>(pixels, plain);
     else encode<1>(pixels, plain);
     pack(out);

@@ -12,7 +12,8 @@
 //   "does the string go on" question);
 // - the pixels are cut into a few runs, each starting with a clear code,
 //   whose steps are interleaved: their chains of dependent table lookups
-//   overlap in the processor;
+//   overlap in the processor (on x86-64 in instructions of its own, which
+//   keep the three runs' state in registers);
 // - a long stretch of one colour (the unchanged sky of a flight, in the
 //   transparent index) is sent as strings of that colour alone, without a
 //   step per pixel;
@@ -63,7 +64,10 @@ private:
     void encode(std::span<const std::uint8_t> pixels, std::size_t plain);
     void pack(std::vector<std::uint8_t>& out);
 
+    // The runs' tables one after the other, then what the interleaved steps
+    // use beside them (media/gif_lzw.cpp: kRunCodes, kRunWords).
     std::unique_ptr<std::uint32_t[]> tables_;
+    std::unique_ptr<std::uint8_t[]> chunk_;  // the runs' next pixels, side by side
     std::unique_ptr<std::uint16_t[]> lengths_;  // kRuns * 4096
     std::vector<Stretch> stretches_;
     std::unique_ptr<Run[]> runs_;  // kRuns

@@ -312,6 +312,25 @@ TEST(GifAnimation, ImagesOfEveryLengthAroundTheCutsReadBackExactly) {
     }
 }
 
+// Stretches of one colour too short to be sent whole after another colour
+// are left to the steps, and the runs' cuts may fall anywhere in them:
+// at every offset from a stretch's first pixel to its last.
+TEST(GifAnimation, CutsInsideStretchesLeftToTheStepsReadBackExactly) {
+    TempDir dir;
+    const std::string path = (dir / "row.gif").string();
+    std::mt19937 random(43);
+    for (std::size_t length = 13000; length < 13000 + 3 * 101; ++length) {
+        Pixels pixels(length);
+        for (std::size_t i = 0; i < length; ++i)
+            pixels[i] = i % 101 == 100 ? std::uint8_t(random()) : std::uint8_t(i / 101 % 200 + 1);
+        SCOPED_TRACE(std::to_string(length) + " pixels");
+        const DecodedGif gif = record_row(path, pixels);
+        ASSERT_EQ(gif.error, "");
+        ASSERT_EQ(gif.images.size(), 1u);
+        ASSERT_TRUE(gif.images[0].indices == pixels);
+    }
+}
+
 // The transparent index of the image before is drawn by the next one's
 // changes: another index is found, and both read back exactly.
 TEST(GifAnimation, ATransparentIndexThatBecomesDrawnIsReplaced) {
@@ -334,6 +353,35 @@ TEST(GifAnimation, ATransparentIndexThatBecomesDrawnIsReplaced) {
     EXPECT_NE(gif.images[2].transparent, used);
     EXPECT_NE(gif.images[2].transparent, 0);
     EXPECT_NE(gif.images[2].transparent, -1);
+}
+
+// Changes inside a rectangle that draw every index leave none to be
+// transparent: the rectangle alone is stored, drawn whole (after the
+// guessed index was tried and found drawn).
+TEST(GifAnimation, AChangedRectangleThatDrawsEveryIndexIsStoredWhole) {
+    TempDir dir;
+    const std::string path = (dir / "opaque.gif").string();
+    const auto a = palette(1);
+    const Pixels f0 = gradient();
+    const Pixels f1 = with_block(f0, 30, 25, 3, 2, 0);
+    Pixels f2 = f1;
+    for (int n = 0; n < 256; ++n) {  // every index once, in 20 columns from (6, 4)
+        const auto at = std::size_t((4 + n / 20) * kWidth + 6 + n % 20);
+        f2[at] = std::uint8_t(n);
+        ASSERT_NE(f2[at], f1[at]) << n;
+    }
+    const std::vector<Step> steps = {{f0, a, 0}, {f1, a, 5}, {f2, a, 10}};
+    for (const int threads : {0, 2}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        const auto gif = record(path, steps, 15, threads);
+        expect_shows(gif, expected_images(steps, 15), a);
+        if (HasFailure()) return;
+        EXPECT_NE(gif.images[1].transparent, -1);
+        const auto& image = gif.images[2];
+        EXPECT_EQ(image.transparent, -1);
+        EXPECT_LT(image.width, kWidth);
+        EXPECT_LT(image.height, kHeight);
+    }
 }
 
 // Runs of one colour from 1 to 6,000 pixels (past the longest string of
