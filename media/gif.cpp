@@ -2,6 +2,9 @@
 
 #include <gif_lib.h>
 #include <sched.h>
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -118,6 +121,25 @@ std::uint8_t substitute_run(const std::uint8_t* fresh, const std::uint8_t* base,
     if (avx2) return substitute_avx2(fresh, base, out, length, transparent);
 #endif
     return substitute_loop(fresh, base, out, length, transparent);
+}
+
+// A frame into the ring. When workers read the ring on other cores, the
+// cache lines of the frame it replaces are still theirs, and ordinary
+// stores would first fetch each one back (the copy took ~14 us a frame so,
+// against ~2 us on one core): stores that bypass the cache do not.
+void copy_frame(std::uint8_t* to, const std::uint8_t* from, std::size_t size, bool for_other_cores) {
+#if defined(__x86_64__)
+    if (for_other_cores && reinterpret_cast<std::uintptr_t>(to) % 16 == 0) {
+        std::size_t at = 0;
+        for (; at + 16 <= size; at += 16)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(to + at),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at)));
+        std::memcpy(to + at, from + at, size - at);
+        _mm_sfence();  // seen by the worker that takes the image, like the ordinary stores before it
+        return;
+    }
+#endif
+    std::memcpy(to, from, size);
 }
 
 // A 256-entry giflib colour map over storage of its own.
@@ -510,7 +532,7 @@ struct GifAnimation::Impl {
                 time = pending_time;
             }
         }
-        std::memcpy(frames[pending_frame].data(), pixels.data(), area);
+        copy_frame(frames[pending_frame].data(), pixels.data(), area, !workers.empty());
         pending_palette = palette;
         pending_time = time;
         pending_rect = rect;

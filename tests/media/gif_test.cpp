@@ -445,6 +445,32 @@ TEST(GifAnimation, TheChangedRectangleIsExactAtEveryColumn) {
     }
 }
 
+// Frames whose size is no multiple of the vector width read back exactly,
+// with workers too (the frames they are handed are copied otherwise).
+TEST(GifAnimation, FramesOfAnOddSizeReadBackExactlyWithWorkers) {
+    TempDir dir;
+    constexpr int width = 33, height = 7;
+    std::mt19937 random(5);
+    std::vector<Pixels> frames(12, Pixels(width * height, 9));
+    for (auto& frame : frames)
+        for (auto& p : frame)
+            if (random() % 3 == 0) p = std::uint8_t(random());
+    for (const int threads : {0, 2}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        const std::string path = (dir / ("odd" + std::to_string(threads) + ".gif")).string();
+        std::string error;
+        auto gif = media::GifAnimation::create(path, {width, height, threads}, error);
+        ASSERT_TRUE(gif) << error;
+        for (std::size_t n = 0; n < frames.size(); ++n) gif->add_frame(frames[n], palette(1), n * 5);
+        ASSERT_TRUE(gif->finish(frames.size() * 5, error)) << error;
+        const DecodedGif decoded = decode_gif(path);
+        ASSERT_EQ(decoded.error, "");
+        ASSERT_EQ(decoded.images.size(), frames.size());
+        for (std::size_t n = 0; n < frames.size(); ++n)
+            EXPECT_TRUE(decoded.images[n].indices == frames[n]) << "image " << n;
+    }
+}
+
 // Which thread compresses which image changes nothing in the file, also
 // when the transparent index has to change from image to image.
 TEST(GifAnimation, TheFileIsTheSameForAnyNumberOfThreads) {
