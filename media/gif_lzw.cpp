@@ -266,6 +266,8 @@ GifLzw::GifLzw()
 
 GifLzw::~GifLzw() = default;
 
+bool GifLzw::hand_written_steps() { return kThreeRunsInAsm; }
+
 namespace {
 
 // Sixteen pixels of one colour?
@@ -456,21 +458,27 @@ void GifLzw::encode(std::span<const std::uint8_t> pixels, std::size_t plain) {
         for (int k = 0; k < Runs; ++k)
             prefix[k] = runs_[k].prefix, code[k] = runs_[k].code, out[k] = codes + runs_[k].at, tag[k] = runs_[k].tag;
         std::uint32_t* tables = tables_.get();
+        bool stepped = false;
         if constexpr (Runs == 3 && kThreeRunsInAsm) {
-            steps = std::min(steps, kChunk);
-            if (steps > 0) {
-                std::uint32_t first[Runs];
-                for (int k = 0; k < Runs; ++k) {
-                    std::memcpy(chunk_.get() + k * kChunk, cur[k], steps);
-                    first[k] = code[k];
+            if (!portable_steps_) {
+                steps = std::min(steps, kChunk);
+                if (steps > 0) {
+                    std::uint32_t first[Runs];
+                    for (int k = 0; k < Runs; ++k) {
+                        std::memcpy(chunk_.get() + k * kChunk, cur[k], steps);
+                        first[k] = code[k];
+                    }
+                    three_runs(tables, chunk_.get(), steps, prefix, code);
+                    for (int k = 0; k < Runs; ++k) {
+                        std::memcpy(out[k], runs_[k].by_code + first[k],
+                                    (code[k] - first[k]) * sizeof(std::uint16_t));
+                        out[k] += code[k] - first[k];
+                    }
                 }
-                three_runs(tables, chunk_.get(), steps, prefix, code);
-                for (int k = 0; k < Runs; ++k) {
-                    std::memcpy(out[k], runs_[k].by_code + first[k], (code[k] - first[k]) * sizeof(std::uint16_t));
-                    out[k] += code[k] - first[k];
-                }
+                stepped = true;
             }
-        } else {
+        }
+        if (!stepped) {
             for (std::size_t i = 0; i < steps; ++i) {
 #pragma GCC unroll 4
                 for (int k = 0; k < Runs; ++k)

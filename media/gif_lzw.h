@@ -49,6 +49,12 @@ public:
     // replaced; `pixels` must not be empty.
     void compress(std::span<const std::uint8_t> pixels, std::vector<std::uint8_t>& out);
 
+    // Whether this processor has steps of its own (x86-64), which the
+    // compressor uses unless told to take the portable ones, as tests do
+    // (both send the same codes).
+    static bool hand_written_steps();
+    void use_portable_steps(bool portable) { portable_steps_ = portable; }
+
     // The runs a large image is cut into.
     static constexpr int kRuns = 3;
     // One table per run, 64 KiB: (generation << 8 | pixel) << 12 | code per
@@ -75,6 +81,7 @@ private:
     // The runs' codes, the clears among them as the clear code.
     std::vector<std::uint16_t> codes_;
     std::vector<std::uint8_t> packed_;  // the bit stream before it is cut into sub-blocks
+    bool portable_steps_ = false;
 };
 
 }  // namespace media

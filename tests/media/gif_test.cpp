@@ -1,4 +1,5 @@
 #include "media/gif.h"
+#include "media/gif_lzw.h"
 
 #include <gtest/gtest.h>
 
@@ -329,6 +330,29 @@ TEST(GifAnimation, CutsInsideStretchesLeftToTheStepsReadBackExactly) {
         ASSERT_EQ(gif.images.size(), 1u);
         ASSERT_TRUE(gif.images[0].indices == pixels);
     }
+}
+
+// The hand-written steps send the same codes as the portable ones, over
+// images that fill and clear the tables, with stretches sent whole and
+// left to the steps and cuts inside them, and through later generations
+// of the tables.
+TEST(GifLzw, HandWrittenStepsSendTheSameCodesAsThePortableOnes) {
+    if (!media::GifLzw::hand_written_steps()) GTEST_SKIP() << "this processor has only the portable steps";
+    std::mt19937 random(11);
+    Pixels noise(65535), few(64000), mixed(64000);
+    for (auto& p : noise) p = std::uint8_t(random());
+    for (auto& p : few) p = std::uint8_t(random() % 5);
+    for (std::size_t i = 0; i < mixed.size(); ++i)
+        mixed[i] = i % 9000 < 700 ? 7 : i % 101 < 60 ? std::uint8_t(i / 101 % 200 + 1) : std::uint8_t(random());
+    media::GifLzw hand, portable;
+    portable.use_portable_steps(true);
+    std::vector<std::uint8_t> a, b;
+    for (int round = 0; round < 3; ++round)
+        for (const Pixels* image : {&noise, &few, &mixed}) {
+            hand.compress(*image, a);
+            portable.compress(*image, b);
+            ASSERT_TRUE(a == b) << "round " << round << ", image of " << image->size() << " pixels";
+        }
 }
 
 // The transparent index of the image before is drawn by the next one's
