@@ -127,7 +127,8 @@ std::uint8_t substitute_run(const std::uint8_t* fresh, const std::uint8_t* base,
 // cache lines of the frame it replaces are still theirs, and ordinary
 // stores would first fetch each one back (the copy took ~14 us a frame so,
 // against ~2 us on one core): stores that bypass the cache do not.
-void copy_frame(std::uint8_t* to, const std::uint8_t* from, std::size_t size, bool for_other_cores) {
+void copy_frame(std::uint8_t* to, const std::uint8_t* from, std::size_t size,
+                [[maybe_unused]] bool for_other_cores) {
 #if defined(__x86_64__)
     if (for_other_cores && reinterpret_cast<std::uintptr_t>(to) % 16 == 0) {
         std::size_t at = 0;
