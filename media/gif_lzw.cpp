@@ -140,9 +140,10 @@ inline void step(std::uint32_t* table, std::uint32_t tag, std::uint16_t*& out, s
 // What sits beside the runs' tables (offsets in table words): each run's
 // codes by code number (4096 of 16 bits), then each run's pair of words
 // per pixel value.
+constexpr std::size_t kCodeWordsPerRun = 4096 / 2, kPixelWordsPerRun = 2 * 256;
 constexpr std::size_t kRunCodes = GifLzw::kRuns * GifLzw::kSlots;
-constexpr std::size_t kRunWords = kRunCodes + GifLzw::kRuns * 2048;
-constexpr std::size_t kAllWords = kRunWords + GifLzw::kRuns * 512;
+constexpr std::size_t kRunWords = kRunCodes + GifLzw::kRuns * kCodeWordsPerRun;
+constexpr std::size_t kAllWords = kRunWords + GifLzw::kRuns * kPixelWordsPerRun;
 // The most pixels of each run one batch of interleaved steps takes.
 constexpr std::size_t kChunk = 2048;
 
@@ -157,7 +158,8 @@ constexpr std::size_t kChunk = 2048;
 #define FLY_LZW_CODES 196608
 #define FLY_LZW_WORDS 221184
 static_assert(FLY_LZW_CHUNK == kChunk && FLY_LZW_CODES == kRunCodes * 4 && FLY_LZW_WORDS == kRunWords * 4 &&
-              GifLzw::kSlots * 4 == 65536 && GifLzw::kRuns == 3);
+              GifLzw::kSlots * 4 == 65536 && kCodeWordsPerRun * 4 == 8192 && kPixelWordsPerRun * 4 == 2048 &&
+              GifLzw::kRuns == 3);
 #define FLY_LZW_STR(x) #x
 #define FLY_LZW_XSTR(x) FLY_LZW_STR(x)
 #define FLY_LZW_STEP(k, P, C)                                                                \
@@ -262,7 +264,15 @@ GifLzw::GifLzw()
     : tables_(new std::uint32_t[kAllWords]),
       chunk_(new std::uint8_t[kRuns * kChunk]),
       lengths_(new std::uint16_t[kRuns * (kLongestRun + 1)]),
-      runs_(new Run[kRuns]) {}
+      runs_(new Run[kRuns]) {
+    for (int k = 0; k < kRuns; ++k) {
+        Run& run = runs_[k];
+        run.table = tables_.get() + k * kSlots;
+        run.by_code = reinterpret_cast<std::uint16_t*>(tables_.get() + kRunCodes + k * kCodeWordsPerRun);
+        run.words = tables_.get() + kRunWords + k * kPixelWordsPerRun;
+        run.lengths = lengths_.get() + k * (kLongestRun + 1);
+    }
+}
 
 GifLzw::~GifLzw() = default;
 
@@ -324,9 +334,14 @@ void take_stretch(Run& run, std::uint16_t* codes, std::uint8_t value, std::size_
     }
 }
 
+// Whether a stretch is sent whole after strings of `value` alone, or left
+// to the steps.
+bool sent_whole(const Stretch& s, std::uint8_t value) {
+    return s.value == value || s.end - s.begin >= kMinNewStretch;
+}
+
 // The most steps before the run's table may be full.
 std::size_t steps_to_full(const Run& run) { return kClearAt - run.code; }
-
 
 // The steps of one run alone, from `cur` to `stop`.
 void steps_alone(Run& run, std::uint16_t* codes, const std::uint8_t*& cur, const std::uint8_t* stop) {
@@ -368,8 +383,8 @@ void GifLzw::find_stretches(std::span<const std::uint8_t> pixels) {
 
 // The runs' steps interleaved, one pixel of each in turn, up to the next
 // stretch or end of any of them; the runs share out the pixels outside
-// stretches sent whole (`plain` of them) evenly. The runs' codes share one buffer;
-// each run has room for a code per pixel and its clears.
+// stretches sent whole (`plain` of them) evenly. The runs' codes share one
+// buffer; each run has room for a code per pixel and its clears.
 template <int Runs>
 void GifLzw::encode(std::span<const std::uint8_t> pixels, std::size_t plain) {
     const std::uint8_t* p = pixels.data();
@@ -409,11 +424,7 @@ void GifLzw::encode(std::span<const std::uint8_t> pixels, std::size_t plain) {
         const std::size_t own = run.end - run.begin;
         run.first = run.at = total;
         total += own + own / 2048 + 2;
-        run.table = tables_.get() + k * kSlots;
-        run.by_code = reinterpret_cast<std::uint16_t*>(tables_.get() + kRunCodes) + k * 4096;
-        run.words = tables_.get() + kRunWords + k * 512;
         new_table(run);
-        run.lengths = lengths_.get() + k * (kLongestRun + 1);
         run.value = 0;
         run.longest = 1;
         run.prefix = p[run.begin];
@@ -436,7 +447,7 @@ void GifLzw::encode(std::span<const std::uint8_t> pixels, std::size_t plain) {
         Run& run = runs_[k];
         if (stop[k] == p + run.end) return false;
         const Stretch& s = stretches_[run.next++];
-        if (s.value == run.value || s.end - s.begin >= kMinNewStretch) {
+        if (sent_whole(s, run.value)) {
             take_stretch(run, codes, s.value, s.end - s.begin);
             cur[k] = p + s.end;
         }
@@ -544,13 +555,13 @@ void GifLzw::pack(std::vector<std::uint8_t>& out) {
 
 void GifLzw::compress(std::span<const std::uint8_t> pixels, std::vector<std::uint8_t>& out) {
     find_stretches(pixels);
-    // Which stretches the runs will send whole, as they decide it (at_stop
-    // in encode); a run's first colour is not known here, which only makes
+    // Which stretches the runs will send whole, going through them as the
+    // runs will; a run's first colour is not known here, which only makes
     // the shares a little uneven.
     std::size_t plain = pixels.size();
     std::uint8_t value = 0;
     for (Stretch& s : stretches_) {
-        s.whole = s.value == value || s.end - s.begin >= kMinNewStretch;
+        s.whole = sent_whole(s, value);
         if (s.whole) {
             value = s.value;
             plain -= s.end - s.begin;
