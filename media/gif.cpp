@@ -216,8 +216,8 @@ struct Slot {
     // drawn whole, without transparency), both `width` pixels a row.
     const std::uint8_t* frame = nullptr;
     const std::uint8_t* below = nullptr;
-    // The transparent index tried first, and the one used.
-    std::uint8_t transparent_guess = 0, transparent = 0;
+    // The transparent index: tried first as queued, then the one used.
+    std::uint8_t transparent = 0;
     bool local_palette = false;
     Palette palette{};
     int delay = 0;
@@ -286,11 +286,11 @@ private:
 
     // A pixel equal to the one it is drawn over may be left out (drawn in
     // the transparent index) when some index is not drawn otherwise. The
-    // guess (the index used a few images before) is usually still free,
+    // guess the slot was queued with (the index used a few images before)
+    // is usually still free,
     // which the pass that substitutes finds out; only when it is drawn are
     // the drawn indices counted, for the lowest free one.
     int make_transparent(Slot& slot, const Rows& rows) {
-        slot.transparent = slot.transparent_guess;
         if (substitute(rows, slot.transparent)) return slot.transparent;
         std::array<std::uint8_t, 512> drawn{};  // an unchanged pixel marks the upper half
         rows.for_each([&](const std::uint8_t* fresh, const std::uint8_t* base, std::size_t, std::size_t length) {
@@ -490,7 +490,7 @@ struct GifAnimation::Impl {
         // The index used by the image this many before, written by now
         // whatever the threads: the same guesses, and the same file, for
         // any number of them.
-        slot.transparent = slot.transparent_guess = recent_transparent[queued % recent_transparent.size()];
+        slot.transparent = recent_transparent[queued % recent_transparent.size()];
         queue_slot();
     }
 

@@ -381,6 +381,30 @@ void GifLzw::find_stretches(std::span<const std::uint8_t> pixels) {
     }
 }
 
+// Where each of `runs` runs begins (`bounds`, then `n` after the last):
+// where the pixels outside stretches sent whole before it reach its share
+// of the `plain` ones.
+void GifLzw::cut_runs(std::size_t n, std::size_t plain, std::size_t* bounds, int runs) const {
+    bounds[0] = 0;
+    bounds[runs] = n;
+    std::size_t seen = 0, at = 0, next = 0;
+    auto skip_stepped = [&] {
+        while (next < stretches_.size() && !stretches_[next].whole) ++next;
+    };
+    skip_stepped();
+    for (int k = 1; k < runs; ++k) {
+        const std::size_t share = plain * static_cast<std::size_t>(k) / static_cast<std::size_t>(runs);
+        for (;;) {
+            const std::size_t gap_end = next < stretches_.size() ? stretches_[next].begin : n;
+            if (seen + (gap_end - at) > share) break;
+            seen += gap_end - at;
+            at = next < stretches_.size() ? stretches_[next++].end : n;
+            skip_stepped();
+        }
+        bounds[k] = at + (share - seen);
+    }
+}
+
 // The runs' steps interleaved, one pixel of each in turn, up to the next
 // stretch or end of any of them; the runs share out the pixels outside
 // stretches sent whole (`plain` of them) evenly. The runs' codes share one
@@ -389,29 +413,8 @@ template <int Runs>
 void GifLzw::encode(std::span<const std::uint8_t> pixels, std::size_t plain) {
     const std::uint8_t* p = pixels.data();
     const std::size_t n = pixels.size();
-    // Where each run begins: where the pixels outside stretches before it
-    // reach its share.
     std::size_t bounds[Runs + 1];
-    bounds[0] = 0;
-    bounds[Runs] = n;
-    {
-        std::size_t seen = 0, at = 0, next = 0;
-        auto skip_stepped = [&] {
-            while (next < stretches_.size() && !stretches_[next].whole) ++next;
-        };
-        skip_stepped();
-        for (int k = 1; k < Runs; ++k) {
-            const std::size_t share = plain * k / Runs;
-            for (;;) {
-                const std::size_t gap_end = next < stretches_.size() ? stretches_[next].begin : n;
-                if (seen + (gap_end - at) > share) break;
-                seen += gap_end - at;
-                at = next < stretches_.size() ? stretches_[next++].end : n;
-                skip_stepped();
-            }
-            bounds[k] = at + (share - seen);
-        }
-    }
+    cut_runs(n, plain, bounds, Runs);
     std::size_t total = 0, stretch = 0;
     for (int k = 0; k < Runs; ++k) {
         Run& run = runs_[k];

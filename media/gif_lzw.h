@@ -66,6 +66,7 @@ private:
     using Run = gif_lzw_detail::Run;
 
     void find_stretches(std::span<const std::uint8_t> pixels);
+    void cut_runs(std::size_t n, std::size_t plain, std::size_t* bounds, int runs) const;
     template <int Runs>
     void encode(std::span<const std::uint8_t> pixels, std::size_t plain);
     void pack(std::vector<std::uint8_t>& out);
