@@ -5,7 +5,7 @@
 #include <memory>
 #include <optional>
 
-#include "host/gif_recorder.h"
+#include "host/recording.h"
 #include "host/stop_signals.h"
 
 namespace host {
@@ -33,7 +33,7 @@ struct Outputs {
     std::unique_ptr<Session> session;
     std::optional<KeyScriptFile> key_file;
     std::optional<KeyScriptRecorder> keys;
-    std::optional<GifRecorder> gif;
+    std::optional<Recording> recording;
 };
 
 // Opens each output in turn; false with the reason of the first that cannot be.
@@ -55,8 +55,9 @@ bool open_outputs(const RunOptions& options, machine::Pc& pc, Outputs& out, std:
             [keys = &*out.keys](std::uint64_t frame, std::uint8_t byte) { keys->add(frame, byte); });
     }
     if (!options.session.record_path.empty()) {
-        out.gif = GifRecorder::open(options.session.record_path, options.session.record_scale, error);
-        if (!out.gif) return false;
+        out.recording = Recording::open(options.session.record_path, options.session.record_format,
+                                        options.session.record_scale, error);
+        if (!out.recording) return false;
     }
     return true;
 }
@@ -69,7 +70,7 @@ bool finish_outputs(const RunOptions& options, Outputs& out) {
         report(error);
         written = false;
     }
-    if (out.gif && !out.gif->finish(error)) {
+    if (out.recording && !out.recording->finish(error)) {
         report(error);
         written = false;
     }
@@ -91,8 +92,8 @@ int run_session(const RunOptions& options, FrontEnd& front, const std::vector<st
 
     Outputs out;
     std::string error;
-    const bool opened = open_outputs(options, pc, out, error) &&
-                        front.open(pc, *out.session, out.keys ? &*out.keys : nullptr, error);
+    const bool opened =
+        open_outputs(options, pc, out, error) && front.open(pc, *out.session, out.keys ? &*out.keys : nullptr, error);
     if (!opened) {
         report(error);
         return 1;
@@ -100,7 +101,11 @@ int run_session(const RunOptions& options, FrontEnd& front, const std::vector<st
     signals.resume_interrupted_calls();
 
     out.session->set_presented_hook([&](std::uint64_t frame) {
-        if (out.gif) out.gif->on_frame(pc);
+        if (out.recording) {
+            out.recording->on_frame(pc);
+            // A recording that cannot be written ends the run in order.
+            if (out.recording->failed()) out.session->end_after(frame);
+        }
         front.presented(frame);
     });
     machine::Clock* clock = front.clock();
@@ -114,7 +119,7 @@ int run_session(const RunOptions& options, FrontEnd& front, const std::vector<st
     if (!front.finish(flew)) status = 1;
     if (!flew) {
         // The maps could not be flown: no output replaces what was there.
-        if (out.gif) out.gif->abandon();
+        if (out.recording) out.recording->abandon();
         return status;
     }
     if (!finish_outputs(options, out)) status = 1;

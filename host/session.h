@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/keyscript.h"
+#include "host/record_format.h"
 #include "machine/machine.h"
 #include "media/atomic_file.h"
 #include "media/png.h"
@@ -54,8 +55,10 @@ struct SessionOptions {
     bool flush_trace = false;
     std::vector<ScreenshotRequest> screenshots;
     std::uint32_t start_tick = 0;  // BIOS ticks since midnight at power-on
-    // An animated GIF of the presented frames (host/gif_recorder.h), if a path is given.
+    // A recording of the presented frames (host/recording.h), if a path is
+    // given; the format also names F10's recordings.
     std::string record_path;
+    RecordFormat record_format = RecordFormat::gif;
     int record_scale = 1;
 };
 

@@ -15,7 +15,7 @@
 #include "host/key_script_recorder.h"
 #include "host/keymap.h"
 #include "host/pointer.h"
-#include "host/gif_recorder.h"
+#include "host/recording.h"
 #include "host/stop_signals.h"
 #include "host/tap_queue.h"
 #include "host/typematic.h"
@@ -43,11 +43,13 @@ std::string next_free_name(const char* extension) {
 // keys as scan codes, key repeat, and the display's refreshes.
 class WindowEvents {
 public:
-    WindowEvents(machine::Pc& pc, const Session& session, Display& display, KeyScriptRecorder* keys, int record_scale)
+    WindowEvents(machine::Pc& pc, const Session& session, Display& display, KeyScriptRecorder* keys,
+                 RecordFormat record_format, int record_scale)
         : pc_(pc),
           session_(session),
           display_(display),
           keys_(keys),
+          record_format_(record_format),
           record_scale_(record_scale),
           refresh_origin_(Steady::now()),
           next_refresh_(refresh_origin_),
@@ -81,8 +83,9 @@ private:
     const Session& session_;
     Display& display_;
     KeyScriptRecorder* keys_;  // the key script recording, if any
+    RecordFormat record_format_;
     int record_scale_;
-    std::optional<GifRecorder> recording_;  // F10's
+    std::optional<Recording> recording_;  // F10's
     std::string recording_name_;
 
     Typematic typematic_;
@@ -288,20 +291,25 @@ void WindowEvents::toggle_recording() {
         finish_recording();
         return;
     }
-    const std::string name = next_free_name("gif");
+    const char* extension = record_extension(record_format_);
+    const std::string name = next_free_name(extension);
     if (name.empty()) {
-        std::fprintf(stderr, "flyover: no free name flyover-0001.gif to flyover-9999.gif for a recording\n");
+        std::fprintf(stderr, "flyover: no free name flyover-0001.%s to flyover-9999.%s for a recording\n", extension,
+                     extension);
         return;
     }
     std::string error;
-    recording_ = GifRecorder::open(name, record_scale_, error);
+    recording_ = Recording::open(name, record_format_, record_scale_, error);
     recording_name_ = name;
     if (recording_) std::fprintf(stderr, "flyover: recording %s (F10 stops)\n", name.c_str());
     else std::fprintf(stderr, "flyover: %s\n", error.c_str());
 }
 
 void WindowEvents::on_presented() {
-    if (recording_) recording_->on_frame(pc_);
+    if (!recording_) return;
+    recording_->on_frame(pc_);
+    // A clip that cannot be written ends, saying why; the flight goes on.
+    if (recording_->failed()) finish_recording();
 }
 
 bool WindowEvents::finish_recording() {
@@ -346,7 +354,7 @@ public:
             error = "cannot open a window: " + error + "; use --headless to run without one";
             return false;
         }
-        events_.emplace(pc, session, display_, keys, options_.session.record_scale);
+        events_.emplace(pc, session, display_, keys, options_.hotkey_record_format, options_.hotkey_record_scale);
         clock_.emplace([this](Steady::time_point due) { events_->wait_until(due); });
         return true;
     }
