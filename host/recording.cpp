@@ -44,7 +44,7 @@ std::optional<RecordFormat> record_format_of(const std::string& path, RecordForm
     if (path == "-") return fallback;
     const auto slash = path.find_last_of('/');
     const auto dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::nullopt;
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return fallback;
     return parse_record_format(path.substr(dot + 1));
 }
 

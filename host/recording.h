@@ -19,7 +19,8 @@ std::optional<RecordFormat> parse_record_format(const std::string& name);
 // The formats as a usage message lists them: "gif, mp4, webm or mkv".
 std::string record_format_list();
 // The format a recording's name asks for by its extension (any case);
-// `fallback` for "-" (standard output). Nullopt for any other name.
+// `fallback` for "-" (standard output) and a name without an extension (a
+// pipe, a device). Nullopt for any other extension.
 std::optional<RecordFormat> record_format_of(const std::string& path, RecordFormat fallback);
 // Scale 1 keeps a GIF small; a clip's pixels stay crisp through sites
 // that encode it again at 3 (960x720).

@@ -17,7 +17,6 @@ extern "C" {
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
-#include <map>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -168,7 +167,8 @@ struct VideoClip::Impl {
         encoder.reset(avcodec_alloc_context3(codec));
         frame.reset(av_frame_alloc());
         packet.reset(av_packet_alloc());
-        if (!encoder || !frame || !packet) return fail_open(AVERROR(ENOMEM), error);
+        held.reset(av_packet_alloc());
+        if (!encoder || !frame || !packet || !held) return fail_open(AVERROR(ENOMEM), error);
         configure_encoder(chosen.pixels);
 
         AVFormatContext* raw = nullptr;
@@ -237,7 +237,7 @@ struct VideoClip::Impl {
             encoder->colorspace = AVCOL_SPC_BT709;
             encoder->color_primaries = AVCOL_PRI_BT709;
             encoder->color_trc = AVCOL_TRC_BT709;
-            encoder->chroma_sample_location = AVCHROMA_LOC_CENTER;  // each chroma sample the mean of its four
+            encoder->chroma_sample_location = AVCHROMA_LOC_LEFT;
             // A key frame every ten seconds, for seeking.
             encoder->gop_size = static_cast<int>(std::lround(10.0 * encoder->time_base.den / encoder->time_base.num));
         } else {
@@ -249,24 +249,25 @@ struct VideoClip::Impl {
     AVDictionary* encoder_options() const {
         AVDictionary* options = nullptr;
         switch (settings.format) {
-        // Chosen over a minute of the built-in terrain at scale 3, for the
-        // smallest file whose frames keep 30 dB PSNR at about a sixth of a
-        // core: x264's psy tuning spends bits on grain this picture lacks,
-        // one B-frame in a fixed pattern saves a third of the time of
-        // three adaptive ones at the same size, trellis 2 gains 0.4 dB.
+        // Chosen over a minute of the built-in terrain at scale 3 (6.1 MB,
+        // its frames at 30.2 dB PSNR or more): x264's psy tuning spends
+        // bits on grain this picture lacks; one B-frame in a fixed pattern
+        // takes a third less time than three adaptive ones at the same
+        // size; trellis 2 gains 0.4 dB for 6% more time.
         case VideoFormat::mp4:
             av_dict_set(&options, "preset", "veryfast", 0);
             av_dict_set(&options, "tune", "psnr", 0);
-            av_dict_set(&options, "crf", "38", 0);
+            av_dict_set(&options, "crf", "37.5", 0);
             av_dict_set(&options, "x264-params", "trellis=2:bframes=1:b-adapt=0", 0);
             break;
-        // libvpx's realtime mode is the only one near x264's speed here.
+        // libvpx's realtime mode is the only one near x264's speed here
+        // (11.6 MB a minute for 30 dB); its good mode takes six times as long.
         case VideoFormat::webm:
             av_dict_set(&options, "deadline", "realtime", 0);
             av_dict_set(&options, "cpu-used", "8", 0);
             av_dict_set(&options, "row-mt", "1", 0);
             av_dict_set(&options, "aq-mode", "0", 0);
-            av_dict_set(&options, "crf", "48", 0);
+            av_dict_set(&options, "crf", "46", 0);
             av_dict_set(&options, "b", "0", 0);
             break;
         case VideoFormat::mkv:
@@ -394,7 +395,7 @@ struct VideoClip::Impl {
         if (have_pending && slot.palette == pending.palette &&
             std::memcmp(slot.pixels.data(), pending.pixels.data(), slot.pixels.size()) == 0)
             return;
-        if (have_pending && slot.time > pending.time) encode_pending(slot.time - pending.time);
+        if (have_pending && slot.time > pending.time) encode_pending();
         std::memcpy(pending.pixels.data(), slot.pixels.data(), slot.pixels.size());
         pending.palette = slot.palette;
         pending.time = slot.time;
@@ -408,20 +409,29 @@ struct VideoClip::Impl {
             pending.time = 0;
             have_pending = true;
         }
-        encode_pending(end_time > pending.time ? end_time - pending.time : 1);
-        if (sink.error_number != 0) return;
-        if (avcodec_send_frame(encoder.get(), nullptr) >= 0) receive_packets();
+        // Players end a clip at its last frame whatever its duration says,
+        // and Matroska keeps no duration for it: a picture that shows on
+        // to the end is sent once more one unit before it.
+        if (end_time > pending.time + 1) {
+            encode_pending();
+            pending.time = end_time - 1;
+        }
+        encode_pending();
+        if (sink.error_number == 0 && avcodec_send_frame(encoder.get(), nullptr) >= 0) receive_packets();
+        if (sink.error_number == 0 && have_held) {
+            held->duration = std::max<std::int64_t>(1, static_cast<std::int64_t>(end_time) - held->dts);
+            write_held();
+        }
         if (sink.error_number != 0) return;
         av_write_trailer(format.get());
         avio_flush(io.get());
         if (sink.error_number == 0 && io->error < 0) sink.error_number = EIO;
     }
 
-    void encode_pending(std::uint64_t duration) {
+    void encode_pending() {
         if (av_frame_make_writable_or_new() < 0) return fail_encoder();
         draw(pending);
         frame->pts = static_cast<std::int64_t>(pending.time);
-        durations[frame->pts] = static_cast<std::int64_t>(duration);
         if (avcodec_send_frame(encoder.get(), frame.get()) < 0) return fail_encoder();
         receive_packets();
     }
@@ -441,25 +451,38 @@ struct VideoClip::Impl {
         return av_frame_make_writable(frame.get());
     }
 
+    // Each packet waits for the next: MP4 fragments add up the packets'
+    // durations as decoding times, so a packet lasts until the next one
+    // is decoded (with B-frames, not the time its own picture shows).
     void receive_packets() {
         for (;;) {
             const int code = avcodec_receive_packet(encoder.get(), packet.get());
             if (code == AVERROR(EAGAIN) || code == AVERROR_EOF) return;
             if (code < 0) return fail_encoder();
-            if (const auto known = durations.find(packet->pts); known != durations.end()) {
-                packet->duration = known->second;
-                durations.erase(known);
+            if (have_held) {
+                held->duration = std::max<std::int64_t>(1, packet->dts - held->dts);
+                if (!write_held()) {
+                    av_packet_unref(packet.get());
+                    return;
+                }
             }
-            av_packet_rescale_ts(packet.get(), encoder->time_base, stream->time_base);
-            packet->stream_index = stream->index;
-            const int written = av_write_frame(format.get(), packet.get());
-            av_packet_unref(packet.get());
-            if (written < 0 || !flush_boundary()) {
-                if (sink.error_number == 0) sink.error_number = EIO;
-                return;
-            }
-            ++frames_complete;
+            av_packet_move_ref(held.get(), packet.get());
+            have_held = true;
         }
+    }
+
+    bool write_held() {
+        have_held = false;
+        av_packet_rescale_ts(held.get(), encoder->time_base, stream->time_base);
+        held->stream_index = stream->index;
+        const int written = av_write_frame(format.get(), held.get());
+        av_packet_unref(held.get());
+        if (written < 0 || !flush_boundary()) {
+            if (sink.error_number == 0) sink.error_number = EIO;
+            return false;
+        }
+        ++frames_complete;
+        return true;
     }
 
     // An encoder that refuses a frame is as lost as a file that refuses bytes.
@@ -490,21 +513,29 @@ struct VideoClip::Impl {
             for (int x = 0; x < layout.source_width; ++x)
                 for (int k = 0; k < layout.scale; ++k) *out++ = table.y[in[x]];
         });
-        // Each chroma sample is the mean of the four pixels it covers.
+        // Chroma sits where players expect it of 4:2:0 (H.264's default):
+        // level with the even columns, between the two rows. So each sample
+        // weighs the columns 1:2:1 around its own, and both rows alike.
         const int chroma_width = layout.width() / 2, chroma_height = layout.height() / 2;
-        columns.resize(static_cast<std::size_t>(layout.width()));
-        for (int x = 0; x < layout.width(); ++x) columns[static_cast<std::size_t>(x)] = x / layout.scale;
+        columns.resize(static_cast<std::size_t>(chroma_width) * 3);
+        for (int x = 0; x < chroma_width; ++x)
+            for (int k = 0; k < 3; ++k)
+                columns[static_cast<std::size_t>(3 * x + k)] =
+                    std::clamp(2 * x - 1 + k, 0, layout.width() - 1) / layout.scale;
         for (int y = 0; y < chroma_height; ++y) {
             const std::uint8_t* top = row_of(2 * y);
             const std::uint8_t* bottom = row_of(2 * y + 1);
             std::uint8_t* cb = frame->data[1] + static_cast<std::ptrdiff_t>(y) * frame->linesize[1];
             std::uint8_t* cr = frame->data[2] + static_cast<std::ptrdiff_t>(y) * frame->linesize[2];
-            for (int x = 0; x < chroma_width; ++x) {
-                const int left = columns[static_cast<std::size_t>(2 * x)];
-                const int right = columns[static_cast<std::size_t>(2 * x + 1)];
-                const std::uint8_t a = top[left], b = top[right], c = bottom[left], d = bottom[right];
-                cb[x] = static_cast<std::uint8_t>((table.cb[a] + table.cb[b] + table.cb[c] + table.cb[d] + 2) / 4);
-                cr[x] = static_cast<std::uint8_t>((table.cr[a] + table.cr[b] + table.cr[c] + table.cr[d] + 2) / 4);
+            const int* column = columns.data();
+            for (int x = 0; x < chroma_width; ++x, column += 3) {
+                const auto weigh = [&](const std::array<std::uint8_t, 256>& plane) {
+                    const int sum = plane[top[column[0]]] + 2 * plane[top[column[1]]] + plane[top[column[2]]] +
+                                    plane[bottom[column[0]]] + 2 * plane[bottom[column[1]]] + plane[bottom[column[2]]];
+                    return static_cast<std::uint8_t>((sum + 4) / 8);
+                };
+                cb[x] = weigh(table.cb);
+                cr[x] = weigh(table.cr);
             }
         }
     }
@@ -536,11 +567,12 @@ struct VideoClip::Impl {
     CodecContext encoder;
     Frame frame;
     Packet packet;
+    Packet held;  // the newest packet, written when the next comes
+    bool have_held = false;
     FormatContext format;
     IoContext io;
     AVStream* stream = nullptr;
-    std::map<std::int64_t, std::int64_t> durations;  // of the frames sent and not yet out, by time
-    std::vector<int> columns;                        // the source column of each picture column
+    std::vector<int> columns;  // the three source columns each chroma sample weighs
 
     // Filled by the caller, emptied by the encoder's thread, in order.
     std::array<RingFrame, kRingFrames> ring;

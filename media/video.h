@@ -5,7 +5,9 @@
 // (each pixel a block, rows repeated as the layout says), converted and
 // encoded on a thread of the clip's own, so a caller only copies the
 // indices into a ring. Frames carry their own times (variable frame rate):
-// a frame equal to the one before costs nothing, it only shows longer.
+// a frame equal to the one before costs nothing, it only shows longer (a
+// picture that repeats to the end is stored once more as the last frame,
+// where players end the clip).
 //
 // The file is written as a stream, flushed after every frame (an MP4
 // fragment or a Matroska cluster each), so a file cut after any frame
