@@ -150,10 +150,14 @@ std::string choose_recording(const RecordArgs& r, RecordChoice& choice) {
         if (!chosen) return "--record " + r.path + ": the name must end in .gif, .mp4, .webm or .mkv (the format)";
         format = *chosen;
     }
-    for (const auto wanted : {format, fallback})
-        if (wanted != host::RecordFormat::gif && !media::video_built_in())
-            return std::string("--record: ") + host::record_extension(wanted) +
-                   " clips are not built in (this flyover was built without FFmpeg's libraries)";
+    const auto not_built_in = [](const std::string& option, host::RecordFormat wanted) {
+        return option + ": " + host::record_extension(wanted) +
+               " clips are not built in (this flyover was built without FFmpeg's libraries)";
+    };
+    if (!media::video_built_in()) {
+        if (!r.path.empty() && format != host::RecordFormat::gif) return not_built_in("--record " + r.path, format);
+        if (fallback != host::RecordFormat::gif) return not_built_in("--record-format " + r.format, fallback);
+    }
     choice.format = format;
     choice.scale = r.scale.value_or(host::default_record_scale(format));
     choice.hotkey_format = fallback;
