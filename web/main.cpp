@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/web.h"
+#include "web/front/front_end.h"
 
 // Resolves when the page asks for the next run (a click on "Fly again").
 EM_ASYNC_JS(void, page_wait_for_start, (), { await Module.page.waitForStart(); });

@@ -2,8 +2,8 @@
 // (WebAssembly). The page (web/page.js) draws the VGA picture on a canvas
 // and hands over KeyboardEvent.code presses as USB key positions; the clock
 // gives the browser its turn where the window front-end would sleep.
-#ifndef FLYOVER_HOST_WEB_H
-#define FLYOVER_HOST_WEB_H
+#ifndef FLYOVER_WEB_FRONT_FRONT_END_H
+#define FLYOVER_WEB_FRONT_FRONT_END_H
 
 #include <cstdint>
 #include <string>

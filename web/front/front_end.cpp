@@ -1,4 +1,4 @@
-#include "host/web.h"
+#include "web/front/front_end.h"
 
 #include <emscripten.h>
 
