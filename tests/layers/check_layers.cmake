@@ -1,9 +1,9 @@
 # Which folder may include which, checked over every source file of the tree
 # against the table below (CONTRIBUTING.md draws it). A file is held to the
 # row of the deepest folder it lies in; a folder of code without a row fails,
-# so a new folder must say where it stands. A header beside the file and the
-# file's own folder are always allowed; a quoted include whose first part is
-# no folder here is a library's (Highway's "hwy/...") and is not looked at.
+# so a new folder must say where it stands. A row's own folder and all below
+# it are always allowed; a quoted include whose first part is no folder here
+# is a library's (Highway's "hwy/...") and is not looked at.
 #
 # Run as: cmake -DSOURCE_DIR=<repository> -P check_layers.cmake
 #   -DPLANT=<file>=<include>  checks as if <file> also had that include (the
@@ -28,10 +28,10 @@ set(layers
   # flyover-maps and the packer: the preview draws with the program's renderer
   # and shows colours as the DAC does (its expansion is the machine's).
   "tools       terrain media maps render machine/machine.h"
-  # The hosts run the program on the machine: its entry and view-state read,
-  # and for the page the loader's own check of an offered map.
-  "host        machine media frame maps/bitmap.h"
-  # The page: the host's run, the built-in terrain generated at start.
+  # The hosts run the program on the machine: its entry and view-state read.
+  "host        machine media frame"
+  # The page: the hosts' run, the loader's own check of a map the page
+  # offers, the built-in terrain generated at start.
   "web         host machine media frame maps terrain tools/terrain_files.h"
   "web/bench   render terrain"
   # What tests, times or fuzzes the code may look at all of it.
@@ -72,13 +72,10 @@ function(row_of dir out)
   set(${out} "${best}" PARENT_SCOPE)
 endfunction()
 
-# Whether `row` lets a file in `dir` include `included` (a path from the tree).
-function(allows row dir included out)
+# Whether `row` lets its files include `included` (a path from the tree).
+function(allows row included out)
   get_filename_component(included_dir "${included}" DIRECTORY)
-  set(ok FALSE)
-  if(included_dir STREQUAL dir)
-    set(ok TRUE)
-  endif()
+  within("${included_dir}" "${row}" ok)  # the row's own folder, and below it
   foreach(entry IN LISTS "allowed_${row}")
     within("${included_dir}" "${entry}" inside)
     if(entry STREQUAL "*" OR included STREQUAL entry OR inside)
@@ -132,7 +129,7 @@ foreach(name IN LISTS sources)
     if(NOT IS_DIRECTORY "${SOURCE_DIR}/${top}")
       continue()  # a library's header that asks for quotes
     endif()
-    allows("${row}" "${dir}" "${included}" ok)
+    allows("${row}" "${included}" ok)
     if(NOT ok)
       list(JOIN "allowed_${row}" " " may)
       if(NOT may)

@@ -1,7 +1,5 @@
 #include "web/front/front_end.h"
 
-#include <emscripten.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -10,58 +8,21 @@
 #include <optional>
 
 #include "frame/game.h"
-#include "host/run.h"
 #include "host/key_script_recorder.h"
 #include "host/keymap.h"
+#include "host/run.h"
 #include "host/scanout.h"
 #include "host/tap_queue.h"
 #include "host/typematic.h"
 #include "host/window_clock.h"
 #include "maps/bitmap.h"
+#include "web/front/page.h"
 
-// The page's side of the front-end (web/page.js keeps `Module.page`).
-EM_JS(void, page_show, (const std::uint8_t* rgba), { Module.page.show(HEAPU8.subarray(rgba, rgba + 256000)); });
-EM_JS(void, page_show_blank, (), { Module.page.showBlank(); });
-// Returns after `ms` milliseconds, or earlier when the page has an event.
-EM_ASYNC_JS(void, page_wait, (double ms), { await Module.page.wait(ms); });
-// The next event from the page: its kind (0: none) and argument.
-EM_JS(int, page_next_event, (int* argument), {
-    const event = Module.page.events.shift();
-    if (!event) return 0;
-    HEAP32[argument >> 2] = event[1] | 0;
-    return event[0];
-});
-EM_JS(void, page_presented, (double frame, int heading, int autopilot),
-      { Module.page.presented(frame, heading, autopilot); });
-EM_JS(void, page_held, (double frame), { Module.page.held(frame); });
-EM_JS(void, page_notice, (const char* text), { Module.page.notice(UTF8ToString(text)); });
-EM_JS(void, page_offer_file, (const char* path, const char* name),
-      { Module.page.offerFile(UTF8ToString(path), UTF8ToString(name)); });
-EM_JS(void, page_offer_keys, (const char* text), { Module.page.offerKeys(UTF8ToString(text)); });
-// The name of the offered height (0) or colour (1) map, in the offer folder.
-EM_JS(char*, page_offered_map, (int which), {
-    const name = Module.page.offeredMaps[which] || "";
-    const size = lengthBytesUTF8(name) + 1;
-    const text = _malloc(size);
-    stringToUTF8(name, text, size);
-    return text;
-});
+namespace web {
 
-namespace host {
+using namespace host;
 
 namespace {
-
-// The kinds of event the page sends (web/page.js has the same list).
-enum class PageEvent : int {
-    none = 0,
-    key_down = 1,  // argument: the key's USB usage (an SDL scancode)
-    key_up = 2,
-    release_all = 3,  // the page lost the keyboard: every held key comes up
-    screenshot = 4,
-    key_script = 5,
-    maps = 6,   // page_offered_map names a new pair
-    go_on = 7,  // leave a held frame
-};
 
 constexpr const char* kOfferFolder = "/offered/";
 constexpr const char* kScreenshotPath = "/flyover-screenshot.png";
@@ -75,13 +36,6 @@ ArgbPalette rgba_palette(const media::Palette& palette) {
         out[i] = 0xFF000000u | (std::uint32_t{palette[i].blue} << 16) | (std::uint32_t{palette[i].green} << 8) |
                  palette[i].red;
     return out;
-}
-
-std::string take_offered_map(int which) {
-    char* text = page_offered_map(which);
-    std::string name = text;
-    std::free(text);
-    return name;
 }
 
 class PageEvents {
@@ -99,7 +53,7 @@ public:
     void refresh();
 
 private:
-    void handle(PageEvent kind, int argument, Steady::time_point now);
+    void handle(page::Event kind, int argument, Steady::time_point now);
     void key_down(int usage, Steady::time_point now);
     void key_up(int usage);
     void release_all();
@@ -131,41 +85,41 @@ void PageEvents::wait_until(Steady::time_point due) {
         deliver_keys();
         const auto now = Steady::now();
         int argument = 0;
-        while (const int kind = page_next_event(&argument)) handle(static_cast<PageEvent>(kind), argument, now);
+        for (auto kind = page::next_event(argument); kind != page::Event::none; kind = page::next_event(argument))
+            handle(kind, argument, now);
         if (typematic_.take(now)) feed(repeating_make_);
         if (now >= due) return;
         auto wake = due;
         if (const auto repeat = typematic_.next_due()) wake = std::min(wake, *repeat);
-        page_wait(std::chrono::duration<double, std::milli>(wake - now).count());
+        page::wait(std::chrono::duration<double, std::milli>(wake - now).count());
     }
 }
 
 void PageEvents::give_turn(std::uint64_t hold_frame) {
     refresh();
     const bool hold = hold_frame != 0 && session_.tracker().frame() == hold_frame;
-    if (hold) page_held(static_cast<double>(hold_frame));
+    if (hold) page::held(hold_frame);
     go_on_ = !hold;
     do {
-        page_wait(hold ? 50 : 0);
+        page::wait(hold ? 50 : 0);
         int argument = 0;
-        while (const int kind = page_next_event(&argument)) {
-            const auto event = static_cast<PageEvent>(kind);
+        for (auto event = page::next_event(argument); event != page::Event::none; event = page::next_event(argument)) {
             // Scripted keys only: the page's own presses would change the course.
-            if (event != PageEvent::key_down && event != PageEvent::key_up) handle(event, argument, Steady::now());
+            if (event != page::Event::key_down && event != page::Event::key_up) handle(event, argument, Steady::now());
         }
     } while (!go_on_);
 }
 
-void PageEvents::handle(PageEvent kind, int argument, Steady::time_point now) {
+void PageEvents::handle(page::Event kind, int argument, Steady::time_point now) {
     switch (kind) {
-    case PageEvent::key_down: key_down(argument, now); break;
-    case PageEvent::key_up: key_up(argument); break;
-    case PageEvent::release_all: release_all(); break;
-    case PageEvent::screenshot: save_screenshot(); break;
-    case PageEvent::key_script: page_offer_keys(keys_.text().c_str()); break;
-    case PageEvent::maps: take_maps(); break;
-    case PageEvent::go_on: go_on_ = true; break;
-    case PageEvent::none: break;
+    case page::Event::key_down: key_down(argument, now); break;
+    case page::Event::key_up: key_up(argument); break;
+    case page::Event::release_all: release_all(); break;
+    case page::Event::screenshot: save_screenshot(); break;
+    case page::Event::key_script: page::offer_keys(keys_.text()); break;
+    case page::Event::maps: take_maps(); break;
+    case page::Event::go_on: go_on_ = true; break;
+    case page::Event::none: break;
     }
 }
 
@@ -206,7 +160,7 @@ void PageEvents::deliver_keys() { release_to_port(port_queue_, pc_, session_.tra
 // What the VGA shows now, given to the page when it differs from the last.
 void PageEvents::refresh() {
     if (pc_.video_mode() != machine::VideoMode::graphics) {
-        if (showing_picture_) page_show_blank();
+        if (showing_picture_) page::show_blank();
         showing_picture_ = false;
         return;
     }
@@ -216,7 +170,7 @@ void PageEvents::refresh() {
     shown_dac_ = pc_.dac();
     showing_picture_ = true;
     expand_picture(shown_, rgba_palette(displayed_palette(shown_dac_)), pixels_.data(), kPictureWidth * 4);
-    page_show(pixels_.data());
+    page::show(pixels_.data());
 }
 
 void PageEvents::save_screenshot() {
@@ -229,19 +183,19 @@ void PageEvents::save_screenshot() {
     }
     const media::IndexedImage image{kPictureWidth, kPictureHeight, pixels, &palette};
     const std::string failure = media::write_indexed_png(kScreenshotPath, image);
-    if (failure.empty()) page_offer_file(kScreenshotPath, "flyover.png");
-    else page_notice(("cannot save a screenshot: " + failure).c_str());
+    if (failure.empty()) page::offer_file(kScreenshotPath, "flyover.png");
+    else page::notice("cannot save a screenshot: " + failure);
 }
 
 // A new pair of maps goes through the loader's own checks first: a file it
 // would not fly is named with the loader's reason, and the flight goes on.
 // A good pair ends this run (Escape, as a user would) for one over it.
 void PageEvents::take_maps() {
-    const std::array<std::string, 2> names = {take_offered_map(0), take_offered_map(1)};
+    const std::array<std::string, 2> names = {page::offered_map(0), page::offered_map(1)};
     for (const std::string& name : names) {
         char reason[256];
         if (!Check_Map_File((kOfferFolder + name).c_str(), reason, sizeof reason)) {
-            page_notice((name + ": " + reason).c_str());
+            page::notice(name + ": " + reason);
             return;
         }
     }
@@ -258,10 +212,10 @@ public:
     std::uint64_t now() override { return ticks_; }
     void idle_until(std::uint64_t tick) override {
         if (tick > ticks_) ticks_ = tick;
-        const double at = emscripten_get_now();
+        const double at = page::now_ms();
         if (at - last_turn_ >= kTurnEveryMs || hold_frame_ != 0) {
             front_.give_turn(hold_frame_);
-            last_turn_ = emscripten_get_now();
+            last_turn_ = page::now_ms();
         }
     }
 
@@ -277,7 +231,7 @@ private:
 // page, the page's canvas for the display.
 class WebFrontEnd final : public FrontEnd {
 public:
-    explicit WebFrontEnd(const WebOptions& options) : options_(options) {}
+    explicit WebFrontEnd(const Options& options) : options_(options) {}
 
     bool open(machine::Pc& pc, Session& session, KeyScriptRecorder* keys, std::string&) override {
         events_.emplace(pc, session, *keys);
@@ -290,17 +244,17 @@ public:
     void presented(std::uint64_t frame) override {
         view_state view;
         Read_View_State(&view);
-        page_presented(static_cast<double>(frame), view.ang_y, view.autopilot_on);
+        page::presented(frame, view.ang_y, view.autopilot_on);
     }
     bool finish(bool) override {
         events_->refresh();  // after the run: text mode, a blank screen
-        page_offer_keys(keys_->text().c_str());
+        page::offer_keys(keys_->text());
         return true;
     }
     std::optional<std::vector<std::string>> next_maps() const { return events_ ? events_->next_maps() : std::nullopt; }
 
 private:
-    const WebOptions& options_;
+    const Options& options_;
     KeyScriptRecorder* keys_ = nullptr;
     std::optional<PageEvents> events_;
     std::optional<WindowClock> real_clock_;
@@ -310,7 +264,7 @@ private:
 
 }  // namespace
 
-WebRunEnd run_web(const WebOptions& options, const std::vector<std::string>& map_names) {
+RunEnd run_page(const Options& options, const std::vector<std::string>& map_names) {
     RunOptions run;
     run.session = options.session;
     if (!options.virtual_clock) run.session.start_tick = ticks_since_local_midnight();
@@ -318,7 +272,7 @@ WebRunEnd run_web(const WebOptions& options, const std::vector<std::string>& map
     run.record_keys = true;
     run.catch_stop_signals = false;  // a page has none
     WebFrontEnd front(options);
-    WebRunEnd end;
+    RunEnd end;
     end.status = run_session(run, front, map_names);
     if (const auto maps = front.next_maps()) {
         end.next_maps = *maps;
@@ -327,4 +281,4 @@ WebRunEnd run_web(const WebOptions& options, const std::vector<std::string>& map
     return end;
 }
 
-}  // namespace host
+}  // namespace web

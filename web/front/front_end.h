@@ -11,10 +11,10 @@
 
 #include "host/run.h"
 
-namespace host {
+namespace web {
 
-struct WebOptions {
-    SessionOptions session;
+struct Options {
+    host::SessionOptions session;
     // As headless: one tick per frame and no waiting, so a scripted flight
     // gives the native trace. The page still gets its turn every few frames.
     bool virtual_clock = false;
@@ -24,7 +24,7 @@ struct WebOptions {
 };
 
 // What the page is told when a run has ended.
-struct WebRunEnd {
+struct RunEnd {
     int status = 0;
     // Maps that the page offered and the loader took: the next run's.
     std::vector<std::string> next_maps;
@@ -32,8 +32,8 @@ struct WebRunEnd {
 };
 
 // Runs the program once in the page; how it ended.
-WebRunEnd run_web(const WebOptions& options, const std::vector<std::string>& map_names);
+RunEnd run_page(const Options& options, const std::vector<std::string>& map_names);
 
-}  // namespace host
+}  // namespace web
 
 #endif
