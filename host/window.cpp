@@ -12,15 +12,13 @@
 
 #include "host/display.h"
 #include "host/gamepad.h"
-#include "host/key_script_recorder.h"
-#include "host/keymap.h"
-#include "host/pointer.h"
 #include "host/gif_recorder.h"
+#include "host/key_script_recorder.h"
+#include "host/keyboard.h"
+#include "host/pointer.h"
 #include "host/stop_signals.h"
-#include "host/tap_queue.h"
-#include "host/typematic.h"
+#include "host/vga_mirror.h"
 #include "host/window_clock.h"
-#include "media/png.h"
 
 namespace host {
 
@@ -40,19 +38,18 @@ std::string next_free_name(const char* extension) {
 }
 
 // The host side of the machine while the program waits: window events,
-// keys as scan codes, key repeat, and the display's refreshes.
+// the keyboard and the pads into the PC keyboard, the window's own keys,
+// and the display's refreshes.
 class WindowEvents {
 public:
     WindowEvents(machine::Pc& pc, const Session& session, Display& display, KeyScriptRecorder* keys, int record_scale)
         : pc_(pc),
-          session_(session),
           display_(display),
-          keys_(keys),
+          keyboard_(pc, session.tracker(), keys),
           record_scale_(record_scale),
           refresh_origin_(Steady::now()),
           next_refresh_(refresh_origin_),
           pointer_(refresh_origin_) {
-        shown_.resize(machine::kFrameBufferSize);
         pointer_.set_fullscreen(display_.fullscreen());
     }
 
@@ -66,11 +63,7 @@ public:
 private:
     void handle(const SDL_Event& event, Steady::time_point now);
     void key_down(const SDL_KeyboardEvent& key, Steady::time_point now);
-    void key_up(const SDL_KeyboardEvent& key);
-    void press(SDL_Scancode code, Steady::time_point now);
-    void release(SDL_Scancode code);
-    void feed(const ScanBytes& bytes);
-    void deliver_keys();
+    void pad_event(const SDL_Event& event, Steady::time_point now);
     void show_or_hide_pointer(Steady::time_point now);
     void stop_run();
     void refresh();
@@ -78,28 +71,18 @@ private:
     void toggle_recording();
 
     machine::Pc& pc_;
-    const Session& session_;
     Display& display_;
-    KeyScriptRecorder* keys_;  // the key script recording, if any
+    Keyboard keyboard_;
     int record_scale_;
     std::optional<GifRecorder> recording_;  // F10's
     std::string recording_name_;
 
-    Typematic typematic_;
-    ScanBytes repeating_make_;
-    TapQueue port_queue_;
-    std::array<bool, SDL_NUM_SCANCODES> host_keys_down_{};  // presses the host kept
-    // How many sources (the keyboard, each pad) hold each PC key.
-    std::array<int, SDL_NUM_SCANCODES> holders_{};
     Gamepads gamepads_;
     PadKeyChanges pad_changes_;
-    bool stop_fed_ = false;
 
     Steady::time_point refresh_origin_;
     Steady::time_point next_refresh_;
-    std::vector<std::uint8_t> shown_;  // the picture on the screen
-    machine::DacPalette shown_dac_{};
-    bool showing_picture_ = false;
+    VgaMirror mirror_;    // the picture on the screen
     bool stale_ = false;  // the window needs drawing again
     bool lost_ = false;   // the textures must be filled again
 
@@ -107,20 +90,15 @@ private:
     bool pointer_hidden_ = false;
 };
 
-bool known(SDL_Scancode code) {
-    const int value = static_cast<int>(code);
-    return value >= 0 && value < SDL_NUM_SCANCODES;
-}
-
 const Steady::duration kRefreshPeriod =
     std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(1.0 / kRefreshHz));
 
 void WindowEvents::wait_until(Steady::time_point due) {
     for (;;) {
         if (StopSignals::requested()) stop_run();
-        deliver_keys();
+        keyboard_.deliver();
         const auto now = Steady::now();
-        if (typematic_.take(now)) feed(repeating_make_);
+        keyboard_.repeat(now);
         if (now >= next_refresh_) {
             refresh();
             const auto periods = (now - refresh_origin_) / kRefreshPeriod + 1;
@@ -130,7 +108,7 @@ void WindowEvents::wait_until(Steady::time_point due) {
         if (now >= due) return;
 
         auto wake = std::min(due, next_refresh_);
-        if (const auto repeat = typematic_.next_due()) wake = std::min(wake, *repeat);
+        if (const auto repeat = keyboard_.next_repeat()) wake = std::min(wake, *repeat);
         if (const auto change = pointer_.next_change(now)) wake = std::min(wake, *change);
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
         SDL_Event event;
@@ -146,7 +124,7 @@ void WindowEvents::handle(const SDL_Event& event, Steady::time_point now) {
     switch (event.type) {
     case SDL_QUIT: stop_run(); break;
     case SDL_KEYDOWN: key_down(event.key, now); break;
-    case SDL_KEYUP: key_up(event.key); break;
+    case SDL_KEYUP: keyboard_.key_up(event.key.keysym.scancode); break;
     case SDL_MOUSEMOTION:
         pointer_.moved(now);
         show_or_hide_pointer(now);
@@ -169,79 +147,45 @@ void WindowEvents::handle(const SDL_Event& event, Steady::time_point now) {
         display_.reset_textures();
         lost_ = true;
         break;
-    default:
-        pad_changes_.clear();
-        gamepads_.handle(event, pad_changes_);
-        for (const auto& change : pad_changes_) {
-            if (change.pressed) press(change.key, now);
-            else release(change.key);
-        }
-        break;
+    default: pad_event(event, now); break;
     }
 }
 
+// A pad holds its keys as one more source beside the keyboard.
+void WindowEvents::pad_event(const SDL_Event& event, Steady::time_point now) {
+    pad_changes_.clear();
+    gamepads_.handle(event, pad_changes_);
+    for (const auto& change : pad_changes_) {
+        if (change.pressed) keyboard_.hold(change.key, now);
+        else keyboard_.let_go(change.key);
+    }
+}
+
+// The window's own keys are claimed, so that their releases stay its own.
 void WindowEvents::key_down(const SDL_KeyboardEvent& key, Steady::time_point now) {
     if (key.repeat) return;  // the keyboard repeats by itself (Typematic)
     const SDL_Scancode code = key.keysym.scancode;
-    if (!known(code)) return;
     const bool alt = (key.keysym.mod & KMOD_ALT) != 0;
     const bool enter = code == SDL_SCANCODE_RETURN || code == SDL_SCANCODE_KP_ENTER;
     if (code == SDL_SCANCODE_F11 || (alt && enter)) {
-        host_keys_down_[code] = true;
+        keyboard_.claim(code);
         display_.toggle_fullscreen();
         pointer_.set_fullscreen(display_.fullscreen());
         stale_ = true;
         return;
     }
     if (code == SDL_SCANCODE_F12) {
-        host_keys_down_[code] = true;
+        keyboard_.claim(code);
         save_screenshot();
         return;
     }
     if (code == SDL_SCANCODE_F10) {
-        host_keys_down_[code] = true;
+        keyboard_.claim(code);
         toggle_recording();
         return;
     }
-    press(code, now);
+    keyboard_.key_down(code, now);
 }
-
-void WindowEvents::key_up(const SDL_KeyboardEvent& key) {
-    const SDL_Scancode code = key.keysym.scancode;
-    if (!known(code)) return;
-    if (host_keys_down_[code]) {  // its press was the host's: so is the release
-        host_keys_down_[code] = false;
-        return;
-    }
-    release(code);
-}
-
-// A key of the PC keyboard goes down with its first holder and up with its last.
-void WindowEvents::press(SDL_Scancode code, Steady::time_point now) {
-    const auto pc = pc_key(code);
-    if (!pc || holders_[code]++ > 0) return;
-    feed(pc->make);
-    typematic_.press(code, pc->repeats, now);
-    repeating_make_ = pc->make;
-}
-
-void WindowEvents::release(SDL_Scancode code) {
-    const auto pc = pc_key(code);
-    if (!pc || holders_[code] == 0 || --holders_[code] > 0) return;
-    feed(pc->release);
-    typematic_.release(code);
-}
-
-void WindowEvents::feed(const ScanBytes& bytes) {
-    port_queue_.push(bytes);
-    deliver_keys();
-}
-
-// We are in a frame's wait: the bytes reach port 0x60 at the program's next
-// platform call, and the first frame to look at the keys after that is the
-// one after the frame begun last. A quick tap's release waits in the queue
-// until a frame has seen the press.
-void WindowEvents::deliver_keys() { release_to_port(port_queue_, pc_, session_.tracker().frame(), keys_); }
 
 void WindowEvents::show_or_hide_pointer(Steady::time_point now) {
     const bool hide = pointer_.hidden(now);
@@ -252,35 +196,17 @@ void WindowEvents::show_or_hide_pointer(Steady::time_point now) {
 
 void WindowEvents::stop_run() {
     StopSignals::clear();
-    if (stop_fed_) return;
-    stop_fed_ = true;
-    feed(ScanBytes{kEscapeMake});
+    keyboard_.press_escape_once();
 }
 
 // One refresh of the display: what the VGA shows now, drawn only when it
 // differs from what the window shows.
 void WindowEvents::refresh() {
-    if (pc_.video_mode() == machine::VideoMode::graphics) {
-        const std::uint8_t* vga = pc_.frame_buffer();
-        if (lost_ || !showing_picture_ || pc_.dac() != shown_dac_ ||
-            std::memcmp(vga, shown_.data(), shown_.size()) != 0) {
-            std::memcpy(shown_.data(), vga, shown_.size());
-            shown_dac_ = pc_.dac();
-            showing_picture_ = true;
-            display_.show(shown_, displayed_palette(shown_dac_));
-            stale_ = lost_ = false;
-            return;
-        }
-    } else if (showing_picture_ || lost_) {
-        showing_picture_ = false;
-        display_.show_blank();
-        stale_ = lost_ = false;
-        return;
-    }
-    if (stale_) {
-        display_.redraw();
-        stale_ = false;
-    }
+    const auto change = mirror_.look(pc_, lost_);
+    if (change == VgaMirror::Change::picture) display_.show(mirror_.picture(), mirror_.palette());
+    else if (change == VgaMirror::Change::blank) display_.show_blank();
+    else if (stale_) display_.redraw();
+    stale_ = lost_ = false;
 }
 
 void WindowEvents::toggle_recording() {
@@ -320,17 +246,7 @@ void WindowEvents::save_screenshot() {
         std::fprintf(stderr, "flyover: no free name flyover-0001.png to flyover-9999.png for a screenshot\n");
         return;
     }
-    media::Palette palette{};
-    std::vector<std::uint8_t> blank;
-    std::span<const std::uint8_t> pixels = shown_;
-    if (showing_picture_) {
-        palette = displayed_palette(shown_dac_);
-    } else {
-        blank.assign(machine::kFrameBufferSize, 0);
-        pixels = blank;
-    }
-    const media::IndexedImage image{kPictureWidth, kPictureHeight, pixels, &palette};
-    const std::string failure = media::write_indexed_png(name, image);
+    const std::string failure = mirror_.write_png(name);
     if (failure.empty()) std::fprintf(stderr, "flyover: saved %s\n", name.c_str());
     else std::fprintf(stderr, "flyover: %s: cannot write: %s\n", name.c_str(), failure.c_str());
 }

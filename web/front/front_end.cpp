@@ -9,11 +9,10 @@
 
 #include "frame/game.h"
 #include "host/key_script_recorder.h"
-#include "host/keymap.h"
+#include "host/keyboard.h"
 #include "host/run.h"
 #include "host/scanout.h"
-#include "host/tap_queue.h"
-#include "host/typematic.h"
+#include "host/vga_mirror.h"
 #include "host/window_clock.h"
 #include "maps/bitmap.h"
 #include "web/front/page.h"
@@ -41,7 +40,7 @@ ArgbPalette rgba_palette(const media::Palette& palette) {
 class PageEvents {
 public:
     PageEvents(machine::Pc& pc, const Session& session, KeyScriptRecorder& keys)
-        : pc_(pc), session_(session), keys_(keys) {}
+        : pc_(pc), session_(session), keys_(keys), keyboard_(pc, session.tracker(), &keys) {}
 
     // The real clock's wait: page events, key repeat and the picture until `due`.
     void wait_until(Steady::time_point due);
@@ -54,43 +53,33 @@ public:
 
 private:
     void handle(page::Event kind, int argument, Steady::time_point now);
-    void key_down(int usage, Steady::time_point now);
-    void key_up(int usage);
-    void release_all();
-    void feed(const ScanBytes& bytes);
-    void deliver_keys();
     void save_screenshot();
     void take_maps();
 
     machine::Pc& pc_;
     const Session& session_;
     KeyScriptRecorder& keys_;
-
-    Typematic typematic_;
-    ScanBytes repeating_make_;
-    TapQueue port_queue_;
-    std::array<bool, SDL_NUM_SCANCODES> down_{};
+    // The page sends no repeats of its own: the keyboard repeats (Typematic).
+    Keyboard keyboard_;
     bool go_on_ = false;
     std::optional<std::vector<std::string>> next_maps_;
 
-    std::vector<std::uint8_t> shown_ = std::vector<std::uint8_t>(machine::kFrameBufferSize);
-    machine::DacPalette shown_dac_{};
-    bool showing_picture_ = false;
+    VgaMirror mirror_;
     std::vector<std::uint8_t> pixels_ = std::vector<std::uint8_t>(machine::kFrameBufferSize * 4);
 };
 
 void PageEvents::wait_until(Steady::time_point due) {
     refresh();  // the program waits: the frame it drew is complete
     for (;;) {
-        deliver_keys();
+        keyboard_.deliver();
         const auto now = Steady::now();
         int argument = 0;
         for (auto kind = page::next_event(argument); kind != page::Event::none; kind = page::next_event(argument))
             handle(kind, argument, now);
-        if (typematic_.take(now)) feed(repeating_make_);
+        keyboard_.repeat(now);
         if (now >= due) return;
         auto wake = due;
-        if (const auto repeat = typematic_.next_due()) wake = std::min(wake, *repeat);
+        if (const auto repeat = keyboard_.next_repeat()) wake = std::min(wake, *repeat);
         page::wait(std::chrono::duration<double, std::milli>(wake - now).count());
     }
 }
@@ -112,9 +101,9 @@ void PageEvents::give_turn(std::uint64_t hold_frame) {
 
 void PageEvents::handle(page::Event kind, int argument, Steady::time_point now) {
     switch (kind) {
-    case page::Event::key_down: key_down(argument, now); break;
-    case page::Event::key_up: key_up(argument); break;
-    case page::Event::release_all: release_all(); break;
+    case page::Event::key_down: keyboard_.key_down(argument, now); break;
+    case page::Event::key_up: keyboard_.key_up(argument); break;
+    case page::Event::release_all: keyboard_.release_all(); break;
     case page::Event::screenshot: save_screenshot(); break;
     case page::Event::key_script: page::offer_keys(keys_.text()); break;
     case page::Event::maps: take_maps(); break;
@@ -123,66 +112,19 @@ void PageEvents::handle(page::Event kind, int argument, Steady::time_point now) 
     }
 }
 
-bool known(int usage) { return usage > 0 && usage < SDL_NUM_SCANCODES; }
-
-// The page sends no repeats of its own: the keyboard repeats (Typematic).
-void PageEvents::key_down(int usage, Steady::time_point now) {
-    if (!known(usage) || down_[usage]) return;
-    const auto key = pc_key(static_cast<SDL_Scancode>(usage));
-    if (!key) return;
-    down_[usage] = true;
-    feed(key->make);
-    typematic_.press(usage, key->repeats, now);
-    repeating_make_ = key->make;
-}
-
-void PageEvents::key_up(int usage) {
-    if (!known(usage) || !down_[usage]) return;
-    down_[usage] = false;
-    if (const auto key = pc_key(static_cast<SDL_Scancode>(usage))) feed(key->release);
-    typematic_.release(usage);
-}
-
-void PageEvents::release_all() {
-    for (int usage = 0; usage < SDL_NUM_SCANCODES; ++usage) key_up(usage);
-}
-
-void PageEvents::feed(const ScanBytes& bytes) {
-    port_queue_.push(bytes);
-    deliver_keys();
-}
-
-// As in the window: the first frame to look at the keys is the one after
-// the frame begun last, and a quick tap's release waits until a frame has
-// seen the press.
-void PageEvents::deliver_keys() { release_to_port(port_queue_, pc_, session_.tracker().frame(), &keys_); }
-
 // What the VGA shows now, given to the page when it differs from the last.
 void PageEvents::refresh() {
-    if (pc_.video_mode() != machine::VideoMode::graphics) {
-        if (showing_picture_) page::show_blank();
-        showing_picture_ = false;
-        return;
+    const auto change = mirror_.look(pc_);
+    if (change == VgaMirror::Change::blank) {
+        page::show_blank();
+    } else if (change == VgaMirror::Change::picture) {
+        expand_picture(mirror_.picture(), rgba_palette(mirror_.palette()), pixels_.data(), kPictureWidth * 4);
+        page::show(pixels_.data());
     }
-    const std::uint8_t* vga = pc_.frame_buffer();
-    if (showing_picture_ && pc_.dac() == shown_dac_ && std::memcmp(vga, shown_.data(), shown_.size()) == 0) return;
-    std::memcpy(shown_.data(), vga, shown_.size());
-    shown_dac_ = pc_.dac();
-    showing_picture_ = true;
-    expand_picture(shown_, rgba_palette(displayed_palette(shown_dac_)), pixels_.data(), kPictureWidth * 4);
-    page::show(pixels_.data());
 }
 
 void PageEvents::save_screenshot() {
-    media::Palette palette{};
-    std::vector<std::uint8_t> blank(machine::kFrameBufferSize, 0);
-    std::span<const std::uint8_t> pixels = blank;
-    if (showing_picture_) {
-        palette = displayed_palette(shown_dac_);
-        pixels = shown_;
-    }
-    const media::IndexedImage image{kPictureWidth, kPictureHeight, pixels, &palette};
-    const std::string failure = media::write_indexed_png(kScreenshotPath, image);
+    const std::string failure = mirror_.write_png(kScreenshotPath);
     if (failure.empty()) page::offer_file(kScreenshotPath, "flyover.png");
     else page::notice("cannot save a screenshot: " + failure);
 }
@@ -201,7 +143,7 @@ void PageEvents::take_maps() {
     }
     for (const std::string& name : names) std::rename((kOfferFolder + name).c_str(), name.c_str());
     next_maps_ = std::vector<std::string>(names.begin(), names.end());
-    feed(ScanBytes{kEscapeMake});
+    keyboard_.press_escape_once();
 }
 
 // Virtual time as in a headless run, with the page's turn every few
