@@ -55,7 +55,6 @@ public:
 
     // Takes an SDL event; key changes for the controller events it knows.
     void handle(const SDL_Event& event, PadKeyChanges& out);
-    std::size_t open_pads() const { return pads_.size(); }
 
 private:
     struct Closer {

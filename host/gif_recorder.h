@@ -1,7 +1,8 @@
 // Recording a flight as an animated GIF: every presented frame, through
 // the palette the display showed it with, at the pace the display showed
-// it (the BIOS tick of each presentation), looping. Both front-ends feed
-// it from the session's presented hook.
+// it (the BIOS tick of each presentation), looping. The run feeds it each
+// presented frame for a recording asked for up front, under every front-end;
+// the window feeds one of its own for F10.
 #ifndef FLYOVER_HOST_GIF_RECORDER_H
 #define FLYOVER_HOST_GIF_RECORDER_H
 

@@ -32,7 +32,6 @@ public:
     std::string problem() const { return file_.stream() ? std::string{} : file_.error(); }
     // Writes and commits; empty on success, else the reason.
     std::string write(const KeyScriptRecorder& recorder);
-    const std::string& path() const { return file_.path(); }
 
 private:
     media::AtomicFile file_;

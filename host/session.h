@@ -1,6 +1,7 @@
 // One run of the program as a host sees it: frames counted from the tick
 // reads, scripted key bytes fed before their frames, and each presented
-// frame observed (trace line, screenshots). Both front-ends use it.
+// frame observed (trace line, screenshots). Every front-end's run has one
+// (host/run.h).
 #ifndef FLYOVER_HOST_SESSION_H
 #define FLYOVER_HOST_SESSION_H
 
@@ -85,7 +86,6 @@ public:
     // presses Escape after each frame from then on.
     bool output_failed() const { return !trace_failure_.empty(); }
 
-    std::uint64_t frames_presented() const { return presented_; }
     // The last frame the key script has events for (0 without a script).
     std::uint64_t last_script_frame() const { return script_.frames.empty() ? 0 : script_.frames.back().frame; }
     // Escape is pressed after `frames` frames, as with SessionOptions::frames.

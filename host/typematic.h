@@ -27,7 +27,6 @@ public:
 
     void press(int key, bool repeats, Clock::time_point at);
     void release(int key);
-    void stop() { key_.reset(); }
 
     // 1 when a repeat of key() is due by `now`, else 0. After a stall of the
     // host the missed repeats are skipped, not sent in a burst.
