@@ -169,26 +169,18 @@ TEST_P(BadScriptTest, OneLineNamingTheFileAndLineAndStatus1) {
     EXPECT_FALSE(fs::exists(dir / "ERRORS.TXT")) << "the program ran despite the bad script";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cli, BadScriptTest,
-    ::testing::Values(
-        BadScript{"event_without_sign", "1 +left\n2 left\n", "2: bad event 'left', expected +NAME, -NAME or 0xNN"},
-        BadScript{"no_events", "# fine\n5\n", "2: frame 5 has no events"},
-        BadScript{"frame_0", "0 +up\n", "1: frame number 0, the first frame is 1"},
-        BadScript{"negative_frame", "-3 +up\n", "1: bad frame number '-3'"},
-        BadScript{"frame_above_int32", "2147483648 +up\n",
-                  "1: frame number 2147483648 is too large (at most 2147483647)"},
-        BadScript{"frame_above_uint64", "99999999999999999999999 +up\n",
-                  "1: frame number 99999999999999999999999 is too large (at most 2147483647)"},
-        BadScript{"unknown_name", "1 +jump\n",
-                  "1: unknown key name 'jump' (esc a z space up pgup left right down pgdn)"},
-        BadScript{"byte_too_large", "1 0x100\n", "1: bad byte '0x100', expected 0x00 to 0xff"},
-        BadScript{"very_long_line", "1 +" + std::string(100000, 'x') + "\n",
-                  "1: unknown key name '" + std::string(40, 'x') + "...' (esc a z space up pgup left right down pgdn)"},
-        BadScript{"nul_byte", std::string("1 +up\n2 +a\0 +z\n", 15), "2: NUL byte in the line"},
-        BadScript{"control_bytes_shown_escaped", "1 +\x1b[2J\n",
-                  "1: unknown key name '\\x1b[2J' (esc a z space up pgup left right down pgdn)"}),
-    [](const auto& info) { return info.param.name; });
+// The parser's reasons are tested as units (keyscript_test.cpp); these
+// runs show them reaching the user: file and line named, nothing run, and a
+// NUL byte or a long line read whole from the file.
+INSTANTIATE_TEST_SUITE_P(Cli, BadScriptTest,
+                         ::testing::Values(BadScript{"event_without_sign", "1 +left\n2 left\n",
+                                                     "2: bad event 'left', expected +NAME, -NAME or 0xNN"},
+                                           BadScript{"very_long_line", "1 +" + std::string(100000, 'x') + "\n",
+                                                     "1: unknown key name '" + std::string(40, 'x') +
+                                                         "...' (esc a z space up pgup left right down pgdn)"},
+                                           BadScript{"nul_byte", std::string("1 +up\n2 +a\0 +z\n", 15),
+                                                     "2: NUL byte in the line"}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(CliKeys, AMissingScriptIsNamed) {
     TempDir dir;

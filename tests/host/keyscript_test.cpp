@@ -47,32 +47,39 @@ TEST(KeyScript, GoodScripts) {
     }
 }
 
+// Each bad line is named with a reason (`message` a part of it; `whole`:
+// the reason is exactly that, as flyover prints it after FILE:LINE:).
 TEST(KeyScript, BadLinesNameTheirLine) {
+    const std::string names = "(esc a z space up pgup left right down pgdn)";
     const struct {
         std::string text;
         int line;
-        std::string message;  // a part of it
+        std::string message;
+        bool whole = false;
     } cases[] = {
-        {"0 +left", 1, "frame number 0"},
-        {"1 +left\n\n-5 +up", 3, "bad frame number '-5'"},
+        {"0 +left", 1, "frame number 0, the first frame is 1", true},
+        {"1 +left\n\n-5 +up", 3, "bad frame number '-5'", true},
         {"+5 +up", 1, "bad frame number"},
         {"x +up", 1, "bad frame number 'x'"},
         {"1.5 +up", 1, "bad frame number"},
-        {"2147483648 +up", 1, "too large"},
-        {"99999999999999999999999999 +up", 1, "too large"},
+        {"2147483648 +up", 1, "frame number 2147483648 is too large (at most 2147483647)", true},
+        {"99999999999999999999999999 +up", 1,
+         "frame number 99999999999999999999999999 is too large (at most 2147483647)", true},
         {"# fine\n1 +foo", 2, "unknown key name 'foo'"},
-        {"1 +LEFT", 1, "unknown key name 'LEFT'"},
-        {"1 left", 1, "bad event 'left'"},
+        {"1 +LEFT", 1, "unknown key name 'LEFT' " + names, true},
+        {"1 +left\n2 left", 2, "bad event 'left', expected +NAME, -NAME or 0xNN", true},
         {"1 +", 1, "bad event '+'"},
         {"1 -", 1, "bad event"},
         {"1 0x", 1, "bad event"},
-        {"1 0x100", 1, "bad byte '0x100'"},
+        {"1 0x100", 1, "bad byte '0x100', expected 0x00 to 0xff", true},
         {"1 0xg1", 1, "bad byte"},
         {"1 +left # a comment after events", 1, "bad event '#'"},
-        {"1 +left\n4", 2, "frame 4 has no events"},
-        {"1 +left\n3 +up\n4 +a\0-a\n"s, 3, "NUL byte"},
+        {"1 +left\n4", 2, "frame 4 has no events", true},
+        {"1 +left\n3 +up\n4 +a\0-a\n"s, 3, "NUL byte in the line", true},
         {"\0"s, 1, "NUL byte"},
-        {"1 +" + std::string(100000, 'x'), 1, "unknown key name 'xxxxxxxx"},
+        {"1 +" + std::string(100000, 'x'), 1, "unknown key name '" + std::string(40, 'x') + "...' " + names, true},
+        {"1 +\x1b[2J", 1, "unknown key name '\\x1b[2J' " + names, true},
+        {"1 +\x01\xff", 1, "unknown key name '\\x01\\xff'"},
         {"8 " + repeat("0x05 ", host::kMaxFrameBytes + 1), 1, "frame 8 has more than 1000 key bytes"},
         {"8 " + repeat("0x05 ", 600) + "\n#\n8 " + repeat("0x05 ", 401), 3, "more than 1000 key bytes"},
     };
@@ -80,21 +87,16 @@ TEST(KeyScript, BadLinesNameTheirLine) {
         const auto parsed = host::parse_key_script(c.text);
         ASSERT_TRUE(parsed.error) << c.text.substr(0, 60);
         EXPECT_EQ(parsed.error->line, c.line) << c.text.substr(0, 60);
-        EXPECT_NE(parsed.error->message.find(c.message), std::string::npos)
-            << c.text.substr(0, 60) << " gave: " << parsed.error->message;
+        if (c.whole) EXPECT_EQ(parsed.error->message, c.message) << c.text.substr(0, 60);
+        else
+            EXPECT_NE(parsed.error->message.find(c.message), std::string::npos)
+                << c.text.substr(0, 60) << " gave: " << parsed.error->message;
         EXPECT_LT(parsed.error->message.size(), 200u);  // one readable line
         EXPECT_EQ(parsed.error->message.find('\n'), std::string::npos);
         EXPECT_TRUE(parsed.script.frames.empty());
     }
 }
 
-TEST(KeyScript, UnprintableBytesAreShownEscaped) {
-    const auto parsed = host::parse_key_script("1 +\x01\xff");
-    ASSERT_TRUE(parsed.error);
-    EXPECT_NE(parsed.error->message.find("'\\x01\\xff'"), std::string::npos) << parsed.error->message;
-}
-
-// Every byte, named where a key has that make code, reads back the same.
 TEST(KeyScript, WrittenLinesReadBack) {
     std::vector<std::uint8_t> all(256);
     for (int b = 0; b < 256; ++b) all[std::size_t(b)] = std::uint8_t(b);

@@ -75,14 +75,23 @@ protected:
     TempDir dir;
 };
 
-// A hang-up (a closed terminal, a logout) stops the run as Escape does.
-TEST_F(Signals, SighupEndsTheRunInOrder) { expect_orderly_stop(SIGHUP); }
+// A hang-up (a closed terminal, a logout) stops the run as Escape does, and
+// so do the other signals that would end it (timeout -s, ulimit -t).
+struct StopSignal {
+    int number;
+    const char* name;
+};
+void PrintTo(const StopSignal& stop, std::ostream* os) { *os << stop.name; }
 
-// So do the other signals that would end the run (timeout -s, ulimit -t).
-TEST_F(Signals, SigalrmEndsTheRunInOrder) { expect_orderly_stop(SIGALRM); }
-TEST_F(Signals, Sigusr1EndsTheRunInOrder) { expect_orderly_stop(SIGUSR1); }
-TEST_F(Signals, Sigusr2EndsTheRunInOrder) { expect_orderly_stop(SIGUSR2); }
-TEST_F(Signals, SigxcpuEndsTheRunInOrder) { expect_orderly_stop(SIGXCPU); }
+class SignalsInFlight : public Signals, public ::testing::WithParamInterface<StopSignal> {};
+
+TEST_P(SignalsInFlight, EndTheRunInOrder) { expect_orderly_stop(GetParam().number); }
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalsInFlight,
+                         ::testing::Values(StopSignal{SIGHUP, "SIGHUP"}, StopSignal{SIGALRM, "SIGALRM"},
+                                           StopSignal{SIGUSR1, "SIGUSR1"}, StopSignal{SIGUSR2, "SIGUSR2"},
+                                           StopSignal{SIGXCPU, "SIGXCPU"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The trace's reader goes away: the first failed write stops the run in
 // order, says so in one line, and the status is 1.
