@@ -13,7 +13,8 @@ CMAKE_COMMON = -G Ninja -DFLYOVER_WERROR=ON
 CMAKE_TESTS = $(CMAKE_COMMON) -DCMAKE_UNITY_BUILD=ON
 CMAKE_LINES_ONLY = -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only
 
-all: build
+# Plain `make` builds the release programs, needing only what building needs.
+all: release
 
 # What building and running need (make run, make install); with the test tools.
 setup-run:
