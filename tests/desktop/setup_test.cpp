@@ -11,7 +11,7 @@ using testing_support::run;
 
 TEST(Setup, RunningAndInstallingAskOnlyForTheRunSet) {
     // "": plain `make`.
-    for (const std::string target : {"", "run", "install", "release"}) {
+    for (const std::string target : {"", "run", "install", "release", "deb"}) {
         std::vector<std::string> command = {"make", "-n", "-C", FLYOVER_SOURCE_DIR};
         if (!target.empty()) command.push_back(target);
         const auto plan = run(command);
