@@ -22,8 +22,8 @@
 
 #include "../support/bmp.h"
 #include "tests/support/process.h"
-#include "host/keyscript.h"
-#include "host/window.h"
+#include "host/run/keyscript.h"
+#include "host/window/window.h"
 
 // SDL keeps its D-Bus connection for the life of the process.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }

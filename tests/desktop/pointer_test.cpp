@@ -1,4 +1,4 @@
-#include "host/pointer.h"
+#include "host/window/pointer.h"
 
 #include <gtest/gtest.h>
 

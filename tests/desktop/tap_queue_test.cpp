@@ -1,4 +1,4 @@
-#include "host/tap_queue.h"
+#include "host/keys/tap_queue.h"
 
 #include <gtest/gtest.h>
 

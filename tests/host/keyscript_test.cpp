@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/keyscript.h"
+#include "host/run/keyscript.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "frame/game.h"
-#include "host/headless.h"
-#include "host/session.h"
+#include "host/run/headless.h"
+#include "host/run/session.h"
 #include "machine/machine.h"
 #include "tests/support/bmp.h"
 #include "tests/support/png.h"

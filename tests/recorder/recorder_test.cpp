@@ -1,6 +1,6 @@
 // The GIF recording of a run: its timing, scale and palettes, what it shows
 // against what the program presented, and a run stopped by a signal.
-#include "host/gif_recorder.h"
+#include "host/run/gif_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <cmath>
 #include <thread>
 
-#include "host/headless.h"
-#include "host/session.h"
+#include "host/run/headless.h"
+#include "host/run/session.h"
 #include "tests/media/gif_decode.h"
 #include "tests/support/bmp.h"
 #include "tests/support/flight.h"

@@ -1,4 +1,4 @@
-#include "host/key_script_recorder.h"
+#include "host/run/key_script_recorder.h"
 
 #include <gtest/gtest.h>
 

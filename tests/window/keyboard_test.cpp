@@ -1,6 +1,6 @@
 // The PC keyboard every front-end feeds: who holds a key, which presses are
 // the front-end's own, and the bytes that reach the port by frame.
-#include "host/keyboard.h"
+#include "host/keys/keyboard.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/keymap.h"
+#include "host/keys/keymap.h"
 
 #include <SDL_keyboard.h>
 
@@ -6,7 +6,7 @@
 #include <map>
 #include <vector>
 
-#include "host/keyscript.h"
+#include "host/run/keyscript.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "host/scanout.h"
+#include "host/screen/scanout.h"
 
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "host/session.h"
+#include "host/run/session.h"
 
 namespace {
 

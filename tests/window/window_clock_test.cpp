@@ -1,4 +1,4 @@
-#include "host/window_clock.h"
+#include "host/run/window_clock.h"
 
 #include <gtest/gtest.h>
 #include <vector>

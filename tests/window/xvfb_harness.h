@@ -32,8 +32,8 @@
 #include <tuple>
 #include <vector>
 
-#include "host/keyscript.h"
-#include "host/scanout.h"
+#include "host/run/keyscript.h"
+#include "host/screen/scanout.h"
 #include "tests/support/bmp.h"
 #include "tests/support/png.h"
 #include "tests/support/process.h"

@@ -8,12 +8,12 @@
 #include <optional>
 
 #include "frame/game.h"
-#include "host/key_script_recorder.h"
-#include "host/keyboard.h"
-#include "host/run.h"
-#include "host/scanout.h"
-#include "host/vga_mirror.h"
-#include "host/window_clock.h"
+#include "host/run/key_script_recorder.h"
+#include "host/keys/keyboard.h"
+#include "host/run/run.h"
+#include "host/screen/scanout.h"
+#include "host/screen/vga_mirror.h"
+#include "host/run/window_clock.h"
 #include "maps/bitmap.h"
 #include "web/front/page.h"
 

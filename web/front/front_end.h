@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/run.h"
+#include "host/run/run.h"
 
 namespace web {
 

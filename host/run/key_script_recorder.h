@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/keyscript.h"
+#include "host/run/keyscript.h"
 #include "media/atomic_file.h"
 
 namespace host {

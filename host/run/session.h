@@ -1,7 +1,7 @@
 // One run of the program as a host sees it: frames counted from the tick
 // reads, scripted key bytes fed before their frames, and each presented
 // frame observed (trace line, screenshots). Every front-end's run has one
-// (host/run.h).
+// (host/run/run.h).
 #ifndef FLYOVER_HOST_SESSION_H
 #define FLYOVER_HOST_SESSION_H
 
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "host/keyscript.h"
+#include "host/run/keyscript.h"
 #include "machine/machine.h"
 #include "media/atomic_file.h"
 #include "media/png.h"
@@ -55,7 +55,7 @@ struct SessionOptions {
     bool flush_trace = false;
     std::vector<ScreenshotRequest> screenshots;
     std::uint32_t start_tick = 0;  // BIOS ticks since midnight at power-on
-    // An animated GIF of the presented frames (host/gif_recorder.h), if a path is given.
+    // An animated GIF of the presented frames (host/run/gif_recorder.h), if a path is given.
     std::string record_path;
     int record_scale = 1;
 };

@@ -11,11 +11,11 @@
 #include <chrono>
 #include <optional>
 
-#include "host/key_script_recorder.h"
-#include "host/keymap.h"
-#include "host/session.h"
-#include "host/tap_queue.h"
-#include "host/typematic.h"
+#include "host/run/key_script_recorder.h"
+#include "host/keys/keymap.h"
+#include "host/run/session.h"
+#include "host/keys/tap_queue.h"
+#include "host/keys/typematic.h"
 #include "machine/machine.h"
 
 namespace host {

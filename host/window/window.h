@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "host/scanout.h"
-#include "host/run.h"
+#include "host/screen/scanout.h"
+#include "host/run/run.h"
 
 namespace host {
 
@@ -28,8 +28,8 @@ struct WindowOptions {
 //   F10             start and stop recording flyover-NNNN.gif
 //   F12             save the picture shown as flyover-NNNN.png
 // Closing the window, SIGINT and SIGTERM press Escape for the program.
-// Game controllers press the program's keys (host/gamepad.h); the pointer
-// hides over the picture while it rests (host/pointer.h).
+// Game controllers press the program's keys (host/keys/gamepad.h); the pointer
+// hides over the picture while it rests (host/window/pointer.h).
 
 // Runs the program in a window; the process's exit status.
 int run_window(const WindowOptions& options, const std::vector<std::string>& map_names);

@@ -1,4 +1,4 @@
-#include "host/keyboard.h"
+#include "host/keys/keyboard.h"
 
 namespace host {
 

@@ -1,4 +1,4 @@
-#include "host/session.h"
+#include "host/run/session.h"
 
 #include <cerrno>
 #include <cstring>

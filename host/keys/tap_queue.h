@@ -11,8 +11,8 @@
 #include <deque>
 #include <functional>
 
-#include "host/key_script_recorder.h"
-#include "host/keymap.h"
+#include "host/run/key_script_recorder.h"
+#include "host/keys/keymap.h"
 #include "machine/machine.h"
 
 namespace host {

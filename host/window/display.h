@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "host/scanout.h"
+#include "host/screen/scanout.h"
 #include "machine/machine.h"
 #include "media/png.h"
 

@@ -1,9 +1,9 @@
-#include "host/gif_recorder.h"
+#include "host/run/gif_recorder.h"
 
 #include <cstring>
 #include <utility>
 
-#include "host/session.h"
+#include "host/run/session.h"
 
 namespace host {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/scanout.h"
+#include "host/screen/scanout.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "host/keyscript.h"
+#include "host/run/keyscript.h"
 
 #include <algorithm>
 #include <array>

@@ -1,12 +1,12 @@
-#include "host/run.h"
+#include "host/run/run.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
 
-#include "host/gif_recorder.h"
-#include "host/stop_signals.h"
+#include "host/run/gif_recorder.h"
+#include "host/run/stop_signals.h"
 
 namespace host {
 

@@ -1,4 +1,4 @@
-#include "host/window.h"
+#include "host/window/window.h"
 
 #include <SDL.h>
 #include <algorithm>
@@ -10,15 +10,15 @@
 #include <memory>
 #include <optional>
 
-#include "host/display.h"
-#include "host/gamepad.h"
-#include "host/gif_recorder.h"
-#include "host/key_script_recorder.h"
-#include "host/keyboard.h"
-#include "host/pointer.h"
-#include "host/stop_signals.h"
-#include "host/vga_mirror.h"
-#include "host/window_clock.h"
+#include "host/window/display.h"
+#include "host/keys/gamepad.h"
+#include "host/run/gif_recorder.h"
+#include "host/run/key_script_recorder.h"
+#include "host/keys/keyboard.h"
+#include "host/window/pointer.h"
+#include "host/run/stop_signals.h"
+#include "host/screen/vga_mirror.h"
+#include "host/run/window_clock.h"
 
 namespace host {
 

@@ -1,4 +1,4 @@
-#include "host/keymap.h"
+#include "host/keys/keymap.h"
 
 namespace host {
 

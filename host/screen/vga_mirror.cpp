@@ -1,9 +1,9 @@
-#include "host/vga_mirror.h"
+#include "host/screen/vga_mirror.h"
 
 #include <cstring>
 
-#include "host/scanout.h"
-#include "host/session.h"
+#include "host/screen/scanout.h"
+#include "host/run/session.h"
 
 namespace host {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "host/key_script_recorder.h"
-#include "host/session.h"
+#include "host/run/key_script_recorder.h"
+#include "host/run/session.h"
 #include "machine/clock.h"
 
 namespace host {
@@ -29,7 +29,7 @@ struct RunOptions {
     bool record_keys = false;
     // Headless length: kDefaultHeadlessFrames, or to the key script's end.
     bool default_length = false;
-    // SIGINT, SIGTERM and the like end the run in order (host/stop_signals.h).
+    // SIGINT, SIGTERM and the like end the run in order (host/run/stop_signals.h).
     bool catch_stop_signals = true;
 };
 

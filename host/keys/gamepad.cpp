@@ -1,4 +1,4 @@
-#include "host/gamepad.h"
+#include "host/keys/gamepad.h"
 
 namespace host {
 

@@ -1,6 +1,6 @@
-#include "host/headless.h"
+#include "host/run/headless.h"
 
-#include "host/stop_signals.h"
+#include "host/run/stop_signals.h"
 
 namespace host {
 

@@ -1,4 +1,4 @@
-#include "host/display.h"
+#include "host/window/display.h"
 
 #include <SDL_opengl.h>
 #include <dlfcn.h>
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "host/window_icon.h"
+#include "host/window/window_icon.h"
 #include "media/image_input.h"
 
 namespace host {
