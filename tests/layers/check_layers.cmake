@@ -29,7 +29,14 @@ set(layers
   # and shows colours as the DAC does (its expansion is the machine's).
   "tools       terrain media maps render machine/machine.h"
   # The hosts run the program on the machine: its entry and view-state read.
+  # The launcher (host/main.cpp) picks a front-end from below; the run core
+  # knows no front-end, the keyboard and the screen only the run, and the
+  # window all three.
   "host        machine media frame"
+  "host/run    machine media frame"
+  "host/keys   host/run machine"
+  "host/screen host/run machine media"
+  "host/window host/run host/keys host/screen machine media"
   # The page: the hosts' run, the loader's own check of a map the page
   # offers, the built-in terrain generated at start.
   "web         host machine media frame maps terrain tools/terrain_files.h"
