@@ -2,7 +2,7 @@
 // of a window (xwd), PNG and trace readers, two test maps, and a fixture
 // that starts flyover in a window on that server. Whatever GL the machine
 // has, or no GL driver (SDL then draws in software; run the tests under
-// tests/window/without-gl.sh to see), the results are the same.
+// tests/host/window/without-gl.sh to see), the results are the same.
 #ifndef FLYOVER_TESTS_WINDOW_XVFB_HARNESS_H
 #define FLYOVER_TESTS_WINDOW_XVFB_HARNESS_H
 

@@ -20,7 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "../support/bmp.h"
+#include "tests/support/bmp.h"
 #include "tests/support/process.h"
 #include "host/run/keyscript.h"
 #include "host/window/window.h"

@@ -1,7 +1,7 @@
 // The window as a desktop program under Xvfb: quick taps, the pointer, the
 // window's recording key.
-#include "../window/xvfb_harness.h"
-#include "../media/gif_decode.h"
+#include "tests/host/window/xvfb_harness.h"
+#include "tests/media/gif_decode.h"
 
 #include <X11/Xatom.h>
 #include <X11/extensions/Xfixes.h>

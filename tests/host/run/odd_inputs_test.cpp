@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "maps/bitmap.h"
-#include "tests/host/child.h"
+#include "tests/host/run/child.h"
 #include "tests/support/bmp.h"
 
 namespace {

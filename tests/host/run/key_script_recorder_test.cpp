@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../support/bmp.h"
+#include "tests/support/bmp.h"
 
 namespace {
 

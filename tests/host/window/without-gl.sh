@@ -3,8 +3,8 @@
 # of its own, Mesa's driver folders are empty. The GL libraries stay (Xvfb
 # and SDL link them; Debian's xvfb needs libgl1), so what goes missing is
 # what a machine without libgl1-mesa-dri lacks.
-#   tests/window/without-gl.sh sh -c 'cd build/sanitize && ctest -R Window'
-#   tests/window/without-gl.sh build/debug/host/flyover   (a client without
+#   tests/host/window/without-gl.sh sh -c 'cd build/sanitize && ctest -R Window'
+#   tests/host/window/without-gl.sh build/debug/host/flyover   (a client without
 #                          a driver on an X server that has GLX)
 # As root in a mount namespace, otherwise in a user namespace of its own;
 # exits 125 where neither may be made.
