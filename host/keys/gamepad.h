@@ -3,8 +3,8 @@
 // Page Down, the bottom face button Space and Start Escape. A pad's inputs
 // become presses and releases of those keys, which the window sends through
 // its keyboard as any other (so recordings and replays hold them too).
-#ifndef FLYOVER_HOST_GAMEPAD_H
-#define FLYOVER_HOST_GAMEPAD_H
+#ifndef FLYOVER_HOST_KEYS_GAMEPAD_H
+#define FLYOVER_HOST_KEYS_GAMEPAD_H
 
 #include <SDL.h>
 #include <array>

@@ -3,8 +3,8 @@
 // down and up, the keyboard repeats the key pressed last (Typematic), and
 // the bytes reach port 0x60 through the tap queue, recorded as the frames
 // first see them. A front-end brings only its events and its clock.
-#ifndef FLYOVER_HOST_KEYBOARD_H
-#define FLYOVER_HOST_KEYBOARD_H
+#ifndef FLYOVER_HOST_KEYS_KEYBOARD_H
+#define FLYOVER_HOST_KEYS_KEYBOARD_H
 
 #include <SDL_scancode.h>
 #include <array>

@@ -1,7 +1,7 @@
 // The host keyboard as a PC keyboard: each SDL scancode (a key position)
 // becomes the scan-code set 1 bytes that the key sends on press and release.
-#ifndef FLYOVER_HOST_KEYMAP_H
-#define FLYOVER_HOST_KEYMAP_H
+#ifndef FLYOVER_HOST_KEYS_KEYMAP_H
+#define FLYOVER_HOST_KEYS_KEYMAP_H
 
 #include <SDL_scancode.h>
 #include <array>

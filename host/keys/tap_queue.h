@@ -3,8 +3,8 @@
 // would never be seen held, so a break code whose make code no frame has
 // seen yet waits until a frame has begun; every byte after it waits with it.
 // The order of the bytes never changes, only when they reach the port.
-#ifndef FLYOVER_HOST_TAP_QUEUE_H
-#define FLYOVER_HOST_TAP_QUEUE_H
+#ifndef FLYOVER_HOST_KEYS_TAP_QUEUE_H
+#define FLYOVER_HOST_KEYS_TAP_QUEUE_H
 
 #include <array>
 #include <cstdint>

@@ -2,8 +2,8 @@
 // the key pressed last is held, its make code is sent again 500 ms after the
 // press and then 10.9 times a second. Pressing another key moves the repeat
 // to that key; releasing the repeating key stops it.
-#ifndef FLYOVER_HOST_TYPEMATIC_H
-#define FLYOVER_HOST_TYPEMATIC_H
+#ifndef FLYOVER_HOST_KEYS_TYPEMATIC_H
+#define FLYOVER_HOST_KEYS_TYPEMATIC_H
 
 #include <chrono>
 #include <cstdint>

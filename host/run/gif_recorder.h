@@ -3,8 +3,8 @@
 // it (the BIOS tick of each presentation), looping. The run feeds it each
 // presented frame for a recording asked for up front, under every front-end;
 // the window feeds one of its own for F10.
-#ifndef FLYOVER_HOST_GIF_RECORDER_H
-#define FLYOVER_HOST_GIF_RECORDER_H
+#ifndef FLYOVER_HOST_RUN_GIF_RECORDER_H
+#define FLYOVER_HOST_RUN_GIF_RECORDER_H
 
 #include <cstdint>
 #include <optional>

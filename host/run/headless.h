@@ -1,8 +1,8 @@
 // The headless front-end: the machine's virtual clock (one tick per frame,
 // no waiting), scripted keys only, and no display: every presented frame is
 // observed through the session (trace line, screenshots, recording).
-#ifndef FLYOVER_HOST_HEADLESS_H
-#define FLYOVER_HOST_HEADLESS_H
+#ifndef FLYOVER_HOST_RUN_HEADLESS_H
+#define FLYOVER_HOST_RUN_HEADLESS_H
 
 #include <string>
 #include <vector>

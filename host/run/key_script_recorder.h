@@ -1,7 +1,7 @@
 // Records the key bytes that reached the machine, by the frame that first
 // saw them, as a key script that a headless run replays.
-#ifndef FLYOVER_HOST_KEY_SCRIPT_RECORDER_H
-#define FLYOVER_HOST_KEY_SCRIPT_RECORDER_H
+#ifndef FLYOVER_HOST_RUN_KEY_SCRIPT_RECORDER_H
+#define FLYOVER_HOST_RUN_KEY_SCRIPT_RECORDER_H
 
 #include <cstdint>
 #include <string>

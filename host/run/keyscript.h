@@ -2,8 +2,8 @@
 // byte-order mark is skipped), one line per frame that has key events,
 // "FRAME EVENT...", '#' starting a comment line. EVENT is +NAME (make),
 // -NAME (break = make + 128) or a raw byte 0xNN.
-#ifndef FLYOVER_HOST_KEYSCRIPT_H
-#define FLYOVER_HOST_KEYSCRIPT_H
+#ifndef FLYOVER_HOST_RUN_KEYSCRIPT_H
+#define FLYOVER_HOST_RUN_KEYSCRIPT_H
 
 #include <cstddef>
 #include <cstdint>

@@ -3,8 +3,8 @@
 // key script), the program run, and each output finished or left as it was,
 // with every error reported once. A front-end brings only what is its own:
 // its clock, its key source and its display.
-#ifndef FLYOVER_HOST_RUN_H
-#define FLYOVER_HOST_RUN_H
+#ifndef FLYOVER_HOST_RUN_RUN_H
+#define FLYOVER_HOST_RUN_RUN_H
 
 #include <cstdint>
 #include <string>

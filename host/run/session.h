@@ -2,8 +2,8 @@
 // reads, scripted key bytes fed before their frames, and each presented
 // frame observed (trace line, screenshots). Every front-end's run has one
 // (host/run/run.h).
-#ifndef FLYOVER_HOST_SESSION_H
-#define FLYOVER_HOST_SESSION_H
+#ifndef FLYOVER_HOST_RUN_SESSION_H
+#define FLYOVER_HOST_RUN_SESSION_H
 
 #include <cstdint>
 #include <cstdio>

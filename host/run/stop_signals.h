@@ -5,8 +5,8 @@
 // file size limit fails and is reported like any other. A second stop signal removes the temporary files of outputs
 // not yet finished and then acts as it would have without this. A signal
 // that whoever started us ignores stays ignored.
-#ifndef FLYOVER_HOST_STOP_SIGNALS_H
-#define FLYOVER_HOST_STOP_SIGNALS_H
+#ifndef FLYOVER_HOST_RUN_STOP_SIGNALS_H
+#define FLYOVER_HOST_RUN_STOP_SIGNALS_H
 
 #include <csignal>
 #include <string>

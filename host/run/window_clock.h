@@ -1,7 +1,7 @@
 // The window's tick clock: wall time, and a wait for the next tick that
 // hands the time to the window (events, refreshes) instead of spinning.
-#ifndef FLYOVER_HOST_WINDOW_CLOCK_H
-#define FLYOVER_HOST_WINDOW_CLOCK_H
+#ifndef FLYOVER_HOST_RUN_WINDOW_CLOCK_H
+#define FLYOVER_HOST_RUN_WINDOW_CLOCK_H
 
 #include <chrono>
 #include <cstdint>

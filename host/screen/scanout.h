@@ -2,8 +2,8 @@
 // DAC colours as pixels, the picture's shape (4:3 like a CRT, or square
 // pixels), the letterbox in a window, the integer pre-scale before the
 // final linear filtering, and the default window size.
-#ifndef FLYOVER_HOST_SCANOUT_H
-#define FLYOVER_HOST_SCANOUT_H
+#ifndef FLYOVER_HOST_SCREEN_SCANOUT_H
+#define FLYOVER_HOST_SCREEN_SCANOUT_H
 
 #include <array>
 #include <cstdint>

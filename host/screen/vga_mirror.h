@@ -1,8 +1,8 @@
 // What a front-end shows of the emulated VGA: a copy of the picture and its
 // DAC colours, taken again only when the VGA changed, and that copy as a
 // PNG for a screenshot. Text mode (before and after a run) shows blank.
-#ifndef FLYOVER_HOST_VGA_MIRROR_H
-#define FLYOVER_HOST_VGA_MIRROR_H
+#ifndef FLYOVER_HOST_SCREEN_VGA_MIRROR_H
+#define FLYOVER_HOST_SCREEN_VGA_MIRROR_H
 
 #include <cstdint>
 #include <span>

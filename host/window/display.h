@@ -1,8 +1,8 @@
 // The window's display: SDL's video, the window with the program's icon,
 // and the picture drawn into it, letterboxed at its shape - on the GPU where
 // there is one, else scaled on the CPU straight into the window.
-#ifndef FLYOVER_HOST_DISPLAY_H
-#define FLYOVER_HOST_DISPLAY_H
+#ifndef FLYOVER_HOST_WINDOW_DISPLAY_H
+#define FLYOVER_HOST_WINDOW_DISPLAY_H
 
 #include <SDL.h>
 

@@ -1,8 +1,8 @@
 // When the mouse pointer hides over the window: in fullscreen at once and a
 // second after it last moved, in a window after three seconds without
 // motion. Any motion shows it again. Only the decision; the window applies it.
-#ifndef FLYOVER_HOST_POINTER_H
-#define FLYOVER_HOST_POINTER_H
+#ifndef FLYOVER_HOST_WINDOW_POINTER_H
+#define FLYOVER_HOST_WINDOW_POINTER_H
 
 #include <chrono>
 #include <optional>

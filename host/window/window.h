@@ -1,7 +1,7 @@
 // The window front-end: the emulated VGA in a desktop window, the host
 // keyboard as PC scan codes, the tick clock on wall time.
-#ifndef FLYOVER_HOST_WINDOW_H
-#define FLYOVER_HOST_WINDOW_H
+#ifndef FLYOVER_HOST_WINDOW_WINDOW_H
+#define FLYOVER_HOST_WINDOW_WINDOW_H
 
 #include <cstdint>
 #include <optional>
