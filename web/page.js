@@ -1,6 +1,6 @@
 // The page around the program: the canvas, the keyboard, map files,
-// downloads, and the settings from the URL. The program's side of each
-// call is in web/front/front_end.cpp.
+// downloads, and the settings from the URL. The program makes its calls
+// of `Module.page` in web/page_browser.cpp, for web/front/front_end.cpp.
 //
 // URL settings (for tests and shared flights):
 //   ?clock=virtual   one tick per frame, no waiting, as flyover --headless
