@@ -91,8 +91,8 @@ int run_session(const RunOptions& options, FrontEnd& front, const std::vector<st
 
     Outputs out;
     std::string error;
-    const bool opened = open_outputs(options, pc, out, error) &&
-                        front.open(pc, *out.session, out.keys ? &*out.keys : nullptr, error);
+    const bool opened =
+        open_outputs(options, pc, out, error) && front.open(pc, *out.session, out.keys ? &*out.keys : nullptr, error);
     if (!opened) {
         report(error);
         return 1;

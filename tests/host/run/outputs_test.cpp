@@ -174,8 +174,8 @@ TEST_F(Outputs, ANameOfTheLongestLengthWorks) {
 TEST_F(Outputs, AFailedRunLeavesEarlierFilesAsTheyWere) {
     for (const auto& name : {"keep.gif", "keep.txt", "keep.png"}) old(name);
     const auto before = files();
-    const ChildRun ran = flyover({"--headless", "--record", "keep.gif", "--trace", "keep.txt", "--screenshot", "1:keep.png",
-                             "h.bmp", "typo.bmp"});
+    const ChildRun ran = flyover({"--headless", "--record", "keep.gif", "--trace", "keep.txt", "--screenshot",
+                                  "1:keep.png", "h.bmp", "typo.bmp"});
     EXPECT_EQ(ran.status, 1);
     EXPECT_EQ(ran.err, "flyover: typo.bmp: cannot open: No such file or directory\n");
     for (const auto& name : {"keep.gif", "keep.txt", "keep.png"}) EXPECT_EQ(read_file(dir / name), "old") << name;

@@ -190,15 +190,14 @@ TEST_F(WindowOnXvfb, ClosingTheWindowOrASignalEndsTheRunInOrder) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, WindowEndToEnd,
-                         ::testing::Values(Variant{"automatic", {}, {}},
-                                           Variant{"renderer",
-                                                   {"SDL_RENDER_DRIVER=software", "SDL_FRAMEBUFFER_ACCELERATION=0"},
-                                                   {}},
-                                           // The X server has GLX, flyover's side no GL driver: SDL's GL
-                                           // probe fails with an X error, which must not end the run.
-                                           Variant{"no_gl_driver", {}, {FLYOVER_WITHOUT_GL}}),
-                         [](const ::testing::TestParamInfo<Variant>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Backends, WindowEndToEnd,
+    ::testing::Values(Variant{"automatic", {}, {}},
+                      Variant{"renderer", {"SDL_RENDER_DRIVER=software", "SDL_FRAMEBUFFER_ACCELERATION=0"}, {}},
+                      // The X server has GLX, flyover's side no GL driver: SDL's GL
+                      // probe fails with an X error, which must not end the run.
+                      Variant{"no_gl_driver", {}, {FLYOVER_WITHOUT_GL}}),
+    [](const ::testing::TestParamInfo<Variant>& info) { return std::string(info.param.name); });
 
 // A recorded flight is longer than the headless default of 100 frames:
 // without --frames, a headless replay plays the whole script.
