@@ -5,9 +5,9 @@
 #include <cmath>
 #include <vector>
 
-#include "host/headless.h"
-#include "host/gif_recorder.h"
-#include "host/session.h"
+#include "host/run/headless.h"
+#include "host/run/gif_recorder.h"
+#include "host/run/session.h"
 #include "tests/support/bmp.h"
 
 namespace {

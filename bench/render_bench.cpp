@@ -19,7 +19,7 @@
 #endif
 
 #include "bench/sample_maps.h"
-#include "host/headless.h"
+#include "host/run/headless.h"
 #include "render/render.h"
 #include "render/wide.h"
 #include "tests/support/bmp.h"

@@ -162,7 +162,7 @@ static_assert(FLY_LZW_CHUNK == kChunk && FLY_LZW_CODES == kRunCodes * 4 && FLY_L
               GifLzw::kRuns == 3);
 #define FLY_LZW_STR(x) #x
 #define FLY_LZW_XSTR(x) FLY_LZW_STR(x)
-#define FLY_LZW_STEP(k, P, C)                                                                \
+#define FLY_LZW_STEP(k, P, C) \
     "movzbl " #k "*" FLY_LZW_XSTR(FLY_LZW_CHUNK) "(%[s]), %k[px]\n\t"                       \
     "movl " FLY_LZW_XSTR(FLY_LZW_WORDS) "+" #k "*2048(%[r],%q[px],8), %k[slot]\n\t"         \
     "movl " FLY_LZW_XSTR(FLY_LZW_WORDS) "+" #k "*2048+4(%[r],%q[px],8), %k[key]\n\t"        \
@@ -336,9 +336,7 @@ void take_stretch(Run& run, std::uint16_t* codes, std::uint8_t value, std::size_
 
 // Whether a stretch is sent whole after strings of `value` alone, or left
 // to the steps.
-bool sent_whole(const Stretch& s, std::uint8_t value) {
-    return s.value == value || s.end - s.begin >= kMinNewStretch;
-}
+bool sent_whole(const Stretch& s, std::uint8_t value) { return s.value == value || s.end - s.begin >= kMinNewStretch; }
 
 // The most steps before the run's table may be full.
 std::size_t steps_to_full(const Run& run) { return kClearAt - run.code; }
@@ -484,8 +482,7 @@ void GifLzw::encode(std::span<const std::uint8_t> pixels, std::size_t plain) {
                     }
                     three_runs(tables, chunk_.get(), steps, prefix, code);
                     for (int k = 0; k < Runs; ++k) {
-                        std::memcpy(out[k], runs_[k].by_code + first[k],
-                                    (code[k] - first[k]) * sizeof(std::uint16_t));
+                        std::memcpy(out[k], runs_[k].by_code + first[k], (code[k] - first[k]) * sizeof(std::uint16_t));
                         out[k] += code[k] - first[k];
                     }
                 }
@@ -495,8 +492,7 @@ void GifLzw::encode(std::span<const std::uint8_t> pixels, std::size_t plain) {
         if (!stepped) {
             for (std::size_t i = 0; i < steps; ++i) {
 #pragma GCC unroll 4
-                for (int k = 0; k < Runs; ++k)
-                    step(tables + k * kSlots, tag[k], out[k], cur[k][i], prefix[k], code[k]);
+                for (int k = 0; k < Runs; ++k) step(tables + k * kSlots, tag[k], out[k], cur[k][i], prefix[k], code[k]);
             }
         }
         for (int k = 0; k < Runs; ++k) {

@@ -74,7 +74,7 @@ private:
     // The runs' tables one after the other, then what the interleaved steps
     // use beside them (media/gif_lzw.cpp: kRunCodes, kRunWords).
     std::unique_ptr<std::uint32_t[]> tables_;
-    std::unique_ptr<std::uint8_t[]> chunk_;  // the runs' next pixels, side by side
+    std::unique_ptr<std::uint8_t[]> chunk_;     // the runs' next pixels, side by side
     std::unique_ptr<std::uint16_t[]> lengths_;  // kRuns * 4096
     std::vector<Stretch> stretches_;
     std::unique_ptr<Run[]> runs_;  // kRuns
