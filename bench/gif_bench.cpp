@@ -116,13 +116,18 @@ void BM_GifLzw(benchmark::State& state) {
     const auto& images = recorded_images(int(state.range(0)));
     media::GifLzw lzw;
     std::vector<std::uint8_t> out;
-    std::size_t i = 0, bytes = 0;
+    std::size_t i = 0;
     for (auto _ : state) {
         lzw.compress(images[i++ % images.size()], out);
-        bytes += out.size();
+        benchmark::DoNotOptimize(out.data());
     }
     state.SetItemsProcessed(state.iterations());
-    state.counters["bytes_per_image"] = double(bytes) / double(state.iterations());
+    double bytes = 0;
+    for (const auto& image : images) {
+        lzw.compress(image, out);
+        bytes += double(out.size());
+    }
+    state.counters["bytes_per_image"] = bytes / double(images.size());
 }
 BENCHMARK(BM_GifLzw)->ArgName("scale")->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
 
@@ -148,8 +153,9 @@ void BM_GifLzwGiflib(benchmark::State& state) {
         return;
     }
     std::vector<GifPixelType> row(static_cast<std::size_t>(width));
-    std::size_t i = 0;
+    std::size_t i = 0, first_pass = 0;
     for (auto _ : state) {
+        if (i == images.size()) first_pass = bytes;
         const auto& image = images[i++ % images.size()];
         bool ok = EGifPutImageDesc(gif, 0, 0, width, height, false, nullptr) == GIF_OK;
         for (int y = 0; ok && y < height; ++y) {
@@ -163,7 +169,8 @@ void BM_GifLzwGiflib(benchmark::State& state) {
         }
     }
     state.SetItemsProcessed(state.iterations());
-    state.counters["bytes_per_image"] = double(bytes) / double(state.iterations());
+    // Over the images once, as for ours (the screen descriptor's few bytes aside).
+    if (first_pass) state.counters["bytes_per_image"] = double(first_pass) / double(images.size());
     EGifCloseFile(gif, &error);
 }
 BENCHMARK(BM_GifLzwGiflib)->ArgName("scale")->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
