@@ -17,7 +17,7 @@
 #include "host/headless.h"
 #include "host/session.h"
 #include "machine/machine.h"
-#include "render/wide.h"
+#include "render_wide/wide.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 # Which folder may include which, checked over every source file:
-#  - the program (frame/ render/ maps/ pc/) includes only its own folders and
-#    machine/platform.h, the one door to the PC it runs on;
+#  - the program (frame/ render/ maps/ pc/, with the wide walk render_wide/)
+#    includes only its own folders and machine/platform.h, the one door to
+#    the PC it runs on;
 #  - the emulated PC (machine/) and the file formats (media/) include nothing
 #    of the program or of the hosts.
 # Standard and library headers are not the program's and are not looked at.
@@ -11,7 +12,7 @@ if(NOT SOURCE_DIR)
   message(FATAL_ERROR "check_layers: give -DSOURCE_DIR=<repository>")
 endif()
 
-set(program_folders frame render maps pc)
+set(program_folders frame render render_wide maps pc)
 set(violations "")
 
 # Appends "file includes "x"" for every quoted include of a file in `folder`
