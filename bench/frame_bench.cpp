@@ -17,7 +17,7 @@
 #include "host/run/headless.h"
 #include "host/run/session.h"
 #include "machine/machine.h"
-#include "render/wide.h"
+#include "render_wide/wide.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "bench/sample_maps.h"
 #include "host/run/headless.h"
 #include "render/render.h"
-#include "render/wide.h"
+#include "render_wide/wide.h"
 #include "tests/support/bmp.h"
 #include "tests/support/reference_render.h"
 

@@ -17,10 +17,11 @@ endif()
 # folder       may include (a folder with everything below it, or one file); * is everything
 set(layers
   # The program reaches the PC only through the platform API.
-  "frame       frame render maps pc machine/platform.h"
-  "render      frame render maps pc machine/platform.h"
-  "maps        frame render maps pc machine/platform.h"
-  "pc          frame render maps pc machine/platform.h"
+  "frame       frame render render_wide maps pc machine/platform.h"
+  "render      frame render render_wide maps pc machine/platform.h"
+  "maps        frame render render_wide maps pc machine/platform.h"
+  "pc          frame render render_wide maps pc machine/platform.h"
+  "render_wide frame render render_wide maps pc machine/platform.h"
   # The emulated PC, the file formats and the generator stand on their own.
   "machine"
   "media"

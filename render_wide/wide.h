@@ -1,10 +1,17 @@
-// The wide renderer walk: Render_Terrain's rays sixteen neighbouring columns
-// at a time in vector lanes, written once and built for each vector unit
-// (AVX-512, AVX2 and SSE4 on x86, NEON on ARM). The processor's best one is
-// chosen at the first frame; the plain one-column walk stays the fallback
-// and draws every frame the wide walk cannot draw exactly.
-#ifndef FLYOVER_RENDER_WIDE_H
-#define FLYOVER_RENDER_WIDE_H
+// The wide renderer walk: this project's own addition beside the program's
+// renderer, which as specified has only the one-column walk (render/). It
+// casts Render_Terrain's rays sixteen neighbouring columns at a time in
+// vector lanes, written once over Highway and built for each vector unit
+// (AVX-512, AVX2 and SSE4 on x86, NEON on ARM); the processor's best one is
+// chosen at the first frame.
+//
+// What it promises: the same pixels as the plain walk, frame for frame, on
+// every processor. A frame it cannot draw exactly (one whose ray arithmetic
+// could wrap) it leaves to the plain walk, which stays the fallback. The
+// renderer's equivalence tests and the golden flight per walk hold it to
+// that.
+#ifndef FLYOVER_RENDER_WIDE_WIDE_H
+#define FLYOVER_RENDER_WIDE_WIDE_H
 
 #include <cstdint>
 
@@ -26,6 +33,10 @@ int Render_Path(void);
 // Makes Render_Terrain take the walk (for tests and benchmarks); 0 when this
 // processor cannot run it (the walk in use stays).
 int Render_Use_Path(int path);
+
+// The wide walks' per-step tables, from the renderer's constants:
+// Build_Tables builds them with the angle tables, before any frame.
+void Build_Wide_Tables(void);
 
 // Draws the frame with the walk in use when that is a wide one and the
 // frame's ray arithmetic cannot wrap; 0 when the plain walk must draw it.

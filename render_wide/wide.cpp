@@ -24,7 +24,7 @@
 #ifndef FLYOVER_RENDER_WIDE_ONCE
 #define FLYOVER_RENDER_WIDE_ONCE
 
-#include "render/wide.h"
+#include "render_wide/wide.h"
 
 #include <cstdint>
 #include <cstring>
@@ -69,7 +69,7 @@ struct Wide_Samples {
 #endif  // FLYOVER_RENDER_WIDE_ONCE
 
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "render/wide.cpp"
+#define HWY_TARGET_INCLUDE "render_wide/wide.cpp"
 #include "hwy/foreach_target.h"  // IWYU pragma: keep
 #include "hwy/highway.h"
 
@@ -301,7 +301,7 @@ static Wide_Columns_Walk Wide_Walk(int path) {
     }
 }
 
-static void Wide_Tables(void) {
+void Build_Wide_Tables(void) {
     for (int i = 0; i < WIDE_STEPS; i++) {
         const std::int32_t scale = (i + 1) * dslope;
         int l = 0;
@@ -383,7 +383,6 @@ const char* Render_Path_Missing(int path) {
             const std::size_t length = std::strlen(missing[p]);
             if (length && missing[p][length - 1] == ' ') missing[p][length - 1] = 0;
         }
-        Wide_Tables();
     }
     if (path < 0 || path >= RENDER_PATHS) return "a walk of that number";
     return missing[path];
