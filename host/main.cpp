@@ -175,7 +175,7 @@ std::string file_collision(const Options& o, const host::SessionOptions& session
     if (!o.record_keys.empty()) outputs.push_back({"--record-keys " + o.record_keys, o.record_keys});
 
     std::vector<media::NamedFile> inputs;
-    if (!o.keys.empty() && o.keys != "-") inputs.push_back({"--keys " + o.keys, o.keys});
+    if (!o.keys.empty()) inputs.push_back({"--keys " + o.keys, o.keys, media::Dash::standard_input});
     const bool named = o.maps.size() >= 2;
     inputs.push_back({"the height map " + (named ? o.maps[0] : "heightd2.bmp"), named ? o.maps[0] : "heightd2.bmp"});
     inputs.push_back({"the colour map " + (named ? o.maps[1] : "heightc2.bmp"), named ? o.maps[1] : "heightc2.bmp"});

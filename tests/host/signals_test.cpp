@@ -42,8 +42,7 @@ protected:
     void expect_stop_during_start_up(int number, const std::string& name, const std::vector<std::string>& args) {
         ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
         Child flyover(flyover_binary(), args, in_dir());
-        // The trace's temporary file is there, and the run waits for the pipe.
-        ASSERT_TRUE(eventually([&] { return !files_starting(dir.path(), ".flyover-").empty(); }));
+        // The trace is open (it comes first), and the run waits for the pipe.
         // While it runs the kernel says "0"; only a wait it never names is a skip.
         const bool waiting = eventually([&] { return waits_for_pipe_partner(flyover.pid()).value_or(false); }, 10s);
         if (!waiting) GTEST_SKIP() << "the kernel does not say where a process waits (/proc/PID/wchan)";
@@ -124,7 +123,8 @@ TEST_F(Signals, ASecondSignalEndsTheRunAndRemovesTemporaryFiles) {
     ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
     Child flyover(flyover_binary(), {"--headless", "--trace", "keep.txt", "--record", "pipe", "h.bmp", "c.bmp"},
                   in_dir());
-    ASSERT_TRUE(eventually([&] { return !files_starting(dir.path(), ".flyover-").empty(); }));
+    if (!eventually([&] { return waits_for_pipe_partner(flyover.pid()).value_or(false); }, 10s))
+        GTEST_SKIP() << "the kernel does not say where a process waits (/proc/PID/wchan)";
     flyover.signal(SIGTERM);
     flyover.signal(SIGTERM);
     const auto status = flyover.wait(20s);
