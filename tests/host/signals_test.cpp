@@ -77,6 +77,9 @@ protected:
 // A hang-up (a closed terminal, a logout) stops the run as Escape does.
 TEST_F(Signals, SighupEndsTheRunInOrder) { expect_orderly_stop(SIGHUP); }
 
+// So does Ctrl+\: no core is wanted from a fly-over.
+TEST_F(Signals, SigquitEndsTheRunInOrder) { expect_orderly_stop(SIGQUIT); }
+
 // So do the other signals that would end the run (timeout -s, ulimit -t).
 TEST_F(Signals, SigalrmEndsTheRunInOrder) { expect_orderly_stop(SIGALRM); }
 TEST_F(Signals, Sigusr1EndsTheRunInOrder) { expect_orderly_stop(SIGUSR1); }
@@ -132,6 +135,38 @@ TEST_F(Signals, ASecondSignalEndsTheRunAndRemovesTemporaryFiles) {
     EXPECT_TRUE(*status == 128 + SIGTERM) << *status;
     EXPECT_EQ(read_file(dir / "keep.txt"), "old");
     EXPECT_TRUE(files_starting(dir.path(), ".flyover-").empty());
+}
+
+// Many outputs open, a stop while the run waits for a pipe: none of the
+// outputs leaves a file behind (a table of 64 temporaries once lost 16).
+TEST_F(Signals, AStopDuringStartUpLeavesNothingOfManyOutputs) {
+    std::vector<std::string> args = {"--headless", "--trace", "keep.txt"};
+    for (int i = 1; i <= 80; ++i)
+        args.insert(args.end(), {"--screenshot", std::to_string(i) + ":s" + std::to_string(i) + ".png"});
+    args.insert(args.end(), {"--record", "pipe", "h.bmp", "c.bmp"});
+    expect_stop_during_start_up(SIGINT, "SIGINT", args);
+    EXPECT_TRUE(files_starting(dir.path(), "s").empty());
+}
+
+// Killed outright in the middle of a flight, the run can finish nothing:
+// its outputs never had names, so nothing half-written is left (and the
+// space they took is free again).
+TEST_F(Signals, SigkillLeavesNoHalfWrittenFiles) {
+    const int probe = open(dir.path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (probe < 0) GTEST_SKIP() << "the file system of " << dir.path() << " has no unnamed files (O_TMPFILE)";
+    close(probe);
+    ChildSetup setup = in_dir();
+    setup.out = (dir / "trace.txt").string();
+    Child flyover(flyover_binary(),
+                  {"--headless", "--frames", "2147483647", "--trace", "-", "--record", "kill.gif", "--screenshot",
+                   "2147483647:kill.png", "h.bmp", "c.bmp"},
+                  setup);
+    ASSERT_TRUE(eventually([&] { return line_count(read_file(dir / "trace.txt")) > 30; }));
+    flyover.signal(SIGKILL);
+    ASSERT_EQ(flyover.wait(), 128 + SIGKILL);
+    std::vector<std::string> left = files_starting(dir.path(), "");
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{".err", "ERRORS.TXT", "c.bmp", "h.bmp", "keep.txt", "trace.txt"}));
 }
 
 }  // namespace
