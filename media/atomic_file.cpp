@@ -158,7 +158,7 @@ void adopt_mode(int fd, const struct stat* existing) {
     }
 }
 
-std::string proc_fd_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+[[maybe_unused]] std::string proc_fd_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 // Gives a file without a name the name `name` (never over another file).
 // Naming by the descriptor itself takes a privilege; its /proc entry does not.
