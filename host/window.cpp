@@ -2,9 +2,10 @@
 
 #include <SDL.h>
 #include <sys/stat.h>
+
 #include <algorithm>
-#include <cerrno>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
