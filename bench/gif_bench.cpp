@@ -9,9 +9,9 @@
 #include <cstring>
 #include <vector>
 
-#include "host/gif_recorder.h"
-#include "host/headless.h"
-#include "host/session.h"
+#include "host/run/gif_recorder.h"
+#include "host/run/headless.h"
+#include "host/run/session.h"
 #include "media/gif_lzw.h"
 #include "tests/support/bmp.h"
 

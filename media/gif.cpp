@@ -336,9 +336,10 @@ int default_threads() {
 }  // namespace
 
 struct GifAnimation::Impl {
-    Impl(std::string path_in, Dash dash, int width_in, int height_in)
+    Impl(std::string path_in, Dash dash, int width_in, int height_in, bool live_in)
         : path(std::move(path_in)),
           file(path, dash),
+          live(live_in),
           width(width_in),
           height(height_in),
           area(static_cast<std::size_t>(width_in) * static_cast<std::size_t>(height_in)) {
@@ -539,6 +540,7 @@ struct GifAnimation::Impl {
         pending_time = time;
         pending_rect = rect;
         have_pending = true;
+        if (live && error.empty() && started && std::fflush(file.stream()) != 0) fail_errno();
     }
 
     bool finish(std::uint64_t end_time, std::string& reason) {
@@ -569,6 +571,7 @@ struct GifAnimation::Impl {
     static constexpr std::size_t kFileBuffer = std::size_t{1} << 20;
     std::vector<char> file_buffer;  // outlives the stream
     AtomicFile file;
+    bool live;
     int width, height;
     std::size_t area;
     GifHandle writer;  // header, screen, loop extension, trailer
@@ -610,11 +613,12 @@ std::optional<GifAnimation> GifAnimation::create(const std::string& path, const 
         error = "the picture size must be from 1x1 to 65535x65535";
         return std::nullopt;
     }
-    auto impl = std::make_unique<Impl>(path, settings.dash, settings.width, settings.height);
+    auto impl = std::make_unique<Impl>(path, settings.dash, settings.width, settings.height, settings.live);
     if (!impl->file.stream()) {
         error = impl->file.error();
         return std::nullopt;
     }
+    if (settings.next_name) impl->file.never_replace(settings.next_name);
     impl->start_workers(settings.threads >= 0 ? settings.threads : default_threads());
     return GifAnimation(std::move(impl));
 }
@@ -643,6 +647,16 @@ void GifAnimation::add_frame(std::span<const std::uint8_t> pixels, const Palette
 
 bool GifAnimation::finish(std::uint64_t end_time, std::string& error) {
     return impl_ ? impl_->finish(end_time, error) : true;
+}
+
+const std::string& GifAnimation::error() const {
+    static const std::string kNone;
+    return impl_ ? impl_->error : kNone;
+}
+
+const std::string& GifAnimation::path() const {
+    static const std::string kNone;
+    return impl_ ? impl_->file.path() : kNone;
 }
 
 void GifAnimation::abandon() {

@@ -44,29 +44,30 @@ std::uint64_t ticks_to_hundredths(std::uint64_t ticks) {
     return (ticks * 100 * kPitCountsPerTick * 2 + kPitHz) / (2 * kPitHz);
 }
 
-std::optional<GifRecorder> GifRecorder::open(const std::string& path, int scale, std::string& error, int threads) {
+std::optional<GifRecorder> GifRecorder::open(const std::string& path, int scale, std::string& error, int threads,
+                                             RecordingFile file) {
     if (scale < 1 || scale > kMaxRecordScale) {
         error = "--record-scale " + std::to_string(scale) + ": the scale must be from 1 to 4";
         return std::nullopt;
     }
     std::string reason;
-    auto animation = media::GifAnimation::create(
-        path, {record_width(scale), record_height(scale), threads, media::Dash::standard_output}, reason);
+    auto animation = media::GifAnimation::create(path,
+                                                 {record_width(scale), record_height(scale), threads,
+                                                  media::Dash::standard_output, file.live, std::move(file.next_name)},
+                                                 reason);
     if (!animation) {
-        error = path + ": cannot write: " + reason;
+        error = shown_output_name(path) + ": cannot write: " + reason;
         return std::nullopt;
     }
-    return GifRecorder(path, scale, std::move(*animation));
+    return GifRecorder(scale, std::move(*animation));
 }
 
-GifRecorder::GifRecorder(std::string path, int scale, media::GifAnimation animation)
-    : path_(std::move(path)), scale_(scale), animation_(std::move(animation)) {
+GifRecorder::GifRecorder(int scale, media::GifAnimation animation) : scale_(scale), animation_(std::move(animation)) {
     if (scale_ > 1) scaled_.resize(static_cast<std::size_t>(record_width(scale_)) * record_height(scale_));
 }
 
 GifRecorder::GifRecorder(GifRecorder&& other) noexcept
-    : path_(std::move(other.path_)),
-      scale_(other.scale_),
+    : scale_(other.scale_),
       animation_(std::move(other.animation_)),
       scaled_(std::move(other.scaled_)),
       frames_(other.frames_),
@@ -78,7 +79,6 @@ GifRecorder& GifRecorder::operator=(GifRecorder&& other) noexcept {
     if (this != &other) {
         std::string ignored;
         finish(ignored);
-        path_ = std::move(other.path_);
         scale_ = other.scale_;
         animation_ = std::move(other.animation_);
         scaled_ = std::move(other.scaled_);
@@ -133,10 +133,15 @@ bool GifRecorder::finish(std::string& error) {
     const std::uint64_t end = frames_ > 0 ? ticks_to_hundredths(elapsed_ticks_ + 1) : 0;
     std::string reason;
     if (!animation_.finish(end, reason)) {
-        error = path_ + ": cannot write: " + reason;
+        error = shown_output_name(path()) + ": cannot write: " + reason;
         return false;
     }
     return true;
+}
+
+std::string GifRecorder::failure() const {
+    const std::string& reason = animation_.error();
+    return reason.empty() ? std::string() : shown_output_name(path()) + ": cannot write: " + reason;
 }
 
 }  // namespace host

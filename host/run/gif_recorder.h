@@ -7,6 +7,7 @@
 #define FLYOVER_HOST_RUN_GIF_RECORDER_H
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -31,13 +32,19 @@ int aspect_source_row(int row);
 // frames one tick apart the delays add up to round(n * 100 / 18.2065).
 std::uint64_t ticks_to_hundredths(std::uint64_t ticks);
 
+// How a recording's file is written (media::GifSettings says more).
+struct RecordingFile {
+    bool live = false;  // each frame written at once: a failed write is known at once
+    std::function<std::string(const std::string& taken)> next_name{};  // set: never replaces a file
+};
+
 class GifRecorder {
 public:
     // Opens the output now, so that a path that cannot be written fails
     // before any frame runs ("-" is standard output). Nullopt and "PATH:
     // cannot write: reason" (or a bad scale) on failure.
     static std::optional<GifRecorder> open(const std::string& path, int scale, std::string& error,
-                                           int threads = media::kThreadsFromCores);
+                                           int threads = media::kThreadsFromCores, RecordingFile file = {});
     GifRecorder(GifRecorder&& other) noexcept;
     GifRecorder& operator=(GifRecorder&& other) noexcept;
     ~GifRecorder();
@@ -56,12 +63,15 @@ public:
     void abandon();
 
     std::uint64_t frames() const { return frames_; }
+    // "PATH: cannot write: reason" once a write has failed; "" until then.
+    std::string failure() const;
+    // The file's name: after finish(), the one it got.
+    const std::string& path() const { return animation_.path(); }
 
 private:
-    GifRecorder(std::string path, int scale, media::GifAnimation animation);
+    GifRecorder(int scale, media::GifAnimation animation);
     std::span<const std::uint8_t> picture(const std::uint8_t* frame_buffer);
 
-    std::string path_;
     int scale_ = 1;
     media::GifAnimation animation_;
     std::vector<std::uint8_t> scaled_;

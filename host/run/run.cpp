@@ -55,7 +55,10 @@ bool open_outputs(const RunOptions& options, machine::Pc& pc, Outputs& out, std:
             [keys = &*out.keys](std::uint64_t frame, std::uint8_t byte) { keys->add(frame, byte); });
     }
     if (!options.session.record_path.empty()) {
-        out.gif = GifRecorder::open(options.session.record_path, options.session.record_scale, error);
+        // A watched run's recording goes out frame by frame, as its trace
+        // does line by line: a failed write is known at once.
+        out.gif = GifRecorder::open(options.session.record_path, options.session.record_scale, error,
+                                    media::kThreadsFromCores, {.live = options.session.flush_trace});
         if (!out.gif) return false;
     }
     return true;
@@ -99,8 +102,22 @@ int run_session(const RunOptions& options, FrontEnd& front, const std::vector<st
     }
     signals.resume_interrupted_calls();
 
+    bool recording_failed = false;
     out.session->set_presented_hook([&](std::uint64_t frame) {
-        if (out.gif) out.gif->on_frame(pc);
+        if (out.gif) {
+            out.gif->on_frame(pc);
+            if (const std::string failure = out.gif->failure(); !failure.empty()) {
+                recording_failed = true;
+                out.gif->abandon();
+                out.gif.reset();
+                if (options.failed_recording_ends_run) {
+                    report(failure);
+                    out.session->stop();
+                } else {
+                    report(failure + "; the recording stopped, the flight goes on");
+                }
+            }
+        }
         front.presented(frame);
     });
     machine::Clock* clock = front.clock();
@@ -117,7 +134,7 @@ int run_session(const RunOptions& options, FrontEnd& front, const std::vector<st
         if (out.gif) out.gif->abandon();
         return status;
     }
-    if (!finish_outputs(options, out)) status = 1;
+    if (!finish_outputs(options, out) || recording_failed) status = 1;
     return status;
 }
 

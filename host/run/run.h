@@ -31,6 +31,10 @@ struct RunOptions {
     bool default_length = false;
     // SIGINT, SIGTERM and the like end the run in order (host/run/stop_signals.h).
     bool catch_stop_signals = true;
+    // A recording (--record) whose write fails ends the run in order at
+    // once; false: only the recording ends, and the flight goes on. Either
+    // way it is said at once, and the exit status is 1.
+    bool failed_recording_ends_run = true;
 };
 
 class FrontEnd {

@@ -168,7 +168,7 @@ void Session::frame_presented(std::uint64_t frame) {
         write_trace(line);
     }
     // A trace nobody can read any more ends the run in order.
-    if (output_failed()) feed(frame + 1, kEscapeMake);
+    if (output_failed() || stopping_) feed(frame + 1, kEscapeMake);
     for (auto& capture : captures_) {
         if (capture.request.frame != frame) continue;
         std::memcpy(capture.pixels.data(), picture.data(), picture.size());

@@ -85,6 +85,8 @@ public:
     // A write to the trace failed (a closed pipe, a full disk): the session
     // presses Escape after each frame from then on.
     bool output_failed() const { return !trace_failure_.empty(); }
+    // Escape is pressed after each frame from now on, as for a failed trace.
+    void stop() { stopping_ = true; }
 
     // The last frame the key script has events for (0 without a script).
     std::uint64_t last_script_frame() const { return script_.frames.empty() ? 0 : script_.frames.back().frame; }
@@ -120,6 +122,7 @@ private:
     FrameTracker tracker_;
     std::unique_ptr<media::AtomicFile> trace_;
     std::string trace_failure_;  // the reason of the first failed write
+    bool stopping_ = false;
     std::vector<Capture> captures_;
     std::uint64_t presented_ = 0;
     std::function<void(std::uint64_t)> presented_hook_;

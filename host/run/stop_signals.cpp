@@ -14,8 +14,8 @@ namespace host {
 namespace {
 
 // Stop signals first, then those ignored so that the write fails and says why.
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGPIPE, SIGXFSZ};
-constexpr const char* kSignalNames[] = {"INT", "TERM", "HUP", "ALRM", "USR1", "USR2", "XCPU", "PIPE", "XFSZ"};
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGPIPE, SIGXFSZ};
+constexpr const char* kSignalNames[] = {"INT", "TERM", "HUP", "QUIT", "ALRM", "USR1", "USR2", "XCPU", "PIPE", "XFSZ"};
 static_assert(std::size(kSignals) == StopSignals::kCount && std::size(kSignalNames) == StopSignals::kCount);
 
 const char* signal_name(int number) {

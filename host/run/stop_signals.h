@@ -1,6 +1,7 @@
-// SIGINT, SIGTERM, SIGHUP (and SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, which
-// would end the run as well) as a request to end the run the way Escape
-// does, so the program shuts down in order and every output is finished.
+// SIGINT, SIGTERM, SIGHUP, SIGQUIT (no core is wanted from a fly-over; and
+// SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, which would end the run as well) as a
+// request to end the run the way Escape does, so the program shuts down in
+// order and every output is finished.
 // SIGPIPE and SIGXFSZ are ignored: a write to a closed pipe or past the
 // file size limit fails and is reported like any other. A second stop signal removes the temporary files of outputs
 // not yet finished and then acts as it would have without this. A signal
@@ -33,7 +34,7 @@ public:
     static void clear();
 
     // The signals handled: the stop signals and those ignored for writes.
-    static constexpr int kCount = 9;
+    static constexpr int kCount = 10;
 
 private:
     void install(bool restart);

@@ -25,6 +25,11 @@ VgaMirror::Change VgaMirror::look(const machine::Pc& pc, bool redraw) {
 media::Palette VgaMirror::palette() const { return displayed_palette(shown_dac_); }
 
 std::string VgaMirror::write_png(const std::string& path) const {
+    media::AtomicFile file(path);
+    return write_png(file);
+}
+
+std::string VgaMirror::write_png(media::AtomicFile& file) const {
     media::Palette palette{};
     std::vector<std::uint8_t> blank;
     std::span<const std::uint8_t> pixels = shown_;
@@ -35,7 +40,7 @@ std::string VgaMirror::write_png(const std::string& path) const {
         pixels = blank;
     }
     const media::IndexedImage image{kPictureWidth, kPictureHeight, pixels, &palette};
-    return media::write_indexed_png(path, image);
+    return media::write_indexed_png(file, image);
 }
 
 }  // namespace host

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "machine/machine.h"
+#include "media/atomic_file.h"
 #include "media/png.h"
 
 namespace host {
@@ -31,6 +32,8 @@ public:
     // The picture shown (black when blank) written as a PNG file; empty on
     // success, else the reason.
     std::string write_png(const std::string& path) const;
+    // The same into a file the caller has set up (a name never to replace).
+    std::string write_png(media::AtomicFile& file) const;
 
 private:
     std::vector<std::uint8_t> shown_ = std::vector<std::uint8_t>(machine::kFrameBufferSize);

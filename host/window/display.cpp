@@ -1,13 +1,17 @@
 #include "host/window/display.h"
 
 #include <SDL_opengl.h>
+#include <SDL_syswm.h>  // X11's headers too: this file is never joined with others
 #include <dlfcn.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 
 #include "host/window/window_icon.h"
+#include "media/atomic_file.h"
 #include "media/image_input.h"
 
 namespace host {
@@ -79,6 +83,52 @@ private:
     Handler previous_ = nullptr;
 };
 
+std::atomic<bool> connection_lost{false};
+std::atomic<::Display*> watched_connection{nullptr};
+
+// Where Xlib cannot be kept from ending the process: no temporary file is
+// left, and a line says why.
+[[noreturn]] void end_at_once() {
+    media::remove_temporary_files();
+    static const char kLine[] = "flyover: lost the connection to the display; the run could not be finished\n";
+    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, kLine, sizeof kLine - 1);
+    _exit(1);
+}
+
+// Xlib's exit handler: returning keeps the process going, every later call
+// on the connection doing nothing.
+void keep_going(::Display*, void*) { connection_lost.store(true); }
+
+// Xlib's I/O error handler, quiet where Xlib's own prints lines; another
+// connection than the one watched (none is, on an old Xlib) ends with it.
+int note_lost_connection(::Display* connection) {
+    connection_lost.store(true);
+    if (connection != watched_connection.load()) end_at_once();
+    return 0;
+}
+
+// Watches the X connection of SDL's window, reached through SDL's own copy
+// of Xlib (nothing changes on Wayland or the dummy driver).
+void watch_connection(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    void* library = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    if (!library) return;
+    using SetHandler = XIOErrorHandler (*)(XIOErrorHandler);
+    using SetExitHandler = void (*)(::Display*, XIOErrorExitHandler, void*);
+    const auto set_handler = reinterpret_cast<SetHandler>(dlsym(library, "XSetIOErrorHandler"));
+    const auto set_exit_handler = reinterpret_cast<SetExitHandler>(dlsym(library, "XSetIOErrorExitHandler"));
+    if (set_handler) {
+        if (set_exit_handler) {
+            watched_connection.store(info.info.x11.display);
+            set_exit_handler(info.info.x11.display, keep_going, nullptr);
+        }
+        set_handler(note_lost_connection);
+    }
+    dlclose(library);  // SDL keeps it loaded
+}
+
 }  // namespace
 
 SdlVideo::~SdlVideo() {
@@ -137,12 +187,25 @@ bool Display::open(const DisplayOptions& options, std::string& error) {
         error = SDL_GetError();
         return false;
     }
+    watch_connection(window_.get());
     SDL_SetWindowMinimumSize(window_.get(), shape.width / 2, shape.height / 2);
     set_window_icon(window_.get());
     if (!choose_backend(error)) return false;
     SDL_StopTextInput();  // scan codes only: no input method in the way
     draw();
     return true;
+}
+
+bool Display::lost() { return connection_lost.load(); }
+
+Display::~Display() {
+    if (!lost()) return;
+    // Nothing of it may be destroyed through a connection that is gone.
+    (void)picture_.release();
+    (void)scaled_.release();
+    (void)renderer_.release();
+    (void)window_.release();
+    video_.abandon();
 }
 
 // A GPU renderer with render targets when there is one (or the renderer

@@ -42,6 +42,9 @@ public:
     SdlVideo& operator=(const SdlVideo&) = delete;
     ~SdlVideo();
     bool start(std::string& error);
+    // After the display went away: SDL is left as it is, never to be
+    // called again (its teardown would talk to the server that is gone).
+    void abandon() { started_ = false; }
 
 private:
     static std::string display_drivers();
@@ -56,7 +59,19 @@ private:
 // framebuffer.
 class Display {
 public:
+    Display() = default;
+    Display(const Display&) = delete;
+    Display& operator=(const Display&) = delete;
+    ~Display();
+
     bool open(const DisplayOptions& options, std::string& error);
+
+    // The connection to the display broke (its X server went away, or
+    // killed this client): nothing may be drawn or asked of SDL any more,
+    // and the run is to end. Xlib would otherwise end the process there and
+    // then, so this is noted instead; an Xlib too old to let it (before
+    // 1.7) still ends it, with no temporary file left and one line saying why.
+    static bool lost();
 
     // The scan-out: a new picture, or the blank screen of text mode.
     void show(std::span<const std::uint8_t> indices, const media::Palette& palette);

@@ -1,14 +1,19 @@
 #include "host/window/window.h"
 
 #include <SDL.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "host/window/display.h"
 #include "host/keys/gamepad.h"
@@ -26,15 +31,50 @@ namespace {
 
 using Steady = std::chrono::steady_clock;
 
-// The next free flyover-NNNN.EXTENSION in the current directory.
-std::string next_free_name(const char* extension) {
-    for (int n = 1; n <= 9999; ++n) {
+// Names for F10 and F12: flyover-NNNN.EXTENSION in the current directory,
+// the first that no file has and no output option of this run names. A
+// name is only ever taken where no file is (AtomicFile::never_replace),
+// so a name taken meanwhile (another window in the same folder) gives the
+// next one.
+class FreeNames {
+public:
+    explicit FreeNames(const std::vector<std::string>& option_outputs) {
+        for (const auto& path : option_outputs) named_.add(path, media::Dash::standard_output);
+    }
+    // "" when every number is taken.
+    std::string first(const char* extension, int from = 1) const {
+        for (int n = from; n <= 9999; ++n) {
+            const std::string name = numbered(n, extension);
+            struct stat status {};
+            const bool free = lstat(name.c_str(), &status) != 0 && errno == ENOENT;
+            if (free && !named_.contains(name, media::Dash::file)) return name;
+        }
+        return {};
+    }
+    // The name to try when `taken` is.
+    std::function<std::string(const std::string&)> after(const char* extension) const {
+        return [this, extension](const std::string& taken) {
+            int n = 0;
+            return std::sscanf(taken.c_str(), "flyover-%d.", &n) == 1 ? first(extension, n + 1) : std::string();
+        };
+    }
+
+private:
+    static std::string numbered(int n, const char* extension) {
         char name[32];
         std::snprintf(name, sizeof name, "flyover-%04d.%s", n, extension);
-        std::error_code ec;
-        if (!std::filesystem::exists(name, ec) && !ec) return name;
+        return name;
     }
-    return {};
+
+    media::FileSet named_;
+};
+
+std::vector<std::string> option_outputs(const WindowOptions& options) {
+    const SessionOptions& session = options.session;
+    std::vector<std::string> paths = {session.trace_path, session.record_path, options.record_keys_path};
+    for (const auto& request : session.screenshots) paths.push_back(request.path);
+    std::erase(paths, std::string());
+    return paths;
 }
 
 // The host side of the machine while the program waits: window events,
@@ -42,11 +82,13 @@ std::string next_free_name(const char* extension) {
 // and the display's refreshes.
 class WindowEvents {
 public:
-    WindowEvents(machine::Pc& pc, const Session& session, Display& display, KeyScriptRecorder* keys, int record_scale)
+    WindowEvents(machine::Pc& pc, const Session& session, Display& display, KeyScriptRecorder* keys, int record_scale,
+                 const FreeNames& names)
         : pc_(pc),
           display_(display),
           keyboard_(pc, session.tracker(), keys),
           record_scale_(record_scale),
+          names_(names),
           refresh_origin_(Steady::now()),
           next_refresh_(refresh_origin_),
           pointer_(refresh_origin_) {
@@ -59,6 +101,8 @@ public:
     void on_presented();
     // Ends a recording still running; false when it could not be written.
     bool finish_recording();
+    // The display went away (Display::lost()), and it was said.
+    bool display_lost() const { return display_lost_; }
 
 private:
     void handle(const SDL_Event& event, Steady::time_point now);
@@ -66,6 +110,7 @@ private:
     void pad_event(const SDL_Event& event, Steady::time_point now);
     void show_or_hide_pointer(Steady::time_point now);
     void stop_run();
+    void lose_display();
     void refresh();
     void save_screenshot();
     void toggle_recording();
@@ -74,11 +119,12 @@ private:
     Display& display_;
     Keyboard keyboard_;
     int record_scale_;
+    const FreeNames& names_;
     std::optional<GifRecorder> recording_;  // F10's
-    std::string recording_name_;
 
     Gamepads gamepads_;
     PadKeyChanges pad_changes_;
+    bool display_lost_ = false;
 
     Steady::time_point refresh_origin_;
     Steady::time_point next_refresh_;
@@ -95,6 +141,12 @@ const Steady::duration kRefreshPeriod =
 
 void WindowEvents::wait_until(Steady::time_point due) {
     for (;;) {
+        if (Display::lost()) {
+            lose_display();
+            keyboard_.deliver();
+            std::this_thread::sleep_until(due);  // SDL is not to be called again
+            return;
+        }
         if (StopSignals::requested()) stop_run();
         keyboard_.deliver();
         const auto now = Steady::now();
@@ -199,6 +251,15 @@ void WindowEvents::stop_run() {
     keyboard_.press_escape_once();
 }
 
+// The run ends as Escape ends it, its outputs finished, and its status says
+// it was cut short.
+void WindowEvents::lose_display() {
+    if (display_lost_) return;
+    display_lost_ = true;
+    std::fprintf(stderr, "flyover: lost the connection to the display; the run ends as Escape ends it\n");
+    stop_run();
+}
+
 // One refresh of the display: what the VGA shows now, drawn only when it
 // differs from what the window shows.
 void WindowEvents::refresh() {
@@ -214,40 +275,49 @@ void WindowEvents::toggle_recording() {
         finish_recording();
         return;
     }
-    const std::string name = next_free_name("gif");
+    const std::string name = names_.first("gif");
     if (name.empty()) {
         std::fprintf(stderr, "flyover: no free name flyover-0001.gif to flyover-9999.gif for a recording\n");
         return;
     }
     std::string error;
-    recording_ = GifRecorder::open(name, record_scale_, error);
-    recording_name_ = name;
+    recording_ = GifRecorder::open(name, record_scale_, error, media::kThreadsFromCores,
+                                   {.live = true, .next_name = names_.after("gif")});
     if (recording_) std::fprintf(stderr, "flyover: recording %s (F10 stops)\n", name.c_str());
     else std::fprintf(stderr, "flyover: %s\n", error.c_str());
 }
 
+// A recording whose write failed ends there; the flight goes on.
 void WindowEvents::on_presented() {
-    if (recording_) recording_->on_frame(pc_);
+    if (!recording_) return;
+    recording_->on_frame(pc_);
+    if (const std::string failure = recording_->failure(); !failure.empty()) {
+        std::fprintf(stderr, "flyover: %s; the recording stopped\n", failure.c_str());
+        recording_->abandon();
+        recording_.reset();
+    }
 }
 
 bool WindowEvents::finish_recording() {
     if (!recording_) return true;
     std::string error;
     const bool written = recording_->finish(error);
-    if (written) std::fprintf(stderr, "flyover: saved %s\n", recording_name_.c_str());
+    if (written) std::fprintf(stderr, "flyover: saved %s\n", recording_->path().c_str());
     else std::fprintf(stderr, "flyover: %s\n", error.c_str());
     recording_.reset();
     return written;
 }
 
 void WindowEvents::save_screenshot() {
-    const std::string name = next_free_name("png");
+    const std::string name = names_.first("png");
     if (name.empty()) {
         std::fprintf(stderr, "flyover: no free name flyover-0001.png to flyover-9999.png for a screenshot\n");
         return;
     }
-    const std::string failure = mirror_.write_png(name);
-    if (failure.empty()) std::fprintf(stderr, "flyover: saved %s\n", name.c_str());
+    media::AtomicFile file(name);
+    file.never_replace(names_.after("png"));
+    const std::string failure = mirror_.write_png(file);
+    if (failure.empty()) std::fprintf(stderr, "flyover: saved %s\n", file.path().c_str());
     else std::fprintf(stderr, "flyover: %s: cannot write: %s\n", name.c_str(), failure.c_str());
 }
 
@@ -255,23 +325,24 @@ void WindowEvents::save_screenshot() {
 // and game controllers for keys, the window for the display.
 class WindowFrontEnd final : public FrontEnd {
 public:
-    explicit WindowFrontEnd(const WindowOptions& options) : options_(options) {}
+    explicit WindowFrontEnd(const WindowOptions& options) : options_(options), names_(option_outputs(options)) {}
 
     bool open(machine::Pc& pc, Session& session, KeyScriptRecorder* keys, std::string& error) override {
         if (!display_.open({options_.scale, options_.aspect, options_.fullscreen}, error)) {
             error = "cannot open a window: " + error + "; use --headless to run without one";
             return false;
         }
-        events_.emplace(pc, session, display_, keys, options_.session.record_scale);
+        events_.emplace(pc, session, display_, keys, options_.session.record_scale, names_);
         clock_.emplace([this](Steady::time_point due) { events_->wait_until(due); });
         return true;
     }
     machine::Clock* clock() override { return &*clock_; }
     void presented(std::uint64_t) override { events_->on_presented(); }
-    bool finish(bool) override { return events_->finish_recording(); }
+    bool finish(bool) override { return events_->finish_recording() && !events_->display_lost(); }
 
 private:
     const WindowOptions& options_;
+    FreeNames names_;
     Display display_;
     std::optional<WindowEvents> events_;
     std::optional<WindowClock> clock_;
@@ -285,6 +356,7 @@ int run_window(const WindowOptions& options, const std::vector<std::string>& map
     run.session.start_tick = options.start_tick ? *options.start_tick : ticks_since_local_midnight();
     run.session.flush_trace = true;
     run.record_keys_path = options.record_keys_path;
+    run.failed_recording_ends_run = false;
     WindowFrontEnd front(options);
     return run_session(run, front, map_names);
 }

@@ -223,6 +223,9 @@ TEST_P(BadOutputTest, OneLineNamingTheFileAndStatus1) {
     write_file(dir / "h.bmp", Map());
     write_file(dir / "c.bmp", Map());
     fs::create_directory(dir / "taken");
+    fs::permissions(dir / "taken", fs::perms(0555));  // no new file in it
+    if (c.name == "trace_in_read_only_folder" && geteuid() == 0)
+        GTEST_SKIP() << "root writes in any folder; run as another user to test this";
     std::vector<std::string> args{"--headless", "--frames", "2"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     args.insert(args.end(), {"h.bmp", "c.bmp"});
@@ -241,6 +244,10 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"--trace", "none/t.txt"},
                                 "none/t.txt: cannot write: No such file or directory"},
                       BadOutput{"trace_is_a_folder", {"--trace", "taken"}, "taken: cannot write: Is a directory"},
+                      // The folder is what refuses, and the message names it.
+                      BadOutput{"trace_in_read_only_folder",
+                                {"--trace", "taken/t.txt"},
+                                "taken/t.txt: cannot write: the folder taken is not writable (Permission denied)"},
                       BadOutput{"screenshot_in_missing_folder",
                                 {"--screenshot", "1:none/a.png"},
                                 "none/a.png: cannot write: No such file or directory"},

@@ -157,6 +157,29 @@ TEST_F(Outputs, EachKindOfTargetGetsTheOutputAndKeepsWhatItIs) {
     }
 }
 
+// A name for one of the run's own descriptors is written through it, as
+// "-" is: here standard output, appending to a log, which keeps what it had.
+TEST_F(Outputs, NamesOfTheRunsDescriptorsAreWrittenThrough) {
+    fs::create_symlink("/dev/stdout", dir / "to-stdout");
+    for (const Writer& writer : writers()) {
+        for (const char* name : {"/dev/stdout", "/dev/fd/1", "to-stdout"}) {
+            SCOPED_TRACE(std::string(writer.name) + " to " + name);
+            write_file(dir / "run.log", {'o', 'l', 'd', '\n'});
+            const int log = open((dir / "run.log").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+            ASSERT_GE(log, 0);
+            ChildSetup setup;
+            setup.out_fd = log;
+            const ChildRun ran = writer.maps_tool ? maps(writer.args(name), setup) : flyover(writer.args(name), setup);
+            close(log);
+            EXPECT_EQ(ran.status, 0) << ran.err;
+            const std::string got = read_file(dir / "run.log");
+            EXPECT_TRUE(got.starts_with("old\n" + writer.magic)) << got.substr(0, 16);
+            EXPECT_TRUE(fs::is_symlink(dir / "to-stdout"));
+        }
+    }
+    EXPECT_TRUE(files_starting(dir.path(), ".flyover-").empty());
+}
+
 // The temporary name beside a target is short: a name of the longest
 // length a directory takes still works.
 TEST_F(Outputs, ANameOfTheLongestLengthWorks) {
@@ -191,6 +214,7 @@ TEST_F(Outputs, AnOutputNamingAnotherFileOfTheRunIsAUsageError) {
     const struct {
         std::vector<std::string> args;
         std::string first, second;
+        std::string in = "/dev/null";  // standard input
     } cases[] = {
         {{"--trace", "tr.txt", "--record", "tr.txt"}, "--trace tr.txt", "--record tr.txt"},
         {{"--screenshot", "3:same.png", "--record", "same.png"}, "--screenshot 3:same.png", "--record same.png"},
@@ -200,13 +224,20 @@ TEST_F(Outputs, AnOutputNamingAnotherFileOfTheRunIsAUsageError) {
         {{"--trace", "-", "--screenshot", "2:-"}, "--trace -", "--screenshot 2:-"},
         {{"--trace", "ERRORS.TXT"}, "--trace ERRORS.TXT", "ERRORS.TXT"},
         {{"--keys", "tr.txt", "--trace", "tr.txt"}, "--trace tr.txt", "--keys tr.txt"},
+        // One descriptor under two names, and the file standard input reads.
+        {{"--trace", "/dev/stdout", "--record", "-"}, "--trace /dev/stdout", "--record -"},
+        {{"--trace", "-", "--screenshot", "2:/dev/fd/1"}, "--trace -", "--screenshot 2:/dev/fd/1"},
+        {{"--keys", "-", "--trace", "tr.txt"}, "--trace tr.txt", "--keys -", "tr.txt"},
+        {{"--keys", "/dev/stdin", "--record", "./tr.txt"}, "--record ./tr.txt", "--keys /dev/stdin", "tr.txt"},
     };
     const std::string h = read_file(dir / "h.bmp"), c = read_file(dir / "c.bmp");
     for (const auto& test : cases) {
         SCOPED_TRACE(test.first + " / " + test.second);
         std::vector<std::string> args{"--headless", "--frames", "5"};
         args.insert(args.end(), test.args.begin(), test.args.end());
-        const ChildRun ran = flyover(args);
+        ChildSetup setup;
+        setup.in = test.in == "/dev/null" ? test.in : (dir / test.in).string();
+        const ChildRun ran = flyover(args, setup);
         EXPECT_EQ(ran.status, 2);
         const std::string first_line = ran.err.substr(0, ran.err.find('\n'));
         EXPECT_TRUE(first_line.starts_with("flyover: ")) << ran.err;
@@ -267,6 +298,65 @@ TEST_F(Outputs, AFailedWriteSaysWhy) {
         EXPECT_EQ(line_count(ran.err), 1u) << ran.err;
         EXPECT_TRUE(ran.err.ends_with(": No space left on device\n")) << ran.err;
         EXPECT_EQ(ran.err.find("libpng"), std::string::npos) << ran.err;
+    }
+}
+
+// A recording that cannot be written stops a headless run at its first
+// failed write, in order: the trace and the log are whole, the recording
+// is not there, and one line says why. (The run asks for 100,000 frames.)
+TEST_F(Outputs, AFailedRecordingStopsTheRunAtOnce) {
+    if (!fs::is_character_file("/dev/full")) GTEST_SKIP() << "no /dev/full on this machine";
+    fs::create_symlink("/dev/full", dir / "full");
+    enum class Target { full_device, file_size_limit, closed_pipe };
+    const struct {
+        const char* name;
+        Target target;
+        std::string record;
+        std::string message;
+    } cases[] = {
+        {"a full device", Target::full_device, "full", "flyover: full: cannot write: No space left on device\n"},
+        // As a full disk does, at 1 MB (dash counts blocks of 512 bytes).
+        {"a file size limit", Target::file_size_limit, "r.gif", "flyover: r.gif: cannot write: File too large\n"},
+        {"a pipe closed after 1000 bytes", Target::closed_pipe, "-",
+         "flyover: standard output: cannot write: Broken pipe\n"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::vector<std::string> args = {"--headless", "--frames",  "100000", "--trace", "t.txt",
+                                         "--record",   test.record, "h.bmp",  "c.bmp"};
+        std::string binary = flyover_binary();
+        if (test.target == Target::file_size_limit) {
+            args.insert(args.begin(), {"-c", "ulimit -f 2000 && exec \"$0\" \"$@\"", binary});
+            binary = "sh";
+        }
+        ChildSetup setup;
+        setup.dir = dir.path();
+        int ends[2] = {-1, -1};
+        if (test.target == Target::closed_pipe) {
+            ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+            setup.out_fd = ends[1];
+        }
+        Child child(binary, args, setup);
+        if (test.target == Target::closed_pipe) {
+            close(ends[1]);
+            char chunk[1000];  // as `| head -c 1000` does
+            for (std::size_t got = 0; got < sizeof chunk;) {
+                const ssize_t n = read(ends[0], chunk + got, sizeof chunk - got);
+                if (n <= 0) break;
+                got += std::size_t(n);
+            }
+            close(ends[0]);
+        }
+        const auto status = child.wait();
+        ASSERT_TRUE(status);
+        EXPECT_EQ(*status, 1);
+        EXPECT_EQ(child.err(), test.message);
+        const std::string trace = read_file(dir / "t.txt");
+        EXPECT_TRUE(trace.starts_with(kTrace));
+        EXPECT_LT(line_count(trace), 1000u) << "the run went on after the failed write";
+        EXPECT_TRUE(read_file(dir / "ERRORS.TXT").ends_with("Error Message System Closed.\n"));
+        EXPECT_FALSE(fs::exists(dir / "r.gif"));
+        EXPECT_TRUE(files_starting(dir.path(), ".flyover-").empty());
     }
 }
 

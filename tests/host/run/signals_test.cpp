@@ -42,8 +42,7 @@ protected:
     void expect_stop_during_start_up(int number, const std::string& name, const std::vector<std::string>& args) {
         ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
         Child flyover(flyover_binary(), args, in_dir());
-        // The trace's temporary file is there, and the run waits for the pipe.
-        ASSERT_TRUE(eventually([&] { return !files_starting(dir.path(), ".flyover-").empty(); }));
+        // The trace is open (it comes first), and the run waits for the pipe.
         // While it runs the kernel says "0"; only a wait it never names is a skip.
         const bool waiting = eventually([&] { return waits_for_pipe_partner(flyover.pid()).value_or(false); }, 10s);
         if (!waiting) GTEST_SKIP() << "the kernel does not say where a process waits (/proc/PID/wchan)";
@@ -76,7 +75,8 @@ protected:
 };
 
 // A hang-up (a closed terminal, a logout) stops the run as Escape does, and
-// so do the other signals that would end it (timeout -s, ulimit -t).
+// so do Ctrl+\ (no core is wanted from a fly-over) and the other signals
+// that would end it (timeout -s, ulimit -t).
 struct StopSignal {
     int number;
     const char* name;
@@ -88,9 +88,9 @@ class SignalsInFlight : public Signals, public ::testing::WithParamInterface<Sto
 TEST_P(SignalsInFlight, EndTheRunInOrder) { expect_orderly_stop(GetParam().number); }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalsInFlight,
-                         ::testing::Values(StopSignal{SIGHUP, "SIGHUP"}, StopSignal{SIGALRM, "SIGALRM"},
-                                           StopSignal{SIGUSR1, "SIGUSR1"}, StopSignal{SIGUSR2, "SIGUSR2"},
-                                           StopSignal{SIGXCPU, "SIGXCPU"}),
+                         ::testing::Values(StopSignal{SIGHUP, "SIGHUP"}, StopSignal{SIGQUIT, "SIGQUIT"},
+                                           StopSignal{SIGALRM, "SIGALRM"}, StopSignal{SIGUSR1, "SIGUSR1"},
+                                           StopSignal{SIGUSR2, "SIGUSR2"}, StopSignal{SIGXCPU, "SIGXCPU"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The trace's reader goes away: the first failed write stops the run in
@@ -133,7 +133,8 @@ TEST_F(Signals, ASecondSignalEndsTheRunAndRemovesTemporaryFiles) {
     ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
     Child flyover(flyover_binary(), {"--headless", "--trace", "keep.txt", "--record", "pipe", "h.bmp", "c.bmp"},
                   in_dir());
-    ASSERT_TRUE(eventually([&] { return !files_starting(dir.path(), ".flyover-").empty(); }));
+    if (!eventually([&] { return waits_for_pipe_partner(flyover.pid()).value_or(false); }, 10s))
+        GTEST_SKIP() << "the kernel does not say where a process waits (/proc/PID/wchan)";
     flyover.signal(SIGTERM);
     flyover.signal(SIGTERM);
     const auto status = flyover.wait(20s);
@@ -141,6 +142,38 @@ TEST_F(Signals, ASecondSignalEndsTheRunAndRemovesTemporaryFiles) {
     EXPECT_TRUE(*status == 128 + SIGTERM) << *status;
     EXPECT_EQ(read_file(dir / "keep.txt"), "old");
     EXPECT_TRUE(files_starting(dir.path(), ".flyover-").empty());
+}
+
+// Many outputs open, a stop while the run waits for a pipe: none of the
+// outputs leaves a file behind (a table of 64 temporaries once lost 16).
+TEST_F(Signals, AStopDuringStartUpLeavesNothingOfManyOutputs) {
+    std::vector<std::string> args = {"--headless", "--trace", "keep.txt"};
+    for (int i = 1; i <= 80; ++i)
+        args.insert(args.end(), {"--screenshot", std::to_string(i) + ":s" + std::to_string(i) + ".png"});
+    args.insert(args.end(), {"--record", "pipe", "h.bmp", "c.bmp"});
+    expect_stop_during_start_up(SIGINT, "SIGINT", args);
+    EXPECT_TRUE(files_starting(dir.path(), "s").empty());
+}
+
+// Killed outright in the middle of a flight, the run can finish nothing:
+// its outputs never had names, so nothing half-written is left (and the
+// space they took is free again).
+TEST_F(Signals, SigkillLeavesNoHalfWrittenFiles) {
+    const int probe = open(dir.path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (probe < 0) GTEST_SKIP() << "the file system of " << dir.path() << " has no unnamed files (O_TMPFILE)";
+    close(probe);
+    ChildSetup setup = in_dir();
+    setup.out = (dir / "trace.txt").string();
+    Child flyover(flyover_binary(),
+                  {"--headless", "--frames", "2147483647", "--trace", "-", "--record", "kill.gif", "--screenshot",
+                   "2147483647:kill.png", "h.bmp", "c.bmp"},
+                  setup);
+    ASSERT_TRUE(eventually([&] { return line_count(read_file(dir / "trace.txt")) > 30; }));
+    flyover.signal(SIGKILL);
+    ASSERT_EQ(flyover.wait(), 128 + SIGKILL);
+    std::vector<std::string> left = files_starting(dir.path(), "");
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{".err", "ERRORS.TXT", "c.bmp", "h.bmp", "keep.txt", "trace.txt"}));
 }
 
 }  // namespace

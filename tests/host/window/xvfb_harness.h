@@ -126,6 +126,13 @@ public:
     }
     const std::string& problem() const { return problem_; }
     const std::string& display() const { return display_; }
+    // The server goes away at once, as at a logout or a dropped ssh -X.
+    void kill() {
+        if (!process_) return;
+        process_->signal(SIGKILL);
+        process_->wait(10s);
+        process_.reset();
+    }
 
 private:
     std::optional<Process> process_;
@@ -297,23 +304,38 @@ protected:
     std::unique_ptr<Process> start_flyover(const std::vector<std::string>& extra_env, std::string& window,
                                            const std::vector<std::string>& extra_args = {},
                                            const std::vector<std::string>& launcher = {}) {
+        // The trace goes to standard output, trace.txt, which the run writes
+        // into as it goes (a trace file of its own appears only at the end).
+        std::vector<std::string> args = {"--scale", "2", "--trace", "-", "--record-keys", "keys.txt"};
+        args.insert(args.end(), extra_args.begin(), extra_args.end());
+        return start_window(args, "trace.txt", "flyover.err", window, extra_env, launcher);
+    }
+
+    // flyover in a window over the two test maps with `args`, its standard
+    // output and error in the files `out` and `err` of the test's folder;
+    // returns once its window (found by its name, and by the process when
+    // there is no launcher) shows the terrain.
+    std::unique_ptr<Process> start_window(const std::vector<std::string>& args, const std::string& out,
+                                          const std::string& err, std::string& window,
+                                          const std::vector<std::string>& extra_env = {},
+                                          const std::vector<std::string>& launcher = {}) {
         write_maps(dir_.path());
         std::vector<std::string> env = x_env();
         env.insert(env.end(), extra_env.begin(), extra_env.end());
         env.insert(env.end(), kLeakCheckEnv.begin(), kLeakCheckEnv.end());
-        // The trace goes to standard output, trace.txt, which the run writes
-        // into as it goes (a trace file of its own appears only at the end).
         std::vector<std::string> argv = launcher;
-        argv.insert(argv.end(), {flyover_binary(), "--scale", "2", "--trace", "-", "--record-keys", "keys.txt"});
-        argv.insert(argv.end(), extra_args.begin(), extra_args.end());
+        argv.push_back(flyover_binary());
+        argv.insert(argv.end(), args.begin(), args.end());
         argv.insert(argv.end(), {"height.bmp", "color.bmp"});
-        auto flyover =
-            std::make_unique<Process>(ProcessSpec{argv, env, dir_.path(), dir_ / "trace.txt", dir_ / "flyover.err"});
+        auto flyover = std::make_unique<Process>(ProcessSpec{argv, env, dir_.path(), dir_ / out, dir_ / err});
+        std::vector<std::string> search = {"xdotool", "search", "--all"};
+        if (launcher.empty()) search.insert(search.end(), {"--pid", std::to_string(flyover->pid())});
+        search.insert(search.end(), {"--name", "^flyover$"});  // the pattern last
         std::string why;
         const auto deadline = Clock::now() + 60s;
         while (Clock::now() < deadline && flyover->running()) {
             if (window.empty()) {
-                const Ran found = run({"xdotool", "search", "--name", "^flyover$"}, x_env(), dir_.path());
+                const Ran found = run(search, x_env(), dir_.path());
                 window = found.out.substr(0, found.out.find('\n'));
             }
             if (!window.empty()) {
@@ -329,7 +351,7 @@ protected:
             std::this_thread::sleep_for(100ms);
         }
         ADD_FAILURE() << "the window never showed the terrain (" << (window.empty() ? "no window found" : why)
-                      << "); flyover says: " << read_file(dir_ / "flyover.err");
+                      << "); flyover says: " << read_file(dir_ / err);
         return nullptr;
     }
 
