@@ -8,9 +8,9 @@
 
 #include <vector>
 
-#include "host/headless.h"
-#include "host/session.h"
-#include "host/video_recorder.h"
+#include "host/run/headless.h"
+#include "host/run/session.h"
+#include "host/run/video_recorder.h"
 #include "machine/clock.h"
 
 namespace {

@@ -158,6 +158,7 @@ struct VideoClip::Impl {
             return false;
         }
         sink.fd = fileno(file.stream());
+        if (settings.next_name) file.never_replace(settings.next_name);
         const FormatChoice chosen = choice(settings.format);
         const AVCodec* codec = avcodec_find_encoder_by_name(chosen.encoder);
         if (!codec) {
@@ -299,7 +300,7 @@ struct VideoClip::Impl {
         if (finished || pixels.size() != pending.pixels.size()) return;
         std::unique_lock lock(mutex);
         slot_free.wait(lock, [&] { return queued - taken < ring.size(); });
-        if (failed) return;
+        if (!failed.empty()) return;
         RingFrame& slot = ring[queued % ring.size()];
         lock.unlock();
         std::memcpy(slot.pixels.data(), pixels.data(), pixels.size());
@@ -379,14 +380,19 @@ struct VideoClip::Impl {
             if (sink.error_number == 0) take(slot);
             lock.lock();
             ++taken;
-            if (sink.error_number != 0) failed = true;
+            note_failure();
             slot_free.notify_one();
         }
         const std::uint64_t end_time = end;
         lock.unlock();
         if (sink.error_number == 0) end_clip(end_time);
         lock.lock();
-        if (sink.error_number != 0) failed = true;
+        note_failure();
+    }
+
+    // With the lock held.
+    void note_failure() {
+        if (sink.error_number != 0 && failed.empty()) failed = std::strerror(sink.error_number);
     }
 
     // A frame equal to the pending one only lengthens it; one at the same
@@ -580,7 +586,8 @@ struct VideoClip::Impl {
     std::condition_variable frame_queued, slot_free;
     std::uint64_t queued = 0, taken = 0;
     std::uint64_t end = 0;
-    bool ending = false, discarding = false, failed = false;
+    bool ending = false, discarding = false;
+    std::string failed;  // why a write failed, for the caller
     // The newest frame, waiting for its duration (the encoder's thread's).
     RingFrame pending;
     bool have_pending = false;
@@ -624,10 +631,15 @@ void VideoClip::add_frame(std::span<const std::uint8_t> pixels, const Palette& p
     if (impl_) impl_->add(pixels, palette, time);
 }
 
-bool VideoClip::failed() const {
-    if (!impl_) return false;
+std::string VideoClip::failure() const {
+    if (!impl_) return {};
     const std::lock_guard lock(impl_->mutex);
     return impl_->failed;
+}
+
+const std::string& VideoClip::path() const {
+    static const std::string none;
+    return impl_ ? impl_->file.path() : none;
 }
 
 bool VideoClip::finish(std::uint64_t end_time, std::string& error) {

@@ -19,6 +19,7 @@
 #define FLYOVER_MEDIA_VIDEO_H
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -62,6 +63,9 @@ struct VideoSettings {
     // The encoder's own threads besides the clip's: 0 picks by the cores
     // this process may use.
     int encoder_threads = 0;
+    // Set: the clip never replaces a file, and takes the name this gives
+    // for a name taken (AtomicFile::never_replace).
+    std::function<std::string(const std::string& taken)> next_name{};
 };
 
 class VideoClip {
@@ -80,8 +84,8 @@ public:
     // `palette`, shown from `time` (never decreasing) until the next
     // frame's time. Waits only when the encoder is a ring of frames behind.
     void add_frame(std::span<const std::uint8_t> pixels, const Palette& palette, std::uint64_t time);
-    // A write failed: later frames are dropped. The reason comes from finish().
-    bool failed() const;
+    // Why a write failed (later frames are dropped); "" until one does.
+    std::string failure() const;
 
     // The last frame shows until `end_time`; flushes the encoder and closes
     // the file (a clip without frames gets one black picture). False and
@@ -92,6 +96,8 @@ public:
 
     // Frames in the file so far, repeats not counted (after finish: all).
     std::uint64_t frames_written() const;
+    // The file's name: after finish(), the one it got.
+    const std::string& path() const;
 
 private:
     struct Impl;

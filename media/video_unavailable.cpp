@@ -17,7 +17,11 @@ VideoClip::VideoClip(VideoClip&&) noexcept = default;
 VideoClip& VideoClip::operator=(VideoClip&&) noexcept = default;
 VideoClip::~VideoClip() = default;
 void VideoClip::add_frame(std::span<const std::uint8_t>, const Palette&, std::uint64_t) {}
-bool VideoClip::failed() const { return false; }
+std::string VideoClip::failure() const { return {}; }
+const std::string& VideoClip::path() const {
+    static const std::string none;
+    return none;
+}
 bool VideoClip::finish(std::uint64_t, std::string&) { return true; }
 void VideoClip::abandon() {}
 std::uint64_t VideoClip::frames_written() const { return 0; }
