@@ -84,7 +84,7 @@ void BM_RecordClip(benchmark::State& state) {
 }
 BENCHMARK(BM_RecordClip)
     ->ArgNames({"format", "scale"})
-    ->ArgsProduct({{0, 1, 2}, {1, 3}})
+    ->ArgsProduct({{0, 1, 2}, {1, 2, 3, 4}})
     ->Iterations(300)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
