@@ -77,7 +77,7 @@ ArgbPalette rgba_palette(const media::Palette& palette) {
     return out;
 }
 
-std::string take_offered_map(int which) {
+std::string offered_map_name(int which) {
     char* text = page_offered_map(which);
     std::string name = text;
     std::free(text);
@@ -233,21 +233,12 @@ void PageEvents::save_screenshot() {
     else page_notice(("cannot save a screenshot: " + failure).c_str());
 }
 
-// A new pair of maps goes through the loader's own checks first: a file it
-// would not fly is named with the loader's reason, and the flight goes on.
 // A good pair ends this run (Escape, as a user would) for one over it.
 void PageEvents::take_maps() {
-    const std::array<std::string, 2> names = {take_offered_map(0), take_offered_map(1)};
-    for (const std::string& name : names) {
-        char reason[256];
-        if (!Check_Map_File((kOfferFolder + name).c_str(), reason, sizeof reason)) {
-            page_notice((name + ": " + reason).c_str());
-            return;
-        }
+    if (auto maps = take_offered_maps()) {
+        next_maps_ = std::move(maps);
+        feed(ScanBytes{kEscapeMake});
     }
-    for (const std::string& name : names) std::rename((kOfferFolder + name).c_str(), name.c_str());
-    next_maps_ = std::vector<std::string>(names.begin(), names.end());
-    feed(ScanBytes{kEscapeMake});
 }
 
 // Virtual time as in a headless run, with the page's turn every few
@@ -309,6 +300,21 @@ private:
 };
 
 }  // namespace
+
+// A new pair of maps goes through the loader's own checks first: a file it
+// would not fly is named with the loader's reason, and nothing changes.
+std::optional<std::vector<std::string>> take_offered_maps() {
+    const std::array<std::string, 2> names = {offered_map_name(0), offered_map_name(1)};
+    for (const std::string& name : names) {
+        char reason[256];
+        if (!Check_Map_File((kOfferFolder + name).c_str(), reason, sizeof reason)) {
+            page_notice((name + ": " + reason).c_str());
+            return std::nullopt;
+        }
+    }
+    for (const std::string& name : names) std::rename((kOfferFolder + name).c_str(), name.c_str());
+    return std::vector<std::string>(names.begin(), names.end());
+}
 
 WebRunEnd run_web(const WebOptions& options, const std::vector<std::string>& map_names) {
     RunOptions run;

@@ -6,6 +6,7 @@
 #define FLYOVER_HOST_WEB_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,10 @@ struct WebRunEnd {
     std::vector<std::string> next_maps;
     bool maps_changed = false;
 };
+
+// The pair of maps the page offered, once the loader's checks pass (they are
+// then in the program's directory); otherwise the page is told why.
+std::optional<std::vector<std::string>> take_offered_maps();
 
 // Runs the program once in the page; how it ended.
 WebRunEnd run_web(const WebOptions& options, const std::vector<std::string>& map_names);
