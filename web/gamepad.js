@@ -41,11 +41,16 @@
     for (const [index, code] of BUTTON_KEYS) hold(pad, "b" + index, code, pad.buttons[index]?.pressed ? 1 : 0);
   }
 
-  // After the program has ended, the bottom button or Start flies again.
+  // After the program has ended, a new press of the bottom button or Start
+  // flies again (not the Start that ended it, still held).
+  const wasPressed = new Map();  // pad index -> those buttons pressed at the last look
   function flyAgain(pad) {
+    const before = wasPressed.get(pad.index) || [];
+    const now = FLY_AGAIN_BUTTONS.map((index) => !!pad.buttons[index]?.pressed);
+    wasPressed.set(pad.index, now);
     const again = document.getElementById("again");
     if (!flyover.ended || again.hidden) return;
-    const button = FLY_AGAIN_BUTTONS.find((index) => pad.buttons[index]?.pressed);
+    const button = FLY_AGAIN_BUTTONS.find((index, i) => now[i] && !before[i]);
     if (button === undefined) return;
     waitingForRelease.add(`pad${pad.index}:b${button}`);
     again.click();
@@ -61,6 +66,7 @@
       .filter((pad) => pad && pad.connected && pad.mapping === "standard");
     const present = new Set(pads.map((pad) => pad.index));
     for (const index of held.keys()) if (!present.has(index)) letGo(index);
+    for (const index of wasPressed.keys()) if (!present.has(index)) wasPressed.delete(index);
     for (const pad of pads) {
       flyAgain(pad);
       read(pad);

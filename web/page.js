@@ -101,6 +101,7 @@ const page = {
   presented(frame, heading, autopilot) {
     if (frame === 1) {
       flyover.runs++;
+      flyover.held = 0;
       if (pendingMaps) showStatus("flying over " + pendingMaps.join(" and "), false);
       pendingMaps = null;
     }
@@ -320,9 +321,9 @@ document.addEventListener("drop", (event) => {
 const stage = document.getElementById("stage");
 function fit() {
   const box = stage.getBoundingClientRect();
-  const width = Math.floor(Math.min(box.width, (box.height * 4) / 3));
+  const width = Math.min(Math.floor(box.width), Math.round((box.height * 4) / 3));
   canvas.style.width = width + "px";
-  canvas.style.height = Math.floor((width * 3) / 4) + "px";
+  canvas.style.height = Math.min(Math.floor(box.height), Math.round((width * 3) / 4)) + "px";
 }
 // The box changes with the window, fullscreen, the help and the bar.
 new ResizeObserver(fit).observe(stage);
