@@ -15,8 +15,9 @@
     document.body.classList.add("touch");
   }
   if (navigator.maxTouchPoints > 0 || matchMedia("(any-pointer: coarse)").matches) showControls();
-  window.addEventListener("pointerdown", (event) => {
-    if (event.pointerType === "touch" && controls.hidden) showControls();
+  // After the touch's own click, which the new layout would move elsewhere.
+  window.addEventListener("pointerup", (event) => {
+    if (event.pointerType === "touch" && controls.hidden) setTimeout(showControls, 0);
   }, true);
   controls.addEventListener("contextmenu", (event) => event.preventDefault());
 

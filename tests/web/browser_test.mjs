@@ -236,12 +236,18 @@ async function keyScriptWith(page, count, filter = (bytes) => bytes) {
   }
 }
 
-test("keys by position reach the machine as set-1 bytes; the program's keys stay with the page", async () => {
-  const keys = [  // KeyboardEvent.code, the make bytes a PC keyboard sends
+// Puppeteer's names for keys, where they are not the KeyboardEvent.code:
+// over WebDriver BiDi Space is " ", and it has no name for the keypad's Enter.
+const KEY_NAMES = browserName === "firefox" ? { Space: " ", NumpadEnter: null } : {};
+
+test("keys by position reach the machine as set-1 bytes; the program's keys stay with the page", async (t) => {
+  const all = [  // KeyboardEvent.code, the make bytes a PC keyboard sends
     ["KeyA", [0x1e]], ["Digit1", [0x02]], ["Backquote", [0x29]], ["F12", [0x58]],
     ["Numpad7", [0x47]], ["NumpadEnter", [0xe0, 0x1c]], ["ControlRight", [0xe0, 0x1d]],
     ["PageUp", [0xe0, 0x49]], ["ArrowDown", [0xe0, 0x50]], ["Space", [0x39]],
   ];
+  const keys = all.filter(([code]) => KEY_NAMES[code] !== null);
+  if (keys.length < all.length) t.diagnostic(`${browserName}: puppeteer cannot press NumpadEnter here`);
   const page = await openPage();
   await until(page, () => window.flyover.frames >= 3, "frames presented");
   await page.evaluate(() => {
@@ -250,7 +256,7 @@ test("keys by position reach the machine as set-1 bytes; the program's keys stay
   });
   const expected = [];
   for (const [code, make] of keys) {
-    await page.keyboard.press(code);
+    await page.keyboard.press(KEY_NAMES[code] ?? code);
     const release = make.slice();
     release[release.length - 1] |= 0x80;
     expected.push(...make, ...release);
@@ -454,7 +460,8 @@ test("on touch screens the picture, the help and the controls share the screen",
       const page = await openTouchPage(screen);
       const upright = screen.height > screen.width;
       if (browserName === "firefox") {
-        await page.touchscreen.tap(...centre(await rectOf(page, "#bar")));  // no touch screen told of: a touch
+        // No touch screen told of: a touch brings the controls (on the status line, which does nothing).
+        await page.touchscreen.tap(...centre(await rectOf(page, "#status")));
       }
       await until(page, () => !document.getElementById("touch").hidden, "the touch controls shown");
       const picture = await rectOf(page, "#picture");
@@ -630,8 +637,7 @@ test("once visited, the page flies again with no network", async () => {
   await page.goto(own.url);
   await until(page, () => window.flyover.offlineReady && window.flyover.frames >= 3, "the page kept for offline");
   await own.close();
-  const gone = await page.evaluate(() => fetch("/no-such-file").then(() => "answered", () => "gone"));
-  assert.equal(gone, "gone", "the server is down");
+  await assert.rejects(fetch(own.url), "the server is down");
   await page.reload();
   await until(page, () => window.flyover.frames >= 5, "a flight with no network");
   // With settings in the URL too.
