@@ -535,6 +535,27 @@ test("touch alone flies: the stick turns and takes over, the buttons press, and 
   await page.close();
 });
 
+test("on a phone the Fullscreen button enters and leaves fullscreen, turning the screen where it may", async () => {
+  const page = await openTouchPage(SCREENS[0]);
+  await page.touchscreen.tap(...centre(await rectOf(page, "#picture")));
+  await until(page, () => !document.getElementById("touch").hidden, "the touch controls shown");
+  await page.click("#full");
+  await until(page, () => document.fullscreenElement === document.documentElement, "fullscreen");
+  const barShown = await page.$eval("#bar", (e) => getComputedStyle(e).display !== "none");
+  assert.ok(barShown || await page.$eval("#menu", (e) => getComputedStyle(e).display !== "none"),
+            "on a touch screen the bar stays in reach in fullscreen");
+  // Where the browser turned the screen, the bar is behind the menu.
+  if (!await page.$eval("#full", (e) => e.getBoundingClientRect().width > 0 && getComputedStyle(e).display !== "none" &&
+                                        getComputedStyle(document.getElementById("bar")).display !== "none")) {
+    await page.click("#menu");
+  }
+  await page.click("#full");
+  await until(page, () => document.fullscreenElement === null, "fullscreen left");
+  assert.equal(await page.evaluate(() => window.flyover.ended), false, "the flight went on");
+  assert.deepEqual(page.problems, []);
+  await page.close();
+});
+
 // A standard-layout pad the test moves: navigator.getGamepads gives it.
 function mockGamepad() {
   const buttons = Array.from({ length: 17 }, () => ({ pressed: false, touched: false, value: 0 }));
