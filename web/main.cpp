@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/web.h"
+#include "web/front/front_end.h"
 
 // Resolves when the page asks for the next run: "Fly again" (0), or a new
 // pair of maps offered (1) (web/page.js has the same numbers).
@@ -29,7 +29,7 @@ bool parse_number(std::string_view text, std::uint64_t& value) {
 
 // The page's settings (web/page.js turns its URL into these):
 //   --virtual  --frames N  --hold N  --keys FILE  --trace FILE  [HEIGHTMAP COLORMAP]
-bool parse(int argc, char** argv, host::WebOptions& options, std::vector<std::string>& maps) {
+bool parse(int argc, char** argv, web::Options& options, std::vector<std::string>& maps) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         const bool has_value = i + 1 < argc;
@@ -62,7 +62,7 @@ bool parse(int argc, char** argv, host::WebOptions& options, std::vector<std::st
 }  // namespace
 
 int main(int argc, char** argv) {
-    host::WebOptions options;
+    web::Options options;
     std::vector<std::string> maps;
     if (!parse(argc, argv, options, maps)) {
         page_ended(2);
@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
     // Every run takes the page's settings, whatever maps it flies over.
     std::vector<std::string> flown;  // the maps of the last run that flew
     for (;;) {
-        const host::WebRunEnd end = host::run_web(options, maps);
+        const web::RunEnd end = web::run_page(options, maps);
         if (end.maps_changed) {
             flown = maps;
             maps = end.next_maps;  // straight on over the new maps
@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
             // Maps offered now go straight to the next run, once the loader
             // takes them; maps it would not fly leave the page as it was.
             while (page_wait_for_start() == kStartOverOfferedMaps) {
-                if (auto offered = host::take_offered_maps()) {
+                if (auto offered = web::take_offered_maps()) {
                     maps = std::move(*offered);
                     break;
                 }

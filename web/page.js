@@ -1,7 +1,7 @@
 // The page around the program: the canvas, the keys the page holds (from
 // the keyboard, touch.js and gamepad.js), map files, downloads, and the
-// settings from the URL. The program's side of each call is in
-// host/web.cpp.
+// settings from the URL. The program makes its calls of `Module.page` in
+// web/page_browser.cpp, for web/front/front_end.cpp.
 //
 // URL settings (for tests and shared flights):
 //   ?clock=virtual   one tick per frame, no waiting, as flyover --headless
@@ -75,7 +75,7 @@ function showStatus(text, problem) {
   statusLine.classList.toggle("problem", !!problem);
 }
 
-// The page's side of host/web.cpp.
+// The page's side of web/front/front_end.cpp.
 let wake = null;
 let startRun = null;
 let keysWanted = false;

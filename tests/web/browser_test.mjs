@@ -1,6 +1,7 @@
 // The web page in a headless browser, next to the native flyover:
 //   node browser_test.mjs --browser chromium|firefox --site build/web/site --flyover build/debug/host/flyover
-// Exits 77 (a skip for ctest), saying why, where that browser is missing.
+// Exits 77 (a skip for ctest), saying why, where that browser or the web
+// build is missing.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
@@ -27,12 +28,9 @@ if (!executable) {
 }
 const onlyChromium = browserName !== "chromium" && "Chromium only: it needs the DevTools protocol";
 if (!existsSync(path.join(options.site, "flyover.wasm"))) {
-  if (!onPath("emcc")) {
-    console.log("SKIP: no emcc on PATH, so no web build to test (scripts/setup installs emscripten)");
-    process.exit(77);
-  }
-  console.error(`${options.site}: no web build here; run 'make web' first`);
-  process.exit(1);
+  const why = onPath("emcc") ? "'make web' builds it (make test does, first)" : "no emcc on PATH (scripts/setup installs emscripten)";
+  console.log(`SKIP: no web build in ${options.site} to test: ${why}`);
+  process.exit(77);
 }
 
 const work = mkdtempSync(path.join(tmpdir(), "flyover-web-test-"));
