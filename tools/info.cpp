@@ -33,6 +33,18 @@ bool is_height_map(const bitmap_file& record) {
     return true;
 }
 
+// "12.5%"; a share that one decimal would show as none, or as all, says so.
+std::string percent(std::size_t part, std::size_t whole) {
+    if (part == 0) return "0%";
+    if (part == whole) return "100%";
+    const double share = 100.0 * static_cast<double>(part) / static_cast<double>(whole);
+    if (share < 0.1) return "under 0.1%";
+    if (share > 99.9) return "over 99.9%";
+    char text[16];
+    std::snprintf(text, sizeof text, "%.1f%%", share);
+    return text;
+}
+
 // For a file that is elevation data rather than a map: what it holds and
 // how to fly it. Empty for anything else.
 std::string elevation_note(const std::string& path) {
@@ -59,10 +71,10 @@ std::string elevation_note(const std::string& path) {
         std::snprintf(text, sizeof text, "elevation data (%dx%d) without a single value", raster.width, raster.height);
     else
         std::snprintf(text, sizeof text,
-                      "elevation data (%dx%d, %g to %g, %.2g%% no data), not a map; "
+                      "elevation data (%dx%d, %g to %g, %s no data), not a map; "
                       "'flyover-maps convert --height %s --color auto HEIGHT.bmp COLOR.bmp' makes one",
                       raster.width, raster.height, static_cast<double>(low), static_cast<double>(high),
-                      100.0 * static_cast<double>(voids) / static_cast<double>(raster.samples.size()), path.c_str());
+                      percent(voids, raster.samples.size()).c_str(), path.c_str());
     return text;
 }
 
