@@ -1,17 +1,25 @@
 #include "media/image_input.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
+#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <jpeglib.h>
 #include <memory>
+#include <png.h>
 #include <sys/stat.h>
 
-// The project's one copy of stb_image. Its buffers start zeroed, so a file
-// cut short decodes to black rather than to whatever the heap held.
+// The project's one copy of stb_image, for the formats without a decoder
+// library of their own: BMP, TGA and binary PNM. Its buffers start zeroed,
+// so a file cut short decodes to black rather than to whatever the heap held.
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_NO_STDIO
+#define STBI_ONLY_BMP
+#define STBI_ONLY_TGA
+#define STBI_ONLY_PNM
 #define STBI_FAILURE_USERMSG
 #define STBI_MALLOC(size) std::calloc(1, size)
 #define STBI_REALLOC(p, size) std::realloc(p, size)
@@ -76,31 +84,6 @@ std::string read_input_file(const std::string& path, std::vector<std::uint8_t>& 
     return {};
 }
 
-bool jpeg_tables_fit(std::span<const std::uint8_t> data) {
-    // stb_image takes a file for a JPEG only when it opens with FF (fill
-    // bytes, then the D8 of the start marker); other formats' compressed
-    // data holds FF C4 by chance and must not be turned down for it.
-    const std::size_t size = data.size();
-    if (size == 0 || data[0] != 0xFF) return true;
-    // Every FF C4 (DHT) is checked wherever it stands, so no reading of the
-    // marker stream can slip past. Past the end the decoder reads zeros; so
-    // does this check.
-    const auto byte = [&](std::size_t i) -> long { return i < size ? data[i] : 0; };
-    for (std::size_t at = 0; at + 4 <= size; ++at) {
-        if (data[at] != 0xFF || data[at + 1] != 0xC4) continue;
-        long left = ((byte(at + 2) << 8) | byte(at + 3)) - 2;
-        std::size_t p = at + 4;
-        while (left > 0 && p < size) {
-            long n = 0;
-            for (std::size_t i = 1; i <= 16; ++i) n += byte(p + i);
-            if (n > 256) return false;
-            p += 17 + std::size_t(n);
-            left -= 17 + n;
-        }
-    }
-    return true;
-}
-
 bool pnm_header_numbers_fit(std::span<const std::uint8_t> data) {
     if (!is_binary_pnm(data)) return true;
     const std::size_t size = data.size();
@@ -121,40 +104,215 @@ bool pnm_header_numbers_fit(std::span<const std::uint8_t> data) {
     return true;
 }
 
-bool png_chunks_fit(std::span<const std::uint8_t> data) {
-    static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    const std::size_t size = data.size();
-    if (size < 8 || !std::equal(kSignature, kSignature + 8, data.begin())) return true;
-    // stb_image makes room for a data chunk's declared length before reading
-    // it, so a length past the end of the file would be allocated, not read.
-    for (std::size_t at = 8; at + 8 <= size;) {
-        const std::uint32_t length = (std::uint32_t{data[at]} << 24) | (std::uint32_t{data[at + 1]} << 16) |
-                                     (std::uint32_t{data[at + 2]} << 8) | data[at + 3];
-        if (length > size - at - 8) return false;
-        if (std::equal(data.begin() + std::ptrdiff_t(at + 4), data.begin() + std::ptrdiff_t(at + 8), "IEND")) break;
-        at += 12 + std::size_t{length};
-    }
-    return true;
+namespace {
+
+constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+bool starts_with(std::span<const std::uint8_t> data, std::span<const std::uint8_t> prefix) {
+    return data.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), data.begin());
 }
 
-std::string decode_image(const std::string& name, std::span<const std::uint8_t> data, Image& image) {
-    if (data.empty()) return unreadable(name, "empty file");
-    if (data.size() > kMaxImageFileBytes)
-        return name + ": too large to read (more than " + std::to_string(kMaxImageFileBytes >> 20) + " MiB)";
-    if (!jpeg_tables_fit(data)) return unreadable(name, "a JPEG Huffman table with more than 256 codes");
-    if (!pnm_header_numbers_fit(data)) return unreadable(name, "a PNM header number of more than nine digits");
-    if (!png_chunks_fit(data)) return unreadable(name, "a PNG chunk longer than the file");
+bool starts_with(std::span<const std::uint8_t> data, const char* prefix) {
+    const std::size_t n = std::strlen(prefix);
+    return data.size() >= n && std::memcmp(data.data(), prefix, n) == 0;
+}
 
-    const int length = static_cast<int>(data.size());
-    int width = 0, height = 0, channels = 0;
-    if (!stbi_info_from_memory(data.data(), length, &width, &height, &channels))
-        return unreadable(name, stbi_failure_reason());
+// The one refusal of a size, for every decoder.
+std::string size_refusal(const std::string& name, long long width, long long height, long long max_pixels) {
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
     if (width < 1 || height < 1) return unreadable(name, "it is " + size);
     if (width > kMaxImageSide || height > kMaxImageSide)
         return name + ": " + size + " is too large (at most " + std::to_string(kMaxImageSide) + " pixels a side)";
-    if (static_cast<long long>(width) * height > kMaxImagePixels)
-        return name + ": " + size + " is too large (at most " + std::to_string(kMaxImagePixels) + " pixels)";
+    if (width * height > max_pixels)
+        return name + ": " + size + " is too large (at most " + std::to_string(max_pixels) + " pixels)";
+    return {};
+}
+
+// Formats recognised by their signatures that are not read, with what to do.
+const char* unread_format(std::span<const std::uint8_t> data) {
+    if (starts_with(data, "GIF8")) return "GIF";
+    if (starts_with(data, "8BPS")) return "Photoshop";
+    if (starts_with(data, "#?RADIANCE") || starts_with(data, "#?RGBE")) return "Radiance HDR";
+    if (starts_with(data, "II*") || starts_with(data, "MM\0*")) return "TIFF";
+    if (starts_with(data, "RIFF") && data.size() >= 12 && std::memcmp(data.data() + 8, "WEBP", 4) == 0) return "WebP";
+    return nullptr;
+}
+
+// libpng and libjpeg report errors by a call that must not return: both
+// jump back to the decoder's setjmp, so the decoders keep every object with
+// a destructor outside the frames that the jump crosses.
+struct PngState {
+    std::span<const std::uint8_t> data;
+    std::size_t at = 0;
+    std::string error;
+};
+
+void png_read_bytes(png_structp png, png_bytep out, std::size_t count) {
+    auto* state = static_cast<PngState*>(png_get_io_ptr(png));
+    if (count > state->data.size() - state->at) png_error(png, "the file ends early");
+    std::memcpy(out, state->data.data() + state->at, count);
+    state->at += count;
+}
+
+[[noreturn]] void png_fail(png_structp png, png_const_charp message) {
+    auto* state = static_cast<PngState*>(png_get_error_ptr(png));
+    if (state->error.empty()) state->error = message;
+    png_longjmp(png, 1);
+}
+
+void png_ignore_warning(png_structp, png_const_charp) {}
+
+struct PngReader {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~PngReader() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
+};
+
+// Everything the decoding writes, reached through a pointer, so that a jump
+// back leaves nothing of it indeterminate.
+struct Decoded {
+    Image image;
+    std::vector<std::uint8_t*> rows;
+};
+
+std::string decode_png(const std::string& name, std::span<const std::uint8_t> data, long long max_pixels,
+                       Image& image) {
+    const auto state = std::make_unique<PngState>(PngState{data, 0, {}});
+    PngReader reader;
+    reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, state.get(), png_fail, png_ignore_warning);
+    if (!reader.png) return unreadable(name, "out of memory");
+    reader.info = png_create_info_struct(reader.png);
+    if (!reader.info) return unreadable(name, "out of memory");
+    auto decoded = std::make_unique<Decoded>();
+    std::string refusal;
+    Decoded* const out = decoded.get();
+    std::string* const refused = &refusal;
+    png_structp png = reader.png;
+    png_infop info = reader.info;
+    if (setjmp(png_jmpbuf(png))) return unreadable(name, state->error);
+    png_set_read_fn(png, state.get(), png_read_bytes);
+    png_set_user_limits(png, kMaxImageSide, kMaxImageSide);
+    png_set_chunk_malloc_max(png, 16u << 20);  // text, ICC profiles: nothing a map needs is larger
+    png_read_info(png, info);
+    const png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
+    *refused = size_refusal(name, width, height, max_pixels);
+    if (!refused->empty()) return *refused;
+    const int colour = png_get_color_type(png, info);
+    if (colour == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+    if (colour == PNG_COLOR_TYPE_GRAY && png_get_bit_depth(png, info) < 8) png_set_expand_gray_1_2_4_to_8(png);
+    if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+    if (png_get_bit_depth(png, info) == 16 && std::endian::native == std::endian::little) png_set_swap(png);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    const int channels = png_get_channels(png, info);
+    const bool wide = png_get_bit_depth(png, info) == 16;
+    if (channels < 1 || channels > 4) png_error(png, "an unexpected number of channels");
+    const std::size_t row_samples = std::size_t(width) * std::size_t(channels);
+    if (png_get_rowbytes(png, info) != row_samples * (wide ? 2 : 1)) png_error(png, "rows of an unexpected size");
+    out->image.width = int(width);
+    out->image.height = int(height);
+    out->image.channels = channels;
+    out->rows.resize(height);
+    const auto point_rows = [&](auto& samples) {
+        samples.assign(row_samples * height, 0);
+        for (png_uint_32 y = 0; y < height; ++y)
+            out->rows[y] = reinterpret_cast<std::uint8_t*>(samples.data() + row_samples * y);
+    };
+    if (wide) point_rows(out->image.samples.emplace<std::vector<std::uint16_t>>());
+    else point_rows(out->image.samples.emplace<std::vector<std::uint8_t>>());
+    png_read_image(png, out->rows.data());
+    image = std::move(out->image);
+    return {};
+}
+
+struct JpegError {
+    jpeg_error_mgr manager{};
+    std::jmp_buf jump{};
+    char message[JMSG_LENGTH_MAX] = {};
+};
+
+[[noreturn]] void jpeg_fail(j_common_ptr info) {
+    auto* error = reinterpret_cast<JpegError*>(info->err);
+    if (!error->message[0]) (*info->err->format_message)(info, error->message);
+    std::longjmp(error->jump, 1);
+}
+
+void jpeg_ignore_message(j_common_ptr, int) {}
+
+// A progressive file of endless scans would decode for ever; real ones have
+// a dozen.
+constexpr int kMaxJpegScans = 500;
+
+void jpeg_limit_scans(j_common_ptr info) {
+    auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
+    if (decompress->is_decompressor && decompress->input_scan_number > kMaxJpegScans) {
+        auto* error = reinterpret_cast<JpegError*>(info->err);
+        std::snprintf(error->message, sizeof error->message, "more than %d scans", kMaxJpegScans);
+        std::longjmp(error->jump, 1);
+    }
+}
+
+struct JpegReader {
+    jpeg_decompress_struct info{};
+    jpeg_progress_mgr progress{};
+    JpegError error;
+    bool created = false;
+    ~JpegReader() {
+        if (created) jpeg_destroy_decompress(&info);
+    }
+};
+
+// libjpeg keeps a progressive file's coefficients whole: this bounds them.
+constexpr long kMaxJpegMemory = 96L << 20;
+
+std::string decode_jpeg(const std::string& name, std::span<const std::uint8_t> data, long long max_pixels,
+                        Image& image) {
+    auto reader = std::make_unique<JpegReader>();
+    auto decoded = std::make_unique<Decoded>();
+    std::string refusal;
+    Decoded* const out = decoded.get();
+    std::string* const refused = &refusal;
+    jpeg_decompress_struct* const info = &reader->info;
+    info->err = jpeg_std_error(&reader->error.manager);
+    reader->error.manager.error_exit = jpeg_fail;
+    reader->error.manager.emit_message = jpeg_ignore_message;
+    if (setjmp(reader->error.jump)) return unreadable(name, reader->error.message);
+    jpeg_create_decompress(info);
+    reader->created = true;
+    info->mem->max_memory_to_use = kMaxJpegMemory;
+    reader->progress.progress_monitor = jpeg_limit_scans;
+    info->progress = &reader->progress;
+    jpeg_mem_src(info, data.data(), static_cast<unsigned long>(data.size()));
+    jpeg_read_header(info, TRUE);
+    *refused = size_refusal(name, info->image_width, info->image_height, max_pixels);
+    if (!refused->empty()) return *refused;
+    if (info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK)
+        return unreadable(name, "a CMYK JPEG; save it as RGB");
+    info->out_color_space = info->num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_start_decompress(info);
+    const int channels = info->output_components;
+    if (channels != 1 && channels != 3) return unreadable(name, "an unexpected number of channels");
+    const std::size_t row_samples = std::size_t(info->output_width) * std::size_t(channels);
+    auto& samples = out->image.samples.emplace<std::vector<std::uint8_t>>(row_samples * info->output_height, 0);
+    while (info->output_scanline < info->output_height) {
+        JSAMPROW row = samples.data() + row_samples * info->output_scanline;
+        if (jpeg_read_scanlines(info, &row, 1) != 1) break;
+    }
+    out->image.width = int(info->output_width);
+    out->image.height = int(info->output_height);
+    out->image.channels = channels;
+    image = std::move(out->image);
+    return {};
+}
+
+std::string decode_with_stb(const std::string& name, std::span<const std::uint8_t> data, long long max_pixels,
+                            Image& image) {
+    if (!pnm_header_numbers_fit(data)) return unreadable(name, "a PNM header number of more than nine digits");
+    const int length = static_cast<int>(data.size());
+    int width = 0, height = 0, channels = 0;
+    if (!stbi_info_from_memory(data.data(), length, &width, &height, &channels))
+        return unreadable(name, std::string(stbi_failure_reason()) + "; PNG, JPEG, BMP, TGA and PNM are read");
+    if (auto refusal = size_refusal(name, width, height, max_pixels); !refusal.empty()) return refusal;
 
     // Always the file's own channels: stb_image's conversion of a 16-bit
     // PNM to other channels runs its 8-bit code and reads past the array.
@@ -186,6 +344,20 @@ std::string decode_image(const std::string& name, std::span<const std::uint8_t> 
     out.channels = c;
     image = std::move(out);
     return {};
+}
+
+}  // namespace
+
+std::string decode_image(const std::string& name, std::span<const std::uint8_t> data, Image& image,
+                         long long max_pixels) {
+    if (data.empty()) return unreadable(name, "empty file");
+    if (data.size() > kMaxImageFileBytes)
+        return name + ": too large to read (more than " + std::to_string(kMaxImageFileBytes >> 20) + " MiB)";
+    if (starts_with(data, kPngSignature)) return decode_png(name, data, max_pixels, image);
+    if (data.size() >= 2 && data[0] == 0xFF && data[1] == 0xD8) return decode_jpeg(name, data, max_pixels, image);
+    if (const char* format = unread_format(data))
+        return unreadable(name, std::string("a ") + format + " file; PNG, JPEG, BMP, TGA and PNM are read");
+    return decode_with_stb(name, data, max_pixels, image);
 }
 
 std::string read_image(const std::string& path, Image& image) {
