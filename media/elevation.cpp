@@ -58,6 +58,44 @@ std::string decode_hgt(const std::string& name, std::span<const std::uint8_t> da
     return {};
 }
 
+constexpr std::uint64_t kMaxTileBytes = std::uint64_t{16} << 20;
+
+std::uint32_t round_up_16(std::uint32_t n) { return static_cast<std::uint32_t>((std::uint64_t{n} + 15) / 16 * 16); }
+
+// A raster of more than kMaxElevationSide a side is kept as the means of
+// blocks of step x step samples (no data left out; none where a block has
+// none), so that memory follows what a map needs, not the file's size.
+class RasterShrink {
+public:
+    RasterShrink(std::uint32_t width, std::uint32_t height)
+        : step_(static_cast<std::uint32_t>((std::max(width, height) + kMaxElevationSide - 1) / kMaxElevationSide)),
+          width_((width + step_ - 1) / step_),
+          height_((height + step_ - 1) / step_),
+          sums_(std::size_t(width_) * height_, step_ == 1 ? kNoData : 0.0f),
+          counts_(step_ == 1 ? 0 : sums_.size(), 0) {}
+
+    void add(std::uint32_t x, std::uint32_t y, float v) {
+        const std::size_t at = std::size_t(y / step_) * width_ + x / step_;
+        if (step_ == 1) {
+            sums_[at] = v;
+            return;
+        }
+        sums_[at] += v;
+        ++counts_[at];
+    }
+
+    Elevation take() {
+        for (std::size_t i = 0; i < counts_.size(); ++i)
+            sums_[i] = counts_[i] ? sums_[i] / static_cast<float>(counts_[i]) : kNoData;
+        return {static_cast<int>(width_), static_cast<int>(height_), std::move(sums_), static_cast<int>(step_)};
+    }
+
+private:
+    std::uint32_t step_, width_, height_;
+    std::vector<float> sums_;
+    std::vector<std::uint8_t> counts_;  // at most 4 x 4 a block
+};
+
 // libtiff reads the file from memory, already held to the input limits.
 struct MemoryFile {
     std::span<const std::uint8_t> data;
@@ -199,43 +237,59 @@ std::string decode_tiff(const std::string& name, std::span<const std::uint8_t> d
 
     double no_data = 0;
     const bool has_no_data = gdal_no_data(tif.get(), no_data);
-    Elevation e{static_cast<int>(width), static_cast<int>(height),
-                std::vector<float>(std::size_t(width) * std::size_t(height), kNoData)};
-    const auto store = [&](std::size_t at, const std::uint8_t* p) {
+    RasterShrink shrink(width, height);
+    const auto store = [&](std::uint32_t x, std::uint32_t y, const std::uint8_t* p) {
         const float v = kind.read(p);
-        const bool missing = !std::isfinite(v) || (has_no_data && static_cast<double>(v) == no_data);
-        e.samples[at] = missing ? kNoData : v;
+        if (std::isfinite(v) && !(has_no_data && static_cast<double>(v) == no_data)) shrink.add(x, y, v);
+    };
+    // A strip or tile is held against the file's length before libtiff
+    // reads it, so that a file cut short says so.
+    const auto check_extent = [&](std::uint32_t strile, const char* what) -> std::string {
+        const std::uint64_t offset = TIFFGetStrileOffset(tif.get(), strile);
+        const std::uint64_t bytes = TIFFGetStrileByteCount(tif.get(), strile);
+        if (offset > data.size() || bytes > data.size() - offset)
+            return name + ": truncated: " + what + " " + std::to_string(strile) + " reaches byte " +
+                   std::to_string(offset + bytes) + " of a file of " + std::to_string(data.size()) + " bytes";
+        return {};
     };
 
     if (TIFFIsTiled(tif.get())) {
         std::uint32_t tile_w = 0, tile_h = 0;
         TIFFGetField(tif.get(), TIFFTAG_TILEWIDTH, &tile_w);
         TIFFGetField(tif.get(), TIFFTAG_TILELENGTH, &tile_h);
-        if (tile_w < 1 || tile_h < 1 || tile_w > kMaxImageSide || tile_h > kMaxImageSide ||
-            static_cast<long long>(tile_w) * tile_h > kMaxImagePixels)
-            return unreadable("tiles of " + std::to_string(tile_w) + "x" + std::to_string(tile_h));
+        // Tiles are multiples of 16 a side: none needs to reach further
+        // past the image than that, nor to be larger than kMaxTileBytes.
+        const auto tiles = "tiles of " + std::to_string(tile_w) + "x" + std::to_string(tile_h);
+        if (tile_w < 1 || tile_h < 1 || tile_w > round_up_16(width) || tile_h > round_up_16(height))
+            return unreadable(tiles + " for an image of " + std::to_string(width) + "x" + std::to_string(height));
         const std::uint64_t tile_bytes = std::uint64_t{tile_w} * tile_h * std::uint64_t(kind.bytes);
+        if (tile_bytes > kMaxTileBytes)
+            return unreadable(tiles + " are too large (at most " + std::to_string(kMaxTileBytes >> 20) +
+                              " MiB a tile)");
         if (TIFFTileSize64(tif.get()) != tile_bytes) return failed("tiles of an unexpected size");
         std::vector<std::uint8_t> tile(tile_bytes);
         for (std::uint32_t ty = 0; ty < height; ty += tile_h)
             for (std::uint32_t tx = 0; tx < width; tx += tile_w) {
+                if (auto error = check_extent(TIFFComputeTile(tif.get(), tx, ty, 0, 0), "tile"); !error.empty())
+                    return error;
                 if (TIFFReadTile(tif.get(), tile.data(), tx, ty, 0, 0) < 0) return failed("a tile cannot be read");
                 for (std::uint32_t y = ty; y < std::min(height, ty + tile_h); ++y)
                     for (std::uint32_t x = tx; x < std::min(width, tx + tile_w); ++x)
-                        store(std::size_t(y) * width + x,
-                              tile.data() + (std::size_t(y - ty) * tile_w + (x - tx)) * std::size_t(kind.bytes));
+                        store(x, y, tile.data() + (std::size_t(y - ty) * tile_w + (x - tx)) * std::size_t(kind.bytes));
             }
     } else {
         const std::uint64_t row_bytes = std::uint64_t{width} * std::uint64_t(kind.bytes);
         if (TIFFScanlineSize64(tif.get()) != row_bytes) return failed("rows of an unexpected size");
         std::vector<std::uint8_t> row(row_bytes);
         for (std::uint32_t y = 0; y < height; ++y) {
+            if (auto error = check_extent(TIFFComputeStrip(tif.get(), y, 0), "strip"); !error.empty()) return error;
             if (TIFFReadScanline(tif.get(), row.data(), y, 0) < 0)
-                return failed(("row " + std::to_string(y) + " cannot be read").c_str());
-            for (std::uint32_t x = 0; x < width; ++x)
-                store(std::size_t(y) * width + x, row.data() + x * std::size_t(kind.bytes));
+                return unreadable("row " + std::to_string(y) + " cannot be read" +
+                                  (message.empty() ? "" : ": " + message));
+            for (std::uint32_t x = 0; x < width; ++x) store(x, y, row.data() + x * std::size_t(kind.bytes));
         }
     }
+    Elevation e = shrink.take();
     out = std::move(e);
     return {};
 }

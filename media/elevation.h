@@ -15,12 +15,16 @@
 namespace media {
 
 // Row 0 first; the file's own units (metres for SRTM). NaN where the file
-// has no data.
+// has no data. A raster of more than kMaxElevationSide samples a side is
+// read as the means of blocks of step x step of them.
 struct Elevation {
     int width = 0;
     int height = 0;
     std::vector<float> samples;
+    int step = 1;  // the file's samples a sample here, each way
 };
+
+inline constexpr int kMaxElevationSide = 4096;
 
 inline constexpr std::int16_t kHgtNoData = -32768;
 

@@ -53,6 +53,14 @@ std::string cut(const std::string& path, const std::optional<Crop>& crop, std::s
     return {};
 }
 
+// An elevation raster's voids filled from the data around them.
+std::string fill(const std::string& path, const std::optional<Crop>& crop, GreyImage& image) {
+    media::Elevation raster{image.width, image.height, std::move(image.samples)};
+    if (!media::fill_voids(raster)) return path + ": no elevation data" + (crop ? " in the --crop area" : "");
+    image.samples = std::move(raster.samples);
+    return {};
+}
+
 // One channel of heights: an elevation raster in its own units, with its
 // voids filled, or an image (a colour one by its luminance) in 8 or 16
 // bits. The crop comes first, so voids are filled from what is kept.
@@ -64,6 +72,20 @@ std::string load_heights(const std::string& path, const std::optional<Crop>& cro
         media::Elevation raster;
         if (auto error = media::decode_elevation(path, bytes, raster); !error.empty()) return error;
         image = {raster.width, raster.height, std::move(raster.samples)};
+        // A vast raster comes as block means: the crop, in the file's own
+        // samples, is cut from those.
+        if (crop && raster.step > 1) {
+            const int step = raster.step;
+            const Crop& c = *crop;
+            if (static_cast<long long>(c.x) + c.width > static_cast<long long>(image.width) * step ||
+                static_cast<long long>(c.y) + c.height > static_cast<long long>(image.height) * step)
+                return cut(path, crop, 1, image);  // says it reaches outside
+            const int x = c.x / step, y = c.y / step;
+            const Crop blocks{x, y, std::min(image.width - x, std::max(1, (c.width + step - 1) / step)),
+                              std::min(image.height - y, std::max(1, (c.height + step - 1) / step))};
+            if (auto error = cut(path, blocks, 1, image); !error.empty()) return error;
+            return fill(path, crop, image);
+        }
     } else {
         media::Image decoded;
         if (auto error = media::decode_image(path, bytes, decoded); !error.empty()) return error;
@@ -71,12 +93,7 @@ std::string load_heights(const std::string& path, const std::optional<Crop>& cro
         image = {decoded.width, decoded.height, std::vector<float>(samples.begin(), samples.end())};
     }
     if (auto error = cut(path, crop, 1, image); !error.empty()) return error;
-    if (elevation) {
-        media::Elevation raster{image.width, image.height, std::move(image.samples)};
-        if (!media::fill_voids(raster)) return path + ": no elevation data" + (crop ? " in the --crop area" : "");
-        image.samples = std::move(raster.samples);
-    }
-    return {};
+    return elevation ? fill(path, crop, image) : std::string();
 }
 
 // Map colours are opaque: transparency has no meaning on the ground.

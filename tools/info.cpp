@@ -66,14 +66,17 @@ std::string elevation_note(const std::string& path) {
         low = std::min(low, v);
         high = std::max(high, v);
     }
-    char text[300];
+    const std::string blocks =
+        raster.step > 1 ? " blocks of " + std::to_string(raster.step) + "x" + std::to_string(raster.step) + " samples"
+                        : "";
+    char text[400];
     if (voids == raster.samples.size())
         std::snprintf(text, sizeof text, "elevation data (%dx%d) without a single value", raster.width, raster.height);
     else
         std::snprintf(text, sizeof text,
-                      "elevation data (%dx%d, %g to %g, %s no data), not a map; "
+                      "elevation data (%dx%d%s, %g to %g, %s no data), not a map; "
                       "'flyover-maps convert --height %s --color auto HEIGHT.bmp COLOR.bmp' makes one",
-                      raster.width, raster.height, static_cast<double>(low), static_cast<double>(high),
+                      raster.width, raster.height, blocks.c_str(), static_cast<double>(low), static_cast<double>(high),
                       percent(voids, raster.samples.size()).c_str(), path.c_str());
     return text;
 }
