@@ -235,6 +235,24 @@ std::string decode_tiff(const std::string& name, std::span<const std::uint8_t> d
         return unreadable(std::to_string(bits) + "-bit samples of format " + std::to_string(format) +
                           "; elevation must be 8, 16 or 32-bit integers or 32 or 64-bit floating point");
 
+    const bool tiled = TIFFIsTiled(tif.get());
+    std::uint32_t tile_w = 0, tile_h = 0;
+    std::uint64_t tile_bytes = 0;
+    if (tiled) {
+        TIFFGetField(tif.get(), TIFFTAG_TILEWIDTH, &tile_w);
+        TIFFGetField(tif.get(), TIFFTAG_TILELENGTH, &tile_h);
+        // Tiles are multiples of 16 a side: none needs to reach further
+        // past the image than that, nor to be larger than kMaxTileBytes.
+        const auto tiles = "tiles of " + std::to_string(tile_w) + "x" + std::to_string(tile_h);
+        if (tile_w < 1 || tile_h < 1 || tile_w > round_up_16(width) || tile_h > round_up_16(height))
+            return unreadable(tiles + " for an image of " + std::to_string(width) + "x" + std::to_string(height));
+        tile_bytes = std::uint64_t{tile_w} * tile_h * std::uint64_t(kind.bytes);
+        if (tile_bytes > kMaxTileBytes)
+            return unreadable(tiles + " are too large (at most " + std::to_string(kMaxTileBytes >> 20) +
+                              " MiB a tile)");
+        if (TIFFTileSize64(tif.get()) != tile_bytes) return failed("tiles of an unexpected size");
+    }
+
     double no_data = 0;
     const bool has_no_data = gdal_no_data(tif.get(), no_data);
     RasterShrink shrink(width, height);
@@ -253,20 +271,7 @@ std::string decode_tiff(const std::string& name, std::span<const std::uint8_t> d
         return {};
     };
 
-    if (TIFFIsTiled(tif.get())) {
-        std::uint32_t tile_w = 0, tile_h = 0;
-        TIFFGetField(tif.get(), TIFFTAG_TILEWIDTH, &tile_w);
-        TIFFGetField(tif.get(), TIFFTAG_TILELENGTH, &tile_h);
-        // Tiles are multiples of 16 a side: none needs to reach further
-        // past the image than that, nor to be larger than kMaxTileBytes.
-        const auto tiles = "tiles of " + std::to_string(tile_w) + "x" + std::to_string(tile_h);
-        if (tile_w < 1 || tile_h < 1 || tile_w > round_up_16(width) || tile_h > round_up_16(height))
-            return unreadable(tiles + " for an image of " + std::to_string(width) + "x" + std::to_string(height));
-        const std::uint64_t tile_bytes = std::uint64_t{tile_w} * tile_h * std::uint64_t(kind.bytes);
-        if (tile_bytes > kMaxTileBytes)
-            return unreadable(tiles + " are too large (at most " + std::to_string(kMaxTileBytes >> 20) +
-                              " MiB a tile)");
-        if (TIFFTileSize64(tif.get()) != tile_bytes) return failed("tiles of an unexpected size");
+    if (tiled) {
         std::vector<std::uint8_t> tile(tile_bytes);
         for (std::uint32_t ty = 0; ty < height; ty += tile_h)
             for (std::uint32_t tx = 0; tx < width; tx += tile_w) {
