@@ -1,11 +1,15 @@
 #include "media/elevation.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <limits>
 #include <memory>
 #include <tiffio.h>
@@ -42,13 +46,21 @@ std::string size_limits(const std::string& name, long long width, long long heig
     return {};
 }
 
-std::string decode_hgt(const std::string& name, std::span<const std::uint8_t> data, Elevation& out) {
-    int side = 0;
+// The side of an SRTM tile of this many bytes; 0 for no tile.
+int hgt_side(std::uint64_t bytes) {
     for (const int s : {1201, 3601})
-        if (data.size() == std::size_t(s) * std::size_t(s) * 2) side = s;
-    if (side == 0)
-        return name + ": not an SRTM tile (" + std::to_string(data.size()) +
-               " bytes; a tile has 1201x1201 or 3601x3601 samples of 2 bytes)";
+        if (bytes == std::uint64_t(s) * std::uint64_t(s) * 2) return s;
+    return 0;
+}
+
+std::string not_a_tile(const std::string& name, std::uint64_t bytes) {
+    return name + ": not an SRTM tile (" + std::to_string(bytes) +
+           " bytes; a tile has 1201x1201 or 3601x3601 samples of 2 bytes)";
+}
+
+std::string decode_hgt(const std::string& name, std::span<const std::uint8_t> data, Elevation& out) {
+    const int side = hgt_side(data.size());
+    if (side == 0) return not_a_tile(name, data.size());
     Elevation e{side, side, std::vector<float>(std::size_t(side) * std::size_t(side))};
     for (std::size_t i = 0; i < e.samples.size(); ++i) {
         const auto v = static_cast<std::int16_t>(static_cast<std::uint16_t>(data[2 * i] << 8 | data[2 * i + 1]));
@@ -96,16 +108,31 @@ private:
     std::vector<std::uint8_t> counts_;  // at most 4 x 4 a block
 };
 
-// libtiff reads the file from memory, already held to the input limits.
-struct MemoryFile {
+// libtiff reads the file from memory (held to the input limits) or, for
+// a file on disk, from its descriptor, only the parts it needs.
+struct TiffSource {
     std::span<const std::uint8_t> data;
+    int fd = -1;  // when not -1, read from here instead of data
+    std::uint64_t size = 0;
     std::uint64_t at = 0;
 };
 
 tmsize_t memory_read(thandle_t handle, void* buffer, tmsize_t size) {
-    auto* file = static_cast<MemoryFile*>(handle);
-    if (size <= 0 || file->at >= file->data.size()) return 0;
-    const std::uint64_t n = std::min<std::uint64_t>(static_cast<std::uint64_t>(size), file->data.size() - file->at);
+    auto* file = static_cast<TiffSource*>(handle);
+    if (size <= 0 || file->at >= file->size) return 0;
+    const std::uint64_t n = std::min<std::uint64_t>(static_cast<std::uint64_t>(size), file->size - file->at);
+    if (file->fd >= 0) {
+        std::uint64_t done = 0;
+        while (done < n) {
+            const ssize_t got =
+                pread(file->fd, static_cast<char*>(buffer) + done, n - done, static_cast<off_t>(file->at + done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            done += static_cast<std::uint64_t>(got);
+        }
+        file->at += done;
+        return static_cast<tmsize_t>(done);
+    }
     std::memcpy(buffer, file->data.data() + file->at, n);
     file->at += n;
     return static_cast<tmsize_t>(n);
@@ -114,10 +141,10 @@ tmsize_t memory_read(thandle_t handle, void* buffer, tmsize_t size) {
 tmsize_t memory_write(thandle_t, void*, tmsize_t) { return 0; }
 
 toff_t memory_seek(thandle_t handle, toff_t offset, int whence) {
-    auto* file = static_cast<MemoryFile*>(handle);
+    auto* file = static_cast<TiffSource*>(handle);
     std::uint64_t base = 0;
     if (whence == SEEK_CUR) base = file->at;
-    else if (whence == SEEK_END) base = file->data.size();
+    else if (whence == SEEK_END) base = file->size;
     else if (whence != SEEK_SET) return static_cast<toff_t>(-1);
     if (offset > std::numeric_limits<std::uint64_t>::max() - base) return static_cast<toff_t>(-1);
     file->at = base + offset;  // past the end reads nothing
@@ -125,7 +152,7 @@ toff_t memory_seek(thandle_t handle, toff_t offset, int whence) {
 }
 
 int memory_close(thandle_t) { return 0; }
-toff_t memory_size(thandle_t handle) { return static_cast<MemoryFile*>(handle)->data.size(); }
+toff_t memory_size(thandle_t handle) { return static_cast<TiffSource*>(handle)->size; }
 int memory_map(thandle_t, void**, toff_t*) { return 0; }
 void memory_unmap(thandle_t, void*, toff_t) {}
 
@@ -203,7 +230,7 @@ bool gdal_no_data(TIFF* tif, double& value) {
     return end != text;
 }
 
-std::string decode_tiff(const std::string& name, std::span<const std::uint8_t> data, Elevation& out) {
+std::string decode_tiff(const std::string& name, TiffSource file, Elevation& out) {
     std::string message;
     const auto unreadable = [&](const std::string& why) {
         return name + ": not a readable elevation raster (" + why + ")";
@@ -213,7 +240,6 @@ std::string decode_tiff(const std::string& name, std::span<const std::uint8_t> d
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), keep_first_error, &message);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), ignore_warning, nullptr);
     TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(kMaxImageFileBytes));
-    MemoryFile file{data};
     std::unique_ptr<TIFF, TiffClose> tif(TIFFClientOpenExt(name.c_str(), "rm", &file, memory_read, memory_write,
                                                            memory_seek, memory_close, memory_size, memory_map,
                                                            memory_unmap, options.get()));
@@ -265,9 +291,9 @@ std::string decode_tiff(const std::string& name, std::span<const std::uint8_t> d
     const auto check_extent = [&](std::uint32_t strile, const char* what) -> std::string {
         const std::uint64_t offset = TIFFGetStrileOffset(tif.get(), strile);
         const std::uint64_t bytes = TIFFGetStrileByteCount(tif.get(), strile);
-        if (offset > data.size() || bytes > data.size() - offset)
+        if (offset > file.size || bytes > file.size - offset)
             return name + ": truncated: " + what + " " + std::to_string(strile) + " reaches byte " +
-                   std::to_string(offset + bytes) + " of a file of " + std::to_string(data.size()) + " bytes";
+                   std::to_string(offset + bytes) + " of a file of " + std::to_string(file.size) + " bytes";
         return {};
     };
 
@@ -309,8 +335,40 @@ std::string decode_elevation(const std::string& name, std::span<const std::uint8
     if (data.empty()) return name + ": not a readable elevation raster (empty file)";
     if (data.size() > kMaxImageFileBytes)
         return name + ": too large to read (more than " + std::to_string(kMaxImageFileBytes >> 20) + " MiB)";
-    if (is_tiff(data)) return decode_tiff(name, data, out);
+    if (is_tiff(data)) return decode_tiff(name, {data, -1, data.size()}, out);
     return decode_hgt(name, data, out);
+}
+
+bool is_elevation_file(const std::string& path) {
+    if (ends_with_hgt(path)) return true;
+    std::uint8_t head[4] = {};
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info {};
+    const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    const bool read_head = regular && pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head);
+    ::close(fd);
+    return read_head && is_tiff(head);
+}
+
+std::string read_elevation(const std::string& path, Elevation& out) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat info {};
+    std::uint8_t head[4] = {};
+    if (fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
+        pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) && is_tiff(head)) {
+        std::string error = decode_tiff(path, {{}, fd, static_cast<std::uint64_t>(info.st_size)}, out);
+        ::close(fd);
+        return error;
+    }
+    if (fd >= 0) ::close(fd);
+    // An SRTM tile is read whole (26 MB at most); what is not one is told
+    // by its length alone.
+    if (fd >= 0 && S_ISREG(info.st_mode) && info.st_size > 0 && hgt_side(std::uint64_t(info.st_size)) == 0)
+        return not_a_tile(path, std::uint64_t(info.st_size));
+    std::vector<std::uint8_t> bytes;
+    if (auto error = read_input_file(path, bytes); !error.empty()) return error;
+    return decode_elevation(path, bytes, out);
 }
 
 bool fill_voids(Elevation& e) {

@@ -65,12 +65,10 @@ std::string fill(const std::string& path, const std::optional<Crop>& crop, GreyI
 // voids filled, or an image (a colour one by its luminance) in 8 or 16
 // bits. The crop comes first, so voids are filled from what is kept.
 std::string load_heights(const std::string& path, const std::optional<Crop>& crop, GreyImage& image, bool& elevation) {
-    std::vector<std::uint8_t> bytes;
-    if (auto error = media::read_input_file(path, bytes); !error.empty()) return error;
-    elevation = media::is_elevation(path, bytes);
+    elevation = media::is_elevation_file(path);
     if (elevation) {
         media::Elevation raster;
-        if (auto error = media::decode_elevation(path, bytes, raster); !error.empty()) return error;
+        if (auto error = media::read_elevation(path, raster); !error.empty()) return error;
         image = {raster.width, raster.height, std::move(raster.samples)};
         // A vast raster comes as block means: the crop, in the file's own
         // samples, is cut from those.
@@ -88,7 +86,7 @@ std::string load_heights(const std::string& path, const std::optional<Crop>& cro
         }
     } else {
         media::Image decoded;
-        if (auto error = media::decode_image(path, bytes, decoded); !error.empty()) return error;
+        if (auto error = media::read_image(path, decoded); !error.empty()) return error;
         const std::vector<std::uint16_t> samples = media::luminance(decoded);
         image = {decoded.width, decoded.height, std::vector<float>(samples.begin(), samples.end())};
     }

@@ -51,11 +51,8 @@ std::string elevation_note(const std::string& path) {
     // A pipe or a device is no elevation data, and reading it could wait forever.
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) return {};
-    std::vector<std::uint8_t> bytes;
     media::Elevation raster;
-    if (!media::read_input_file(path, bytes).empty() || !media::is_elevation(path, bytes) ||
-        !media::decode_elevation(path, bytes, raster).empty())
-        return {};
+    if (!media::is_elevation_file(path) || !media::read_elevation(path, raster).empty()) return {};
     float low = INFINITY, high = -INFINITY;
     std::size_t voids = 0;
     for (const float v : raster.samples) {

@@ -236,6 +236,32 @@ TEST(ElevationTiff, AVastRasterIsReadAsBlockMeans) {
     EXPECT_FLOAT_EQ(e.samples[2733], 8);   // 8199 alone
 }
 
+// A file on disk is read only where its directory points: a raster at the
+// start of a file longer than anything read whole is still read, and a file
+// too long to be an SRTM tile is told so by its length.
+TEST(ReadElevation, ReadsOnlyWhatTheFileNeeds) {
+    TempDir dir;
+    const std::uintmax_t length = media::kMaxImageFileBytes + (1u << 20);
+    const auto tiff = dir / "long.tif";
+    testing_support::write_file(tiff, hand_tiff(40, 30, 16, SAMPLEFORMAT_UINT, 0, 0, 2400));
+    const auto hgt = dir / "long.hgt";
+    testing_support::write_file(hgt, {1, 2});
+    std::error_code error;
+    std::filesystem::resize_file(tiff, length, error);
+    if (!error) std::filesystem::resize_file(hgt, length, error);
+    if (error) GTEST_SKIP() << "no sparse file of " << length << " bytes here: " << error.message();
+
+    EXPECT_TRUE(media::is_elevation_file(tiff.string()));
+    media::Elevation e;
+    ASSERT_EQ(media::read_elevation(tiff.string(), e), "");
+    EXPECT_EQ(e.width, 40);
+    EXPECT_EQ(e.height, 30);
+    EXPECT_EQ(e.samples[0], 0);
+    EXPECT_EQ(media::read_elevation(hgt.string(), e),
+              hgt.string() + ": not an SRTM tile (" + std::to_string(length) +
+                  " bytes; a tile has 1201x1201 or 3601x3601 samples of 2 bytes)");
+}
+
 class ElevationRejects : public testing::TestWithParam<BadCase> {};
 
 TEST_P(ElevationRejects, WithOneLineNamingTheFile) {
