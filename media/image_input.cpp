@@ -138,19 +138,52 @@ const char* unread_format(std::span<const std::uint8_t> data) {
     return nullptr;
 }
 
+// Where a decoder reads from: bytes in memory, or a file read as it goes.
+struct Source {
+    std::span<const std::uint8_t> data;
+    std::FILE* file = nullptr;
+};
+
+// What a decoder hands its rows to, row 0 first.
+class RowSink {
+public:
+    virtual ~RowSink() = default;
+    // The image's size and kind, before any row; a reason stops the decoding.
+    virtual std::string begin(int width, int height, int channels, int bits) = 0;
+    // Row y: width x channels samples, 8-bit ones as 0..255.
+    virtual void row(int y, std::span<const std::uint16_t> samples) = 0;
+};
+
+// The samples of one row, widened to 16 bits; 16-bit ones in the host's order.
+void widen(const std::uint8_t* from, bool wide, std::vector<std::uint16_t>& into) {
+    if (!wide) {
+        std::copy(from, from + into.size(), into.begin());
+        return;
+    }
+    std::memcpy(into.data(), from, into.size() * 2);
+}
+
 // libpng and libjpeg report errors by a call that must not return: both
 // jump back to the decoder's setjmp, so the decoders keep every object with
-// a destructor outside the frames that the jump crosses.
+// a destructor outside the frames that the jump crosses, and what changes
+// after the setjmp on the heap.
 struct PngState {
-    std::span<const std::uint8_t> data;
+    Source source;
     std::size_t at = 0;
     std::string error;
+    std::vector<std::uint8_t> pixels;  // the rows read so far
+    std::vector<std::uint8_t*> rows;
+    std::vector<std::uint16_t> samples;
 };
 
 void png_read_bytes(png_structp png, png_bytep out, std::size_t count) {
     auto* state = static_cast<PngState*>(png_get_io_ptr(png));
-    if (count > state->data.size() - state->at) png_error(png, "the file ends early");
-    std::memcpy(out, state->data.data() + state->at, count);
+    if (state->source.file) {
+        if (std::fread(out, 1, count, state->source.file) != count) png_error(png, "the file ends early");
+        return;
+    }
+    if (count > state->source.data.size() - state->at) png_error(png, "the file ends early");
+    std::memcpy(out, state->source.data.data() + state->at, count);
     state->at += count;
 }
 
@@ -168,25 +201,18 @@ struct PngReader {
     ~PngReader() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
 };
 
-// Everything the decoding writes, reached through a pointer, so that a jump
-// back leaves nothing of it indeterminate.
-struct Decoded {
-    Image image;
-    std::vector<std::uint8_t*> rows;
-};
+// An interlaced PNG comes whole; it is held to this many bytes of pixels.
+constexpr std::size_t kMaxWholeImageBytes = std::size_t{64} << 20;
 
-std::string decode_png(const std::string& name, std::span<const std::uint8_t> data, long long max_pixels,
-                       Image& image) {
-    const auto state = std::make_unique<PngState>(PngState{data, 0, {}});
+std::string decode_png(const std::string& name, Source source, long long max_pixels, RowSink& sink) {
+    const auto state = std::make_unique<PngState>();
+    state->source = source;
     PngReader reader;
     reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, state.get(), png_fail, png_ignore_warning);
     if (!reader.png) return unreadable(name, "out of memory");
     reader.info = png_create_info_struct(reader.png);
     if (!reader.info) return unreadable(name, "out of memory");
-    auto decoded = std::make_unique<Decoded>();
-    std::string refusal;
-    Decoded* const out = decoded.get();
-    std::string* const refused = &refusal;
+    const auto refusal = std::make_unique<std::string>();
     png_structp png = reader.png;
     png_infop info = reader.info;
     if (setjmp(png_jmpbuf(png))) return unreadable(name, state->error);
@@ -195,33 +221,45 @@ std::string decode_png(const std::string& name, std::span<const std::uint8_t> da
     png_set_chunk_malloc_max(png, 16u << 20);  // text, ICC profiles: nothing a map needs is larger
     png_read_info(png, info);
     const png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
-    *refused = size_refusal(name, width, height, max_pixels);
-    if (!refused->empty()) return *refused;
+    *refusal = size_refusal(name, width, height, max_pixels);
+    if (!refusal->empty()) return *refusal;
     const int colour = png_get_color_type(png, info);
     if (colour == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
     if (colour == PNG_COLOR_TYPE_GRAY && png_get_bit_depth(png, info) < 8) png_set_expand_gray_1_2_4_to_8(png);
     if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
     if (png_get_bit_depth(png, info) == 16 && std::endian::native == std::endian::little) png_set_swap(png);
-    png_set_interlace_handling(png);
+    const int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
     const int channels = png_get_channels(png, info);
     const bool wide = png_get_bit_depth(png, info) == 16;
     if (channels < 1 || channels > 4) png_error(png, "an unexpected number of channels");
     const std::size_t row_samples = std::size_t(width) * std::size_t(channels);
-    if (png_get_rowbytes(png, info) != row_samples * (wide ? 2 : 1)) png_error(png, "rows of an unexpected size");
-    out->image.width = int(width);
-    out->image.height = int(height);
-    out->image.channels = channels;
-    out->rows.resize(height);
-    const auto point_rows = [&](auto& samples) {
-        samples.assign(row_samples * height, 0);
-        for (png_uint_32 y = 0; y < height; ++y)
-            out->rows[y] = reinterpret_cast<std::uint8_t*>(samples.data() + row_samples * y);
-    };
-    if (wide) point_rows(out->image.samples.emplace<std::vector<std::uint16_t>>());
-    else point_rows(out->image.samples.emplace<std::vector<std::uint8_t>>());
-    png_read_image(png, out->rows.data());
-    image = std::move(out->image);
+    const std::size_t row_bytes = row_samples * (wide ? 2 : 1);
+    if (png_get_rowbytes(png, info) != row_bytes) png_error(png, "rows of an unexpected size");
+    // Passes fill every row several times, so an interlaced image is held whole.
+    const std::size_t held_rows = passes > 1 ? height : 1;
+    if (held_rows * row_bytes > kMaxWholeImageBytes)
+        return unreadable(name, "an interlaced PNG of more than " + std::to_string(kMaxWholeImageBytes >> 20) +
+                                    " MiB of pixels; save it without interlacing");
+    *refusal = sink.begin(int(width), int(height), channels, wide ? 16 : 8);
+    if (!refusal->empty()) return *refusal;
+    state->pixels.assign(held_rows * row_bytes, 0);
+    state->samples.resize(row_samples);
+    if (passes > 1) {
+        state->rows.resize(height);
+        for (png_uint_32 y = 0; y < height; ++y) state->rows[y] = state->pixels.data() + row_bytes * y;
+        png_read_image(png, state->rows.data());
+        for (png_uint_32 y = 0; y < height; ++y) {
+            widen(state->rows[y], wide, state->samples);
+            sink.row(int(y), state->samples);
+        }
+        return {};
+    }
+    for (png_uint_32 y = 0; y < height; ++y) {
+        png_read_row(png, state->pixels.data(), nullptr);
+        widen(state->pixels.data(), wide, state->samples);
+        sink.row(int(y), state->samples);
+    }
     return {};
 }
 
@@ -257,21 +295,19 @@ struct JpegReader {
     jpeg_progress_mgr progress{};
     JpegError error;
     bool created = false;
+    std::string refusal;
+    std::vector<std::uint8_t> row;
+    std::vector<std::uint16_t> samples;
     ~JpegReader() {
         if (created) jpeg_destroy_decompress(&info);
     }
 };
 
 // libjpeg keeps a progressive file's coefficients whole: this bounds them.
-constexpr long kMaxJpegMemory = 96L << 20;
+constexpr long kMaxJpegMemory = 64L << 20;
 
-std::string decode_jpeg(const std::string& name, std::span<const std::uint8_t> data, long long max_pixels,
-                        Image& image) {
-    auto reader = std::make_unique<JpegReader>();
-    auto decoded = std::make_unique<Decoded>();
-    std::string refusal;
-    Decoded* const out = decoded.get();
-    std::string* const refused = &refusal;
+std::string decode_jpeg(const std::string& name, Source source, long long max_pixels, RowSink& sink) {
+    const auto reader = std::make_unique<JpegReader>();
     jpeg_decompress_struct* const info = &reader->info;
     info->err = jpeg_std_error(&reader->error.manager);
     reader->error.manager.error_exit = jpeg_fail;
@@ -282,88 +318,206 @@ std::string decode_jpeg(const std::string& name, std::span<const std::uint8_t> d
     info->mem->max_memory_to_use = kMaxJpegMemory;
     reader->progress.progress_monitor = jpeg_limit_scans;
     info->progress = &reader->progress;
-    jpeg_mem_src(info, data.data(), static_cast<unsigned long>(data.size()));
+    if (source.file) jpeg_stdio_src(info, source.file);
+    else jpeg_mem_src(info, source.data.data(), static_cast<unsigned long>(source.data.size()));
     jpeg_read_header(info, TRUE);
-    *refused = size_refusal(name, info->image_width, info->image_height, max_pixels);
-    if (!refused->empty()) return *refused;
+    reader->refusal = size_refusal(name, info->image_width, info->image_height, max_pixels);
+    if (!reader->refusal.empty()) return reader->refusal;
     if (info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK)
         return unreadable(name, "a CMYK JPEG; save it as RGB");
     info->out_color_space = info->num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_start_decompress(info);
     const int channels = info->output_components;
     if (channels != 1 && channels != 3) return unreadable(name, "an unexpected number of channels");
-    const std::size_t row_samples = std::size_t(info->output_width) * std::size_t(channels);
-    auto& samples = out->image.samples.emplace<std::vector<std::uint8_t>>(row_samples * info->output_height, 0);
+    reader->refusal = sink.begin(int(info->output_width), int(info->output_height), channels, 8);
+    if (!reader->refusal.empty()) return reader->refusal;
+    reader->row.assign(std::size_t(info->output_width) * std::size_t(channels), 0);
+    reader->samples.resize(reader->row.size());
     while (info->output_scanline < info->output_height) {
-        JSAMPROW row = samples.data() + row_samples * info->output_scanline;
+        const int y = int(info->output_scanline);
+        JSAMPROW row = reader->row.data();
         if (jpeg_read_scanlines(info, &row, 1) != 1) break;
+        widen(reader->row.data(), false, reader->samples);
+        sink.row(y, reader->samples);
     }
-    out->image.width = int(info->output_width);
-    out->image.height = int(info->output_height);
-    out->image.channels = channels;
-    image = std::move(out->image);
     return {};
 }
 
 std::string decode_with_stb(const std::string& name, std::span<const std::uint8_t> data, long long max_pixels,
-                            Image& image) {
+                            RowSink& sink) {
     if (!pnm_header_numbers_fit(data)) return unreadable(name, "a PNM header number of more than nine digits");
     const int length = static_cast<int>(data.size());
     int width = 0, height = 0, channels = 0;
     if (!stbi_info_from_memory(data.data(), length, &width, &height, &channels))
         return unreadable(name, std::string(stbi_failure_reason()) + "; PNG, JPEG, BMP, TGA and PNM are read");
     if (auto refusal = size_refusal(name, width, height, max_pixels); !refusal.empty()) return refusal;
+    const bool wide = stbi_is_16_bit_from_memory(data.data(), length);
+    // stb_image decodes whole, so these formats are held to a size.
+    if (std::size_t(width) * std::size_t(height) * std::size_t(channels) * (wide ? 2 : 1) > kMaxWholeImageBytes)
+        return name + ": " + std::to_string(width) + "x" + std::to_string(height) + " is too large (at most " +
+               std::to_string(kMaxWholeImageBytes >> 20) + " MiB of pixels in a BMP, TGA or PNM file)";
 
     // Always the file's own channels: stb_image's conversion of a 16-bit
     // PNM to other channels runs its 8-bit code and reads past the array.
     int w = 0, h = 0, c = 0;
-    Image out;
-    if (stbi_is_16_bit_from_memory(data.data(), length)) {
-        std::unique_ptr<stbi_us, StbFree> pixels(stbi_load_16_from_memory(data.data(), length, &w, &h, &c, 0));
-        if (!pixels) return unreadable(name, stbi_failure_reason());
-        if (w != width || h != height || c < 1 || c > 4) return unreadable(name, "its pixels differ from its header");
-        const std::size_t count = std::size_t(w) * std::size_t(h) * std::size_t(c);
-        std::vector<std::uint16_t> samples(pixels.get(), pixels.get() + count);
-        // stb_image hands on a PNM's samples in the file's byte order,
-        // which is most significant byte first.
-        if (is_binary_pnm(data)) {
-            const auto* bytes = reinterpret_cast<const unsigned char*>(pixels.get());
-            for (std::size_t i = 0; i < count; ++i)
+    std::unique_ptr<void, StbFree> pixels(
+        wide ? static_cast<void*>(stbi_load_16_from_memory(data.data(), length, &w, &h, &c, 0))
+             : static_cast<void*>(stbi_load_from_memory(data.data(), length, &w, &h, &c, 0)));
+    if (!pixels) return unreadable(name, stbi_failure_reason());
+    if (w != width || h != height || c < 1 || c > 4) return unreadable(name, "its pixels differ from its header");
+    if (auto refusal = sink.begin(w, h, c, wide ? 16 : 8); !refusal.empty()) return refusal;
+    const std::size_t row_samples = std::size_t(w) * std::size_t(c);
+    std::vector<std::uint16_t> samples(row_samples);
+    // stb_image hands on a PNM's 16-bit samples in the file's byte order,
+    // which is most significant byte first.
+    const bool big_endian = wide && is_binary_pnm(data);
+    for (int y = 0; y < h; ++y) {
+        const auto* bytes = static_cast<const std::uint8_t*>(pixels.get()) + row_samples * (wide ? 2 : 1) * y;
+        widen(bytes, wide, samples);
+        if (big_endian)
+            for (std::size_t i = 0; i < row_samples; ++i)
                 samples[i] = static_cast<std::uint16_t>(bytes[2 * i] << 8 | bytes[2 * i + 1]);
-        }
-        out.samples = std::move(samples);
-    } else {
-        std::unique_ptr<stbi_uc, StbFree> pixels(stbi_load_from_memory(data.data(), length, &w, &h, &c, 0));
-        if (!pixels) return unreadable(name, stbi_failure_reason());
-        if (w != width || h != height || c < 1 || c > 4) return unreadable(name, "its pixels differ from its header");
-        const std::size_t count = std::size_t(w) * std::size_t(h) * std::size_t(c);
-        out.samples = std::vector<std::uint8_t>(pixels.get(), pixels.get() + count);
+        sink.row(y, samples);
     }
-    out.width = w;
-    out.height = h;
-    out.channels = c;
-    image = std::move(out);
     return {};
 }
+
+bool is_jpeg(std::span<const std::uint8_t> data) { return data.size() >= 2 && data[0] == 0xFF && data[1] == 0xD8; }
+
+std::string decode_rows(const std::string& name, std::span<const std::uint8_t> data, long long max_pixels,
+                        RowSink& sink) {
+    if (data.empty()) return unreadable(name, "empty file");
+    if (data.size() > kMaxImageFileBytes)
+        return name + ": too large to read (more than " + std::to_string(kMaxImageFileBytes >> 20) + " MiB)";
+    if (starts_with(data, kPngSignature)) return decode_png(name, {data, nullptr}, max_pixels, sink);
+    if (is_jpeg(data)) return decode_jpeg(name, {data, nullptr}, max_pixels, sink);
+    if (const char* format = unread_format(data))
+        return unreadable(name, std::string("a ") + format + " file; PNG, JPEG, BMP, TGA and PNM are read");
+    return decode_with_stb(name, data, max_pixels, sink);
+}
+
+// PNG and JPEG are read from the file as they decode; the other formats
+// are read whole first.
+std::string read_rows(const std::string& path, RowSink& sink) {
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    if (!file) return path + ": cannot open: " + std::strerror(errno);
+    std::uint8_t head[8] = {};
+    const std::size_t got = std::fread(head, 1, sizeof head, file.get());
+    const std::span<const std::uint8_t> start(head, got);
+    const bool png = starts_with(start, kPngSignature);
+    if ((png || is_jpeg(start)) && std::fseek(file.get(), 0, SEEK_SET) == 0) {
+        return png ? decode_png(path, {{}, file.get()}, kMaxImagePixels, sink)
+                   : decode_jpeg(path, {{}, file.get()}, kMaxImagePixels, sink);
+    }
+    file.reset();
+    std::vector<std::uint8_t> bytes;
+    if (auto error = read_input_file(path, bytes); !error.empty()) return error;
+    return decode_rows(path, bytes, kMaxImagePixels, sink);
+}
+
+// Rows kept whole, in the file's own depth.
+class WholeImage : public RowSink {
+public:
+    explicit WholeImage(Image& image) : image_(image) {}
+    std::string begin(int width, int height, int channels, int bits) override {
+        image_ = {width, height, channels, {}};
+        const std::size_t count = std::size_t(width) * std::size_t(height) * std::size_t(channels);
+        if (bits == 16) image_.samples.emplace<std::vector<std::uint16_t>>(count, 0);
+        else image_.samples.emplace<std::vector<std::uint8_t>>(count, 0);
+        return {};
+    }
+    void row(int y, std::span<const std::uint16_t> samples) override {
+        std::visit(
+            [&](auto& all) {
+                using Sample = typename std::decay_t<decltype(all)>::value_type;
+                std::transform(samples.begin(), samples.end(), all.begin() + std::ptrdiff_t(samples.size()) * y,
+                               [](std::uint16_t v) { return static_cast<Sample>(v); });
+            },
+            image_.samples);
+    }
+
+private:
+    Image& image_;
+};
+
+// Rows as luminance or opaque RGBA, the means of blocks of step x step
+// pixels when the image is larger than the grid allows.
+class ShrinkingImage : public RowSink {
+public:
+    ShrinkingImage(ImageView view, ShrunkImage& out) : view_(view), out_(out) {}
+    std::string begin(int width, int height, int channels, int bits) override {
+        const int side = view_ == ImageView::luminance ? kMaxShrunkGreySide : kMaxShrunkColourSide;
+        step_ = (std::max(width, height) + side - 1) / side;
+        channels_ = channels;
+        shift_ = bits - 8;
+        width_ = width;
+        height_ = height;
+        out_ = {(width + step_ - 1) / step_,
+                (height + step_ - 1) / step_,
+                view_ == ImageView::luminance ? 1 : 4,
+                step_,
+                {}};
+        out_.samples.assign(std::size_t(out_.width) * std::size_t(out_.height) * std::size_t(out_.channels), 0.0f);
+        return {};
+    }
+    void row(int y, std::span<const std::uint16_t> samples) override {
+        float* cells = out_.samples.data() + std::size_t(y / step_) * std::size_t(out_.width) * out_.channels;
+        const bool colour = channels_ >= 3;
+        for (int x = 0; x < width_; ++x) {
+            const std::uint16_t* p = samples.data() + std::size_t(x) * std::size_t(channels_);
+            float* cell = cells + std::size_t(x / step_) * std::size_t(out_.channels);
+            if (out_.channels == 1) {
+                // The weights stb_image uses for its own colour to grey conversion.
+                cell[0] += colour ? static_cast<float>((p[0] * 77 + p[1] * 150 + p[2] * 29) >> 8) : p[0];
+                continue;
+            }
+            cell[0] += static_cast<float>(p[0] >> shift_);
+            cell[1] += static_cast<float>(p[colour ? 1 : 0] >> shift_);
+            cell[2] += static_cast<float>(p[colour ? 2 : 0] >> shift_);
+            cell[3] += 255.0f;
+        }
+        const bool last_of_block = (y + 1) % step_ == 0 || y + 1 == height_;
+        if (!last_of_block || step_ == 1) return;
+        // The block's pixels, fewer at the right and bottom edges.
+        const int rows = y % step_ + 1;
+        for (int cx = 0; cx < out_.width; ++cx) {
+            const int columns = std::min(step_, width_ - cx * step_);
+            const float count = static_cast<float>(rows * columns);
+            for (int c = 0; c < out_.channels; ++c) cells[std::size_t(cx) * out_.channels + c] /= count;
+        }
+    }
+
+private:
+    ImageView view_;
+    ShrunkImage& out_;
+    int step_ = 1, channels_ = 1, shift_ = 0, width_ = 0, height_ = 0;
+};
 
 }  // namespace
 
 std::string decode_image(const std::string& name, std::span<const std::uint8_t> data, Image& image,
                          long long max_pixels) {
-    if (data.empty()) return unreadable(name, "empty file");
-    if (data.size() > kMaxImageFileBytes)
-        return name + ": too large to read (more than " + std::to_string(kMaxImageFileBytes >> 20) + " MiB)";
-    if (starts_with(data, kPngSignature)) return decode_png(name, data, max_pixels, image);
-    if (data.size() >= 2 && data[0] == 0xFF && data[1] == 0xD8) return decode_jpeg(name, data, max_pixels, image);
-    if (const char* format = unread_format(data))
-        return unreadable(name, std::string("a ") + format + " file; PNG, JPEG, BMP, TGA and PNM are read");
-    return decode_with_stb(name, data, max_pixels, image);
+    Image decoded;
+    WholeImage sink(decoded);
+    if (auto error = decode_rows(name, data, max_pixels, sink); !error.empty()) return error;
+    image = std::move(decoded);
+    return {};
 }
 
 std::string read_image(const std::string& path, Image& image) {
-    std::vector<std::uint8_t> bytes;
-    if (auto error = read_input_file(path, bytes); !error.empty()) return error;
-    return decode_image(path, bytes, image);
+    Image decoded;
+    WholeImage sink(decoded);
+    if (auto error = read_rows(path, sink); !error.empty()) return error;
+    image = std::move(decoded);
+    return {};
+}
+
+std::string read_shrunk_image(const std::string& path, ImageView view, ShrunkImage& image) {
+    ShrunkImage shrunk;
+    ShrinkingImage sink(view, shrunk);
+    if (auto error = read_rows(path, sink); !error.empty()) return error;
+    image = std::move(shrunk);
+    return {};
 }
 
 std::vector<std::uint16_t> luminance(const Image& image) {

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <jpeglib.h>
+#include <png.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -162,6 +163,78 @@ TEST(DecodeImage, SixteenBitPngKeepsItsSamples) {
     EXPECT_EQ(std::get<1>(image.samples), samples);
 }
 
+// A PNG of 8-bit samples f(x, y, channel) in 1 to 4 channels, interlaced
+// (Adam7) or not, written by libpng itself.
+template <typename F>
+void write_png(const std::filesystem::path& path, int width, int height, int channels, bool interlaced, F f) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, file);
+    const int types[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGBA};
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, types[channels - 1],
+                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    Bytes pixels(std::size_t(width) * std::size_t(height) * std::size_t(channels));
+    std::vector<png_bytep> rows(static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y) {
+        rows[std::size_t(y)] = pixels.data() + std::size_t(y) * std::size_t(width) * std::size_t(channels);
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < channels; ++c) rows[std::size_t(y)][x * channels + c] = std::uint8_t(f(x, y, c));
+    }
+    png_set_rows(png, info, rows.data());
+    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+}
+
+TEST(ReadImage, InterlacedPngReadsAsItsPlainTwin) {
+    TempDir dir;
+    const auto pattern = [](int x, int y, int c) { return (x * 37 + y * 11 + c * 5) % 256; };
+    write_png(dir / "plain.png", 13, 9, 3, false, pattern);
+    write_png(dir / "adam7.png", 13, 9, 3, true, pattern);
+    media::Image plain, adam7;
+    ASSERT_EQ(media::read_image((dir / "plain.png").string(), plain), "");
+    ASSERT_EQ(media::read_image((dir / "adam7.png").string(), adam7), "");
+    ASSERT_EQ(plain.channels, 3);
+    EXPECT_EQ(std::get<0>(adam7.samples), std::get<0>(plain.samples));
+    EXPECT_EQ(std::get<0>(plain.samples)[(8 * 13 + 12) * 3 + 2], pattern(12, 8, 2));
+}
+
+// An image wider than the grid comes as block means: 4100 pixels a row are
+// 1367 blocks of three for colour (2048 at most; the last of two) and 2050
+// of two for luminance (4096 at most).
+TEST(ReadShrunkImage, AnImageWiderThanTheGridComesAsBlockMeans) {
+    TempDir dir;
+    const auto path = dir / "wide.png";
+    const auto pattern = [](int x, int y, int c) { return x % 2 * 100 + y * 10 + c; };
+    write_png(path, 4100, 2, 3, false, pattern);
+
+    media::ShrunkImage colour;
+    ASSERT_EQ(media::read_shrunk_image(path.string(), media::ImageView::rgba, colour), "");
+    EXPECT_EQ(colour.step, 3);
+    ASSERT_EQ(colour.width, 1367);
+    ASSERT_EQ(colour.height, 1);
+    ASSERT_EQ(colour.channels, 4);
+    // Block 0: x 0, 1, 2 (100 once in three) over rows 0 and 1 (0 and 10).
+    EXPECT_FLOAT_EQ(colour.samples[0], (2 * 100.0f + 3 * 10) / 6);
+    EXPECT_FLOAT_EQ(colour.samples[2], (2 * 100.0f + 3 * 10) / 6 + 2);
+    EXPECT_FLOAT_EQ(colour.samples[3], 255);
+    // The last block holds x 4098 and 4099 alone.
+    EXPECT_FLOAT_EQ(colour.samples[1366 * 4], (2 * 100.0f + 2 * 10) / 4);
+
+    media::ShrunkImage grey;
+    ASSERT_EQ(media::read_shrunk_image(path.string(), media::ImageView::luminance, grey), "");
+    EXPECT_EQ(grey.step, 2);
+    ASSERT_EQ(grey.width, 2050);
+    ASSERT_EQ(grey.height, 1);
+    const auto luma = [&](int x, int y) {
+        return float((pattern(x, y, 0) * 77 + pattern(x, y, 1) * 150 + pattern(x, y, 2) * 29) >> 8);
+    };
+    EXPECT_FLOAT_EQ(grey.samples[7], (luma(14, 0) + luma(15, 0) + luma(14, 1) + luma(15, 1)) / 4);
+}
+
 struct Rejected {
     const char* name;
     Bytes data;
@@ -300,6 +373,22 @@ TEST(ReadImage, FuzzRegressionsAreRejectedOrDecodedSafely) {
         EXPECT_EQ(media::opaque_rgba(image).size(), pixels * 4);
     }
     EXPECT_GT(seen, 0);
+}
+
+// An image within the grid comes pixel for pixel, in its own units.
+TEST(ReadShrunkImage, ASmallImageComesPixelForPixel) {
+    TempDir dir;
+    const auto path = dir / "deep.pgm";
+    const std::vector<std::uint16_t> samples = {0x0102, 0xFFFF, 0x0000, 0x1234, 0x8000, 0x00FF};
+    write_file(path, text("P5\n3 2\n65535\n") + big_endian(samples));
+    media::ShrunkImage grey;
+    ASSERT_EQ(media::read_shrunk_image(path.string(), media::ImageView::luminance, grey), "");
+    EXPECT_EQ(grey.step, 1);
+    EXPECT_EQ(grey.samples, std::vector<float>(samples.begin(), samples.end()));
+    media::ShrunkImage colour;
+    ASSERT_EQ(media::read_shrunk_image(path.string(), media::ImageView::rgba, colour), "");
+    EXPECT_EQ(colour.samples, (std::vector<float>{1,    1,    1,    255, 255,  255,  255,  255, 0, 0, 0, 255,
+                                                  0x12, 0x12, 0x12, 255, 0x80, 0x80, 0x80, 255, 0, 0, 0, 255}));
 }
 
 }  // namespace
