@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <jpeglib.h>
 #include <memory>
 #include <png.h>
@@ -73,6 +74,9 @@ std::string read_input_file(const std::string& path, std::vector<std::uint8_t>& 
         static_cast<unsigned long long>(info.st_size) > kMaxImageFileBytes)
         return too_large();
     bytes.clear();
+    // A regular file's length is known: one allocation, not a series of
+    // doublings that hold two copies at once.
+    if (S_ISREG(info.st_mode)) bytes.reserve(static_cast<std::size_t>(info.st_size));
     std::uint8_t chunk[1 << 16];
     for (;;) {
         const std::size_t got = std::fread(chunk, 1, sizeof chunk, file.get());
@@ -343,8 +347,11 @@ std::string decode_jpeg(const std::string& name, Source source, long long max_pi
     return {};
 }
 
-std::string decode_with_stb(const std::string& name, std::span<const std::uint8_t> data, long long max_pixels,
-                            RowSink& sink) {
+// `release` is called once the pixels are decoded and the file's bytes are
+// no longer needed.
+std::string decode_with_stb(
+    const std::string& name, std::span<const std::uint8_t> data, long long max_pixels, RowSink& sink,
+    const std::function<void()>& release = [] {}) {
     if (!pnm_header_numbers_fit(data)) return unreadable(name, "a PNM header number of more than nine digits");
     const int length = static_cast<int>(data.size());
     int width = 0, height = 0, channels = 0;
@@ -365,12 +372,14 @@ std::string decode_with_stb(const std::string& name, std::span<const std::uint8_
              : static_cast<void*>(stbi_load_from_memory(data.data(), length, &w, &h, &c, 0)));
     if (!pixels) return unreadable(name, stbi_failure_reason());
     if (w != width || h != height || c < 1 || c > 4) return unreadable(name, "its pixels differ from its header");
+    // Whether a 16-bit PNM, asked before the bytes go.
+    const bool big_endian = wide && is_binary_pnm(data);
+    release();
     if (auto refusal = sink.begin(w, h, c, wide ? 16 : 8); !refusal.empty()) return refusal;
     const std::size_t row_samples = std::size_t(w) * std::size_t(c);
     std::vector<std::uint16_t> samples(row_samples);
     // stb_image hands on a PNM's 16-bit samples in the file's byte order,
     // which is most significant byte first.
-    const bool big_endian = wide && is_binary_pnm(data);
     for (int y = 0; y < h; ++y) {
         const auto* bytes = static_cast<const std::uint8_t*>(pixels.get()) + row_samples * (wide ? 2 : 1) * y;
         widen(bytes, wide, samples);
@@ -412,7 +421,10 @@ std::string read_rows(const std::string& path, RowSink& sink) {
     file.reset();
     std::vector<std::uint8_t> bytes;
     if (auto error = read_input_file(path, bytes); !error.empty()) return error;
-    return decode_rows(path, bytes, kMaxImagePixels, sink);
+    const std::span<const std::uint8_t> data(bytes);
+    if (data.empty() || starts_with(data, kPngSignature) || is_jpeg(data) || unread_format(data))
+        return decode_rows(path, data, kMaxImagePixels, sink);
+    return decode_with_stb(path, data, kMaxImagePixels, sink, [&] { std::vector<std::uint8_t>().swap(bytes); });
 }
 
 // Rows kept whole, in the file's own depth.

@@ -106,7 +106,7 @@ std::string load_rgba(const std::string& path, const std::optional<Crop>& crop, 
     std::vector<std::uint8_t> rgba(decoded.samples.size());
     std::transform(decoded.samples.begin(), decoded.samples.end(), rgba.begin(),
                    [](float v) { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 255.0f))); });
-    decoded.samples = {};
+    std::vector<float>().swap(decoded.samples);
     image = {decoded.width, decoded.height, std::move(rgba)};
     return cut_blocks(path, crop, decoded.step, 4, image);
 }
@@ -218,13 +218,15 @@ int convert(const ConvertOptions& options) {
     bool elevation = false;
     if (auto error = load_heights(options.height_image, options.crop, height_image, elevation); !error.empty())
         return fail(error);
+    // The heights are resampled before the colours are read, so that the
+    // two inputs are never held at their full size together.
+    if (auto error = resize_grey(options.height_image, height_image); !error.empty()) return fail(error);
     const bool painted = options.color_image == kAutoColor;
     RgbaImage color_image;
     if (!painted) {
         if (auto error = load_rgba(options.color_image, options.crop, color_image); !error.empty()) return fail(error);
         if (auto error = resize_rgba(options.color_image, color_image); !error.empty()) return fail(error);
     }
-    if (auto error = resize_grey(options.height_image, height_image); !error.empty()) return fail(error);
 
     const HeightScale scale = scale_for(height_image, options, elevation);
     const std::vector<std::uint8_t> heights = map_heights(height_image, scale);
