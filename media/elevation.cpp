@@ -71,6 +71,7 @@ std::string decode_hgt(const std::string& name, std::span<const std::uint8_t> da
 }
 
 constexpr std::uint64_t kMaxTileBytes = std::uint64_t{16} << 20;
+constexpr std::uint64_t kMaxLibtiffAllocation = std::uint64_t{64} << 20;
 
 std::uint32_t round_up_16(std::uint32_t n) { return static_cast<std::uint32_t>((std::uint64_t{n} + 15) / 16 * 16); }
 
@@ -117,7 +118,7 @@ struct TiffSource {
     std::uint64_t at = 0;
 };
 
-tmsize_t memory_read(thandle_t handle, void* buffer, tmsize_t size) {
+tmsize_t source_read(thandle_t handle, void* buffer, tmsize_t size) {
     auto* file = static_cast<TiffSource*>(handle);
     if (size <= 0 || file->at >= file->size) return 0;
     const std::uint64_t n = std::min<std::uint64_t>(static_cast<std::uint64_t>(size), file->size - file->at);
@@ -138,9 +139,9 @@ tmsize_t memory_read(thandle_t handle, void* buffer, tmsize_t size) {
     return static_cast<tmsize_t>(n);
 }
 
-tmsize_t memory_write(thandle_t, void*, tmsize_t) { return 0; }
+tmsize_t source_write(thandle_t, void*, tmsize_t) { return 0; }
 
-toff_t memory_seek(thandle_t handle, toff_t offset, int whence) {
+toff_t source_seek(thandle_t handle, toff_t offset, int whence) {
     auto* file = static_cast<TiffSource*>(handle);
     std::uint64_t base = 0;
     if (whence == SEEK_CUR) base = file->at;
@@ -151,10 +152,10 @@ toff_t memory_seek(thandle_t handle, toff_t offset, int whence) {
     return file->at;
 }
 
-int memory_close(thandle_t) { return 0; }
-toff_t memory_size(thandle_t handle) { return static_cast<TiffSource*>(handle)->size; }
-int memory_map(thandle_t, void**, toff_t*) { return 0; }
-void memory_unmap(thandle_t, void*, toff_t) {}
+int source_close(thandle_t) { return 0; }
+toff_t source_size(thandle_t handle) { return static_cast<TiffSource*>(handle)->size; }
+int source_map(thandle_t, void**, toff_t*) { return 0; }
+void source_unmap(thandle_t, void*, toff_t) {}
 
 // The first error libtiff reports; its warnings are not the user's concern.
 int keep_first_error(TIFF*, void* user_data, const char*, const char* format, va_list args) {
@@ -239,10 +240,12 @@ std::string decode_tiff(const std::string& name, TiffSource file, Elevation& out
     if (!options) return unreadable("out of memory");
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), keep_first_error, &message);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), ignore_warning, nullptr);
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(kMaxImageFileBytes));
-    std::unique_ptr<TIFF, TiffClose> tif(TIFFClientOpenExt(name.c_str(), "rm", &file, memory_read, memory_write,
-                                                           memory_seek, memory_close, memory_size, memory_map,
-                                                           memory_unmap, options.get()));
+    // libtiff's own buffers (a strip's compressed bytes, its directory) are
+    // held to a size, so that a file on disk of any length stays in bounds.
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(kMaxLibtiffAllocation));
+    std::unique_ptr<TIFF, TiffClose> tif(TIFFClientOpenExt(name.c_str(), "rm", &file, source_read, source_write,
+                                                           source_seek, source_close, source_size, source_map,
+                                                           source_unmap, options.get()));
     const auto failed = [&](const char* fallback) { return unreadable(message.empty() ? fallback : message); };
     if (!tif) return failed("not a TIFF file");
 

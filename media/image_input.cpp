@@ -61,16 +61,17 @@ void each_pixel(const Image& image, F f) {
 
 }  // namespace
 
-std::string read_input_file(const std::string& path, std::vector<std::uint8_t>& bytes) {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file) return path + ": cannot open: " + std::strerror(errno);
+namespace {
+
+// The rest of an open file, from where it stands.
+std::string read_rest(const std::string& path, std::FILE* file, std::vector<std::uint8_t>& bytes) {
     // A regular file too large is turned down before any of it is read; the
     // loop below holds anything else (a pipe) to the same limit.
     const auto too_large = [&] {
         return path + ": too large to read (more than " + std::to_string(kMaxImageFileBytes >> 20) + " MiB)";
     };
     struct stat info {};
-    if (fstat(fileno(file.get()), &info) == 0 && S_ISREG(info.st_mode) &&
+    if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) &&
         static_cast<unsigned long long>(info.st_size) > kMaxImageFileBytes)
         return too_large();
     bytes.clear();
@@ -79,13 +80,21 @@ std::string read_input_file(const std::string& path, std::vector<std::uint8_t>& 
     if (S_ISREG(info.st_mode)) bytes.reserve(static_cast<std::size_t>(info.st_size));
     std::uint8_t chunk[1 << 16];
     for (;;) {
-        const std::size_t got = std::fread(chunk, 1, sizeof chunk, file.get());
+        const std::size_t got = std::fread(chunk, 1, sizeof chunk, file);
         if (bytes.size() + got > kMaxImageFileBytes) return too_large();
         bytes.insert(bytes.end(), chunk, chunk + got);
         if (got < sizeof chunk) break;
     }
-    if (std::ferror(file.get())) return path + ": cannot read: " + std::strerror(errno);
+    if (std::ferror(file)) return path + ": cannot read: " + std::strerror(errno);
     return {};
+}
+
+}  // namespace
+
+std::string read_input_file(const std::string& path, std::vector<std::uint8_t>& bytes) {
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    if (!file) return path + ": cannot open: " + std::strerror(errno);
+    return read_rest(path, file.get(), bytes);
 }
 
 bool pnm_header_numbers_fit(std::span<const std::uint8_t> data) {
@@ -410,17 +419,21 @@ std::string decode_rows(const std::string& name, std::span<const std::uint8_t> d
 std::string read_rows(const std::string& path, RowSink& sink) {
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
     if (!file) return path + ": cannot open: " + std::strerror(errno);
+    // Only a regular file is peeked at and read again; a pipe is read once, whole.
+    struct stat info {};
+    const bool regular = fstat(fileno(file.get()), &info) == 0 && S_ISREG(info.st_mode);
     std::uint8_t head[8] = {};
-    const std::size_t got = std::fread(head, 1, sizeof head, file.get());
+    const std::size_t got = regular ? std::fread(head, 1, sizeof head, file.get()) : 0;
     const std::span<const std::uint8_t> start(head, got);
     const bool png = starts_with(start, kPngSignature);
     if ((png || is_jpeg(start)) && std::fseek(file.get(), 0, SEEK_SET) == 0) {
         return png ? decode_png(path, {{}, file.get()}, kMaxImagePixels, sink)
                    : decode_jpeg(path, {{}, file.get()}, kMaxImagePixels, sink);
     }
-    file.reset();
+    if (regular && std::fseek(file.get(), 0, SEEK_SET) != 0) return path + ": cannot read: " + std::strerror(errno);
     std::vector<std::uint8_t> bytes;
-    if (auto error = read_input_file(path, bytes); !error.empty()) return error;
+    if (auto error = read_rest(path, file.get(), bytes); !error.empty()) return error;
+    file.reset();
     const std::span<const std::uint8_t> data(bytes);
     if (data.empty() || starts_with(data, kPngSignature) || is_jpeg(data) || unread_format(data))
         return decode_rows(path, data, kMaxImagePixels, sink);

@@ -4,6 +4,8 @@
 #include <stb/stb_image.h>
 
 #include <cstdio>
+#include <sys/stat.h>
+#include <thread>
 #include <jpeglib.h>
 #include <png.h>
 
@@ -389,6 +391,25 @@ TEST(ReadShrunkImage, ASmallImageComesPixelForPixel) {
     ASSERT_EQ(media::read_shrunk_image(path.string(), media::ImageView::rgba, colour), "");
     EXPECT_EQ(colour.samples, (std::vector<float>{1,    1,    1,    255, 255,  255,  255,  255, 0, 0, 0, 255,
                                                   0x12, 0x12, 0x12, 255, 0x80, 0x80, 0x80, 255, 0, 0, 0, 255}));
+}
+
+// A named pipe is read once, from its first byte, whatever its format.
+TEST(ReadImage, APipeIsReadOnceFromItsStart) {
+    TempDir dir;
+    write_png(dir / "grey.png", 3, 2, 1, false, [](int x, int y, int) { return x + 3 * y; });
+    const std::string png = testing_support::read_file(dir / "grey.png");
+    const std::string pgm = "P5\n3 2\n255\n" + std::string{0, 1, 2, 3, 4, 5};
+    for (const std::string& bytes : {png, pgm}) {
+        const auto pipe = dir / "pipe";
+        std::filesystem::remove(pipe);
+        ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+        std::thread writer([&] { testing_support::write_text(pipe, bytes); });
+        media::Image image;
+        const std::string error = media::read_image(pipe.string(), image);
+        writer.join();
+        ASSERT_EQ(error, "");
+        EXPECT_EQ(std::get<0>(image.samples), (Bytes{0, 1, 2, 3, 4, 5}));
+    }
 }
 
 }  // namespace
