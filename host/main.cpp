@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "host/headless.h"
-#include "host/window.h"
+#include "host/run/headless.h"
+#include "host/window/window.h"
 #include "media/atomic_file.h"
 #include "media/standard_streams.h"
 

@@ -94,8 +94,8 @@ Rect changed_rect(const std::uint8_t* a, const std::uint8_t* b, int width, int h
 // when a changed pixel is drawn in `transparent` itself. Bitwise, so that
 // the loop runs in vector registers.
 [[gnu::always_inline]] inline std::uint8_t substitute_loop(const std::uint8_t* fresh, const std::uint8_t* base,
-                                                          std::uint8_t* out, std::size_t length,
-                                                          std::uint8_t transparent) {
+                                                           std::uint8_t* out, std::size_t length,
+                                                           std::uint8_t transparent) {
     std::uint8_t clash = 0;
     for (std::size_t i = 0; i < length; ++i) {
         clash |= static_cast<std::uint8_t>((fresh[i] == transparent) & (base[i] != transparent));
@@ -114,8 +114,8 @@ Rect changed_rect(const std::uint8_t* a, const std::uint8_t* b, int width, int h
 // The loop in the widest vectors the processor has (near twice as fast in
 // AVX2's as in the baseline's). Chosen at run time rather than by an
 // indirect function, whose resolver ThreadSanitizer cannot run.
-std::uint8_t substitute_run(const std::uint8_t* fresh, const std::uint8_t* base, std::uint8_t* out,
-                            std::size_t length, std::uint8_t transparent) {
+std::uint8_t substitute_run(const std::uint8_t* fresh, const std::uint8_t* base, std::uint8_t* out, std::size_t length,
+                            std::uint8_t transparent) {
 #if defined(__x86_64__)
     static const bool avx2 = __builtin_cpu_supports("avx2");
     if (avx2) return substitute_avx2(fresh, base, out, length, transparent);
@@ -127,8 +127,7 @@ std::uint8_t substitute_run(const std::uint8_t* fresh, const std::uint8_t* base,
 // cache lines of the frame it replaces are still theirs, and ordinary
 // stores would first fetch each one back (the copy took ~14 us a frame so,
 // against ~2 us on one core): stores that bypass the cache do not.
-void copy_frame(std::uint8_t* to, const std::uint8_t* from, std::size_t size,
-                [[maybe_unused]] bool for_other_cores) {
+void copy_frame(std::uint8_t* to, const std::uint8_t* from, std::size_t size, [[maybe_unused]] bool for_other_cores) {
 #if defined(__x86_64__)
     if (for_other_cores && reinterpret_cast<std::uintptr_t>(to) % 16 == 0) {
         std::size_t at = 0;
@@ -260,7 +259,9 @@ private:
         Rect rect;
 
         bool whole() const { return static_cast<std::size_t>(rect.width) == stride; }
-        std::size_t count() const { return static_cast<std::size_t>(rect.width) * static_cast<std::size_t>(rect.height); }
+        std::size_t count() const {
+            return static_cast<std::size_t>(rect.width) * static_cast<std::size_t>(rect.height);
+        }
         std::size_t offset(int y) const {
             return static_cast<std::size_t>(rect.top + y) * stride + static_cast<std::size_t>(rect.left);
         }

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/host/child.h"
+#include "tests/host/run/child.h"
 #include "tests/support/bmp.h"
 
 namespace {
