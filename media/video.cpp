@@ -244,6 +244,9 @@ struct VideoClip::Impl {
         } else {
             encoder->colorspace = AVCOL_SPC_RGB;
             encoder->gop_size = 1;  // FFV1's "key frames" cost nothing
+            // FFmpeg 5.1's FFV1 slice threads write one buffer at once
+            // (ThreadSanitizer sees it): the exact clip is made on one.
+            encoder->thread_count = 1;
         }
     }
 
