@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <tiffio.h>
@@ -27,9 +28,29 @@ bool ends_with_hgt(const std::string& name) {
     return tail == ".hgt";
 }
 
+}  // namespace
+
 bool is_tiff(std::span<const std::uint8_t> d) {
     return d.size() >= 4 && ((d[0] == 'I' && d[1] == 'I' && (d[2] == 42 || d[2] == 43) && d[3] == 0) ||
                              (d[0] == 'M' && d[1] == 'M' && d[2] == 0 && (d[3] == 42 || d[3] == 43)));
+}
+
+namespace {
+
+// The signatures of the ordinary image formats: a file that opens with one
+// is an image whatever its name or size. (An SRTM tile opening so would
+// start at a height no place on Earth has, or, for JPEG's, at exactly -40 m
+// beside a cell below sea level.)
+bool is_image(std::span<const std::uint8_t> d) {
+    const auto opens_with = [&](std::initializer_list<std::uint8_t> signature) {
+        return d.size() >= signature.size() && std::equal(signature.begin(), signature.end(), d.begin());
+    };
+    return opens_with({0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}) || opens_with({0xFF, 0xD8, 0xFF}) ||
+           opens_with({'B', 'M'}) || opens_with({'G', 'I', 'F', '8'});
+}
+
+bool has_srtm_size(std::span<const std::uint8_t> d) {
+    return d.size() == std::size_t{1201} * 1201 * 2 || d.size() == std::size_t{3601} * 3601 * 2;
 }
 
 std::string size_limits(const std::string& name, long long width, long long height) {
@@ -113,17 +134,19 @@ struct OptionsFree {
     void operator()(TIFFOpenOptions* o) const { TIFFOpenOptionsFree(o); }
 };
 
-// How a sample is stored; `read` turns one into a float.
+// How a sample is stored; `read` gives its exact value (every kind fits a
+// double). A 32-bit float is compared with the no-data value as a float.
 struct SampleKind {
     int bytes = 0;
-    float (*read)(const std::uint8_t*) = nullptr;
+    double (*read)(const std::uint8_t*) = nullptr;
+    bool float32 = false;
 };
 
 template <typename T>
-float read_as(const std::uint8_t* p) {
+double read_as(const std::uint8_t* p) {
     T v;
     std::memcpy(&v, p, sizeof v);
-    return static_cast<float>(v);
+    return static_cast<double>(v);
 }
 
 SampleKind sample_kind(std::uint16_t format, std::uint16_t bits) {
@@ -136,15 +159,22 @@ SampleKind sample_kind(std::uint16_t format, std::uint16_t bits) {
         if (bits == 16) return {2, read_as<std::int16_t>};
         if (bits == 32) return {4, read_as<std::int32_t>};
     } else if (format == SAMPLEFORMAT_IEEEFP) {
-        if (bits == 32) return {4, read_as<float>};
+        if (bits == 32) return {4, read_as<float>, true};
         if (bits == 64) return {8, read_as<double>};
     }
     return {};
 }
 
+// GDAL's no-data value as it is written, in both floating-point widths: a
+// float raster's value is written to float precision ("-3.4028235e+38").
+struct NoData {
+    double as_double = 0;
+    float as_float = 0;
+};
+
 // GDAL's no-data value, if the file gives one. The tag is not one libtiff
 // knows, so it comes as an anonymous text field.
-bool gdal_no_data(TIFF* tif, double& value) {
+bool gdal_no_data(TIFF* tif, NoData& value) {
     const TIFFField* field = TIFFFindField(tif, kGdalNoDataTag, TIFF_ANY);
     if (!field || TIFFFieldDataType(field) != TIFF_ASCII) return false;
     const char* text = nullptr;
@@ -161,8 +191,10 @@ bool gdal_no_data(TIFF* tif, double& value) {
     }
     if (!text) return false;
     char* end = nullptr;
-    value = std::strtod(text, &end);
-    return end != text;
+    value.as_double = std::strtod(text, &end);
+    if (end == text) return false;
+    value.as_float = std::strtof(text, nullptr);
+    return true;
 }
 
 std::string decode_tiff(const std::string& name, std::span<const std::uint8_t> data, Elevation& out) {
@@ -197,14 +229,17 @@ std::string decode_tiff(const std::string& name, std::span<const std::uint8_t> d
         return unreadable(std::to_string(bits) + "-bit samples of format " + std::to_string(format) +
                           "; elevation must be 8, 16 or 32-bit integers or 32 or 64-bit floating point");
 
-    double no_data = 0;
+    NoData no_data;
     const bool has_no_data = gdal_no_data(tif.get(), no_data);
     Elevation e{static_cast<int>(width), static_cast<int>(height),
                 std::vector<float>(std::size_t(width) * std::size_t(height), kNoData)};
     const auto store = [&](std::size_t at, const std::uint8_t* p) {
-        const float v = kind.read(p);
-        const bool missing = !std::isfinite(v) || (has_no_data && static_cast<double>(v) == no_data);
-        e.samples[at] = missing ? kNoData : v;
+        const double v = kind.read(p);
+        const bool is_no_data =
+            has_no_data && (kind.float32 ? static_cast<float>(v) == no_data.as_float : v == no_data.as_double);
+        // Beyond a float's range is no elevation either (and no float).
+        const bool missing = !(std::abs(v) <= std::numeric_limits<float>::max()) || is_no_data;
+        e.samples[at] = missing ? kNoData : static_cast<float>(v);
     };
 
     if (TIFFIsTiled(tif.get())) {
@@ -243,7 +278,9 @@ std::string decode_tiff(const std::string& name, std::span<const std::uint8_t> d
 }  // namespace
 
 bool is_elevation(const std::string& name, std::span<const std::uint8_t> data) {
-    return is_tiff(data) || ends_with_hgt(name);
+    if (is_tiff(data)) return true;
+    if (is_image(data)) return false;
+    return has_srtm_size(data) || ends_with_hgt(name);
 }
 
 std::string decode_elevation(const std::string& name, std::span<const std::uint8_t> data, Elevation& out) {
@@ -254,33 +291,82 @@ std::string decode_elevation(const std::string& name, std::span<const std::uint8
     return decode_hgt(name, data, out);
 }
 
-bool fill_voids(Elevation& e) {
-    const int w = e.width, h = e.height;
-    const std::size_t count = e.samples.size();
-    // 0 has data (or was filled in an earlier round), 1 waits, 2 is queued.
-    std::vector<std::uint8_t> state(count, 0);
-    std::size_t missing = 0;
-    for (std::size_t i = 0; i < count; ++i)
-        if (std::isnan(e.samples[i])) state[i] = 1, ++missing;
-    if (missing == count) return false;
-    if (missing == 0) return true;
+namespace {
 
-    const auto each_neighbour = [&](std::size_t i, auto f) {
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+// The raster's cells as a grid: calls f(n) for each of the up to eight
+// neighbours n of cell i (four when `diagonals` is false).
+struct Grid {
+    int w = 0, h = 0;
+    template <typename F>
+    void each_neighbour(std::size_t i, bool diagonals, F f) const {
         const int x = static_cast<int>(i % std::size_t(w)), y = static_cast<int>(i / std::size_t(w));
         for (int dy = -1; dy <= 1; ++dy)
             for (int dx = -1; dx <= 1; ++dx) {
                 const int nx = x + dx, ny = y + dy;
-                if ((dx || dy) && nx >= 0 && ny >= 0 && nx < w && ny < h)
+                if ((dx || dy) && (diagonals || !dx || !dy) && nx >= 0 && ny >= 0 && nx < w && ny < h)
                     f(std::size_t(ny) * std::size_t(w) + std::size_t(nx));
             }
-    };
-    // Rounds outward from the data: each round fills the voids that touch
-    // a cell filled before it.
+    }
+    bool on_edge(std::size_t i) const {
+        const std::size_t x = i % std::size_t(w), y = i / std::size_t(w);
+        return x == 0 || y == 0 || x + 1 == std::size_t(w) || y + 1 == std::size_t(h);
+    }
+};
+
+// One void: its cells, whether it reaches the raster's edge, and the
+// samples with data around it.
+struct Void {
+    std::vector<std::size_t> cells;
+    bool reaches_edge = false;
+    std::vector<float> shore;
+};
+
+std::vector<Void> find_voids(const Elevation& e, const Grid& grid) {
+    std::vector<Void> voids;
+    std::vector<std::size_t> region(e.samples.size(), kNone);
+    for (std::size_t start = 0; start < e.samples.size(); ++start) {
+        if (!std::isnan(e.samples[start]) || region[start] != kNone) continue;
+        Void v;
+        region[start] = voids.size();
+        v.cells.push_back(start);
+        for (std::size_t k = 0; k < v.cells.size(); ++k) {
+            const std::size_t i = v.cells[k];
+            v.reaches_edge = v.reaches_edge || grid.on_edge(i);
+            grid.each_neighbour(i, true, [&](std::size_t n) {
+                if (!std::isnan(e.samples[n])) {
+                    if (region[n] != voids.size()) v.shore.push_back(e.samples[n]);
+                    region[n] = voids.size();  // counted once for this void
+                } else if (region[n] == kNone) {
+                    region[n] = voids.size();
+                    v.cells.push_back(n);
+                }
+            });
+        }
+        voids.push_back(std::move(v));
+    }
+    return voids;
+}
+
+// Data cut off at the edge where the land around it is as low as the coast
+// is taken for the sea (clipped DEMs leave the sea without data).
+bool looks_like_sea(Void& v, float high) {
+    if (!v.reaches_edge || v.shore.empty()) return false;
+    const auto middle = v.shore.begin() + static_cast<std::ptrdiff_t>(v.shore.size() / 2);
+    std::nth_element(v.shore.begin(), middle, v.shore.end());
+    return *middle <= 0.02f * std::max(0.0f, high);
+}
+
+// A first guess for land voids, outward from the data: each ring of cells
+// takes the mean of its neighbours filled before it.
+void fill_outward(Elevation& e, const Grid& grid, std::vector<std::uint8_t>& state) {
+    // state: 0 has a value, 1 waits, 2 is queued.
     std::vector<std::size_t> round;
-    for (std::size_t i = 0; i < count; ++i)
+    for (std::size_t i = 0; i < e.samples.size(); ++i)
         if (state[i] == 1) {
             bool touches = false;
-            each_neighbour(i, [&](std::size_t n) { touches = touches || state[n] == 0; });
+            grid.each_neighbour(i, true, [&](std::size_t n) { touches = touches || state[n] == 0; });
             if (touches) state[i] = 2, round.push_back(i);
         }
     std::vector<float> values;
@@ -290,7 +376,7 @@ bool fill_voids(Elevation& e) {
         for (const std::size_t i : round) {
             double sum = 0;
             int n = 0;
-            each_neighbour(i, [&](std::size_t j) {
+            grid.each_neighbour(i, true, [&](std::size_t j) {
                 if (state[j] == 0) sum += e.samples[j], ++n;
             });
             values.push_back(static_cast<float>(sum / n));
@@ -298,11 +384,59 @@ bool fill_voids(Elevation& e) {
         for (std::size_t k = 0; k < round.size(); ++k) e.samples[round[k]] = values[k], state[round[k]] = 0;
         next.clear();
         for (const std::size_t i : round)
-            each_neighbour(i, [&](std::size_t j) {
+            grid.each_neighbour(i, true, [&](std::size_t j) {
                 if (state[j] == 1) state[j] = 2, next.push_back(j);
             });
         round.swap(next);
     }
+}
+
+// Relaxes the filled cells towards the smooth surface through the data
+// around them (each the mean of its four neighbours), which leaves no crease
+// where the rings from opposite shores meet. Over-relaxed Gauss-Seidel,
+// until no cell moves by more than a ten-thousandth of the data's range.
+void smooth_fill(Elevation& e, const Grid& grid, const std::vector<std::size_t>& cells, float range) {
+    constexpr double kOverRelax = 1.85;
+    constexpr int kMostSweeps = 2000;
+    const double settled = std::max(1e-6, 1e-4 * static_cast<double>(range));
+    for (int sweep = 0; sweep < kMostSweeps; ++sweep) {
+        double moved = 0;
+        for (const std::size_t i : cells) {
+            double sum = 0;
+            int n = 0;
+            grid.each_neighbour(i, false, [&](std::size_t j) { sum += e.samples[j], ++n; });
+            const double change = kOverRelax * (sum / n - e.samples[i]);
+            e.samples[i] = static_cast<float>(e.samples[i] + change);
+            moved = std::max(moved, std::abs(change));
+        }
+        if (moved < settled) break;
+    }
+}
+
+}  // namespace
+
+bool fill_voids(Elevation& e, VoidFill how, float sea_value, FilledVoids* filled) {
+    const Grid grid{e.width, e.height};
+    float low = INFINITY, high = -INFINITY;
+    for (const float v : e.samples)
+        if (!std::isnan(v)) low = std::min(low, v), high = std::max(high, v);
+    if (low > high) return false;
+
+    std::vector<Void> voids = find_voids(e, grid);
+    std::vector<std::uint8_t> state(e.samples.size(), 0);
+    std::vector<std::size_t> land;
+    FilledVoids counts;
+    for (Void& v : voids) {
+        const bool sea = how == VoidFill::sea || (how == VoidFill::by_surroundings && looks_like_sea(v, high));
+        for (const std::size_t i : v.cells) {
+            if (sea) e.samples[i] = sea_value;
+            else state[i] = 1, land.push_back(i);
+        }
+        (sea ? counts.sea : counts.land) += v.cells.size();
+    }
+    fill_outward(e, grid, state);
+    smooth_fill(e, grid, land, high - low);
+    if (filled) *filled = counts;
     return true;
 }
 

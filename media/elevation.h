@@ -7,6 +7,7 @@
 #ifndef FLYOVER_MEDIA_ELEVATION_H
 #define FLYOVER_MEDIA_ELEVATION_H
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -25,17 +26,34 @@ struct Elevation {
 inline constexpr std::int16_t kHgtNoData = -32768;
 
 // True when `name` and `data` are an elevation raster for
-// decode_elevation: a TIFF file (by its signature) or a file named *.hgt.
+// decode_elevation, known by content whatever the name: a TIFF file (by its
+// signature), or what is no PNG, JPEG, BMP or GIF (by theirs) and has an
+// SRTM tile's size or a name ending in .hgt.
 bool is_elevation(const std::string& name, std::span<const std::uint8_t> data);
+
+// True when `data` opens with a TIFF file's signature.
+bool is_tiff(std::span<const std::uint8_t> data);
 
 // Decodes an elevation raster. Empty on success, else one line naming the
 // file and what is wrong ("x.hgt: not an SRTM tile (...)").
 std::string decode_elevation(const std::string& name, std::span<const std::uint8_t> data, Elevation& out);
 
-// Gives every no-data sample a value from its nearest samples with data
-// (each takes the mean of the neighbours filled before it, nearest first).
-// False when the raster has no data at all.
-bool fill_voids(Elevation& elevation);
+// How no-data is filled: as sea or land by what surrounds each void, or
+// all as one of them.
+enum class VoidFill { by_surroundings, sea, land };
+
+// Cells filled as each.
+struct FilledVoids {
+    std::size_t sea = 0, land = 0;
+};
+
+// Gives every no-data sample a value. A sea void is flat at `sea_value`; a
+// land void takes the smooth surface through the data around it (each of
+// its cells the mean of its four neighbours). By its surroundings, a void is
+// sea when it reaches the raster's edge and the data around it lies, by its
+// median, at the coast: at or below sea level (0), or above it by no more
+// than 2% of the highest data. False when the raster has no data at all.
+bool fill_voids(Elevation& elevation, VoidFill how, float sea_value, FilledVoids* filled = nullptr);
 
 }  // namespace media
 
