@@ -358,8 +358,8 @@ bool looks_like_sea(Void& v, float high) {
     return *middle <= 0.02f * std::max(0.0f, high);
 }
 
-// A first guess for land voids, outward from the data: each ring of cells
-// takes the mean of its neighbours filled before it.
+// A first guess for voids, outward from the data: each ring of cells takes
+// the mean of its neighbours filled before it.
 void fill_outward(Elevation& e, const Grid& grid, std::vector<std::uint8_t>& state) {
     // state: 0 has a value, 1 waits, 2 is queued.
     std::vector<std::size_t> round;
@@ -391,26 +391,79 @@ void fill_outward(Elevation& e, const Grid& grid, std::vector<std::uint8_t>& sta
     }
 }
 
-// Relaxes the filled cells towards the smooth surface through the data
-// around them (each the mean of its four neighbours), which leaves no crease
-// where the rings from opposite shores meet. Over-relaxed Gauss-Seidel,
-// until no cell moves by more than a ten-thousandth of the data's range.
-void smooth_fill(Elevation& e, const Grid& grid, const std::vector<std::size_t>& cells, float range) {
-    constexpr double kOverRelax = 1.85;
-    constexpr int kMostSweeps = 2000;
-    const double settled = std::max(1e-6, 1e-4 * static_cast<double>(range));
-    for (int sweep = 0; sweep < kMostSweeps; ++sweep) {
+// Moves the void cells towards the smooth surface through the data around
+// them, each towards the mean of its four neighbours (over-relaxed
+// Gauss-Seidel), for at most `sweeps` sweeps or until none moves by more
+// than `settled`.
+void relax(Elevation& e, const Grid& grid, const std::vector<std::size_t>& cells, double over_relax, int sweeps,
+           double settled) {
+    for (int sweep = 0; sweep < sweeps; ++sweep) {
         double moved = 0;
         for (const std::size_t i : cells) {
             double sum = 0;
             int n = 0;
             grid.each_neighbour(i, false, [&](std::size_t j) { sum += e.samples[j], ++n; });
-            const double change = kOverRelax * (sum / n - e.samples[i]);
+            const double change = over_relax * (sum / n - e.samples[i]);
             e.samples[i] = static_cast<float>(e.samples[i] + change);
             moved = std::max(moved, std::abs(change));
         }
         if (moved < settled) break;
     }
+}
+
+// Fills every NaN of a raster that has some data with the smooth surface
+// through the data around it, with no crease where fills from opposite
+// shores meet. Coarse to fine: a raster of half the size (each cell the
+// mean of the data in its 2 x 2 block) is filled first, the voids take its
+// values bilinearly, and a few sweeps of relaxation settle them; a small
+// raster is filled outward and relaxed until it settles. The work grows
+// with the raster's size, not with its voids'.
+void fill_smoothly(Elevation& e, double settled) {
+    constexpr int kSmall = 64;
+    const Grid grid{e.width, e.height};
+    std::vector<std::size_t> voids;
+    for (std::size_t i = 0; i < e.samples.size(); ++i)
+        if (std::isnan(e.samples[i])) voids.push_back(i);
+    if (voids.empty()) return;
+    if (e.width <= kSmall && e.height <= kSmall) {
+        std::vector<std::uint8_t> state(e.samples.size(), 0);
+        for (const std::size_t i : voids) state[i] = 1;
+        fill_outward(e, grid, state);
+        const double extent = std::max(e.width, e.height) + 1;
+        relax(e, grid, voids, 2 / (1 + std::sin(3.14159265358979 / extent)), static_cast<int>(4 * extent) + 100,
+              settled);
+        return;
+    }
+
+    const int cw = (e.width + 1) / 2, ch = (e.height + 1) / 2;
+    Elevation coarse{cw, ch, std::vector<float>(std::size_t(cw) * std::size_t(ch), kNoData)};
+    for (int cy = 0; cy < ch; ++cy)
+        for (int cx = 0; cx < cw; ++cx) {
+            double sum = 0;
+            int n = 0;
+            for (int y = 2 * cy; y < std::min(e.height, 2 * cy + 2); ++y)
+                for (int x = 2 * cx; x < std::min(e.width, 2 * cx + 2); ++x) {
+                    const float v = e.samples[std::size_t(y) * std::size_t(e.width) + std::size_t(x)];
+                    if (!std::isnan(v)) sum += v, ++n;
+                }
+            if (n) coarse.samples[std::size_t(cy) * std::size_t(cw) + std::size_t(cx)] = static_cast<float>(sum / n);
+        }
+    fill_smoothly(coarse, settled);
+
+    const auto coarse_at = [&](int x, int y) {
+        return coarse
+            .samples[std::size_t(std::clamp(y, 0, ch - 1)) * std::size_t(cw) + std::size_t(std::clamp(x, 0, cw - 1))];
+    };
+    for (const std::size_t i : voids) {
+        const double fx = (static_cast<double>(i % std::size_t(e.width)) + 0.5) / 2 - 0.5;
+        const double fy = (static_cast<double>(i / std::size_t(e.width)) + 0.5) / 2 - 0.5;
+        const int x0 = static_cast<int>(std::floor(fx)), y0 = static_cast<int>(std::floor(fy));
+        const double u = fx - x0, v = fy - y0;
+        const double top = coarse_at(x0, y0) * (1 - u) + coarse_at(x0 + 1, y0) * u;
+        const double bottom = coarse_at(x0, y0 + 1) * (1 - u) + coarse_at(x0 + 1, y0 + 1) * u;
+        e.samples[i] = static_cast<float>(top * (1 - v) + bottom * v);
+    }
+    relax(e, grid, voids, 1.5, 8, settled);
 }
 
 }  // namespace
@@ -423,19 +476,15 @@ bool fill_voids(Elevation& e, VoidFill how, float sea_value, FilledVoids* filled
     if (low > high) return false;
 
     std::vector<Void> voids = find_voids(e, grid);
-    std::vector<std::uint8_t> state(e.samples.size(), 0);
-    std::vector<std::size_t> land;
     FilledVoids counts;
     for (Void& v : voids) {
         const bool sea = how == VoidFill::sea || (how == VoidFill::by_surroundings && looks_like_sea(v, high));
-        for (const std::size_t i : v.cells) {
-            if (sea) e.samples[i] = sea_value;
-            else state[i] = 1, land.push_back(i);
-        }
+        if (sea)
+            for (const std::size_t i : v.cells) e.samples[i] = sea_value;
         (sea ? counts.sea : counts.land) += v.cells.size();
     }
-    fill_outward(e, grid, state);
-    smooth_fill(e, grid, land, high - low);
+    // What is left without data is land.
+    fill_smoothly(e, std::max(1e-6, 1e-4 * static_cast<double>(high - low)));
     if (filled) *filled = counts;
     return true;
 }

@@ -48,8 +48,10 @@ struct FilledVoids {
 };
 
 // Gives every no-data sample a value. A sea void is flat at `sea_value`; a
-// land void takes the smooth surface through the data around it (each of
-// its cells the mean of its four neighbours). By its surroundings, a void is
+// land void takes a smooth surface through the data around it (close to
+// each cell being the mean of its four neighbours, with no crease where
+// fills from opposite shores meet), in time that grows with the raster's
+// size, not its voids'. By its surroundings, a void is
 // sea when it reaches the raster's edge and the data around it lies, by its
 // median, at the coast: at or below sea level (0), or above it by no more
 // than 2% of the highest data. False when the raster has no data at all.
