@@ -1,5 +1,5 @@
 # flyover: `make run` flies, `make test` runs every test.
-.PHONY: all setup setup-run build release run install test test-debug test-sanitize test-release test-threads \
+.PHONY: all setup setup-run build release run install deb test test-debug test-sanitize test-release test-threads \
   test-web-build test-arm bench soak fuzz golden web web-serve web-bench web-measure clean
 
 JOBS ?= $(shell nproc)
@@ -13,7 +13,8 @@ CMAKE_COMMON = -G Ninja -DFLYOVER_WERROR=ON
 CMAKE_TESTS = $(CMAKE_COMMON) -DCMAKE_UNITY_BUILD=ON
 CMAKE_LINES_ONLY = -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only
 
-all: build
+# Plain `make` builds the release programs, needing only what building needs.
+all: release
 
 # What building and running need (make run, make install); with the test tools.
 setup-run:
@@ -50,6 +51,11 @@ run: release
 install: release
 	cmake --install build/release --prefix $(PREFIX)
 
+# The Debian package of the release build: build/release/deb/flyover_VERSION_ARCH.deb.
+deb: release
+	@scripts/setup deb
+	cd build/release && cpack
+
 # Every test built by g++ and by clang under ASan and UBSan (the page's
 # tests, in the g++ pass, need the web build first); the end-to-end tests
 # again on the release programs that `make run` starts; the tests of what
@@ -72,13 +78,14 @@ test-sanitize: build/sanitize/build.ninja
 	cd build/sanitize && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  FLYOVER_SOAK_FRAMES=50000 ctest --output-on-failure -j $(JOBS)
 
-# The debug build's end-to-end test programs, run on the release programs.
+# The debug build's end-to-end test programs, run on the release programs;
+# the package tests on the release build's package.
 test-release: build/release/build.ninja build/debug/build.ninja
 	cmake --build build/release -j $(JOBS) --target flyover flyover-maps
-	cmake --build build/debug -j $(JOBS) --target flyover_e2e_tests
+	cmake --build build/debug -j $(JOBS) --target flyover_e2e_tests package_test
 	cd build/debug && FLYOVER_BINARY=$(CURDIR)/build/release/host/flyover \
-	  FLYOVER_MAPS_TOOL=$(CURDIR)/build/release/tools/flyover-maps \
-	  ctest --output-on-failure --no-tests=error -j $(JOBS) -L e2e
+	  FLYOVER_MAPS_TOOL=$(CURDIR)/build/release/tools/flyover-maps FLYOVER_PACKAGE_BUILD_DIR=$(CURDIR)/build/release \
+	  ctest --output-on-failure --no-tests=error -j $(JOBS) -L 'e2e|package'
 
 test-threads: build/tsan/build.ninja
 	cmake --build build/tsan -j $(JOBS) --target flyover_thread_tests

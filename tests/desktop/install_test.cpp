@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include "../support/bmp.h"
@@ -132,6 +133,35 @@ TEST_F(Installed, TheManualPagesRender) {
             text += ran.output()[i];
         }
         for (const auto& section : page.sections) EXPECT_NE(text.find(section), std::string::npos) << section;
+    }
+}
+
+// whatis and apropos show the summary mandb reads from the NAME line, which
+// drops what it cannot spell in plain text (a multiplication sign's escape,
+// say); it must read as the rendered page does.
+TEST_F(Installed, WhatisShowsTheSummaryAsThePageReads) {
+    need("lexgrog");
+    for (const char* page : {"share/man/man6/flyover.6", "share/man/man1/flyover-maps.1"}) {
+        SCOPED_TRACE(page);
+        const auto rendered = run({"env", "MANWIDTH=200", "man", "-E", "ascii", "-l", (root() / page).string()});
+        ASSERT_EQ(rendered.status, 0) << rendered.output();
+        // The words under NAME, overstrikes and spacing left out.
+        std::string text, name;
+        for (std::size_t i = 0; i < rendered.out.size(); ++i) {
+            if (i + 1 < rendered.out.size() && rendered.out[i + 1] == '\b') {
+                ++i;
+                continue;
+            }
+            text += rendered.out[i];
+        }
+        const auto start = text.find("NAME\n");
+        ASSERT_NE(start, std::string::npos) << text;
+        std::istringstream words(text.substr(start + 5, text.find("\n\n", start) - start - 5));
+        for (std::string word; words >> word;) name += (name.empty() ? "" : " ") + word;
+
+        const auto summary = run({"lexgrog", (root() / page).string()});
+        ASSERT_EQ(summary.status, 0) << summary.output();
+        EXPECT_EQ(summary.out, (root() / page).string() + ": \"" + name + "\"\n");
     }
 }
 

@@ -1,4 +1,4 @@
-// `make run` and `make install` need only the run set of scripts/setup: the
+// Plain `make`, `make run` and `make install` need only the run set of scripts/setup: the
 // release build configures without the test and benchmark libraries.
 #include <gtest/gtest.h>
 
@@ -10,8 +10,11 @@ namespace {
 using testing_support::run;
 
 TEST(Setup, RunningAndInstallingAskOnlyForTheRunSet) {
-    for (const char* target : {"run", "install", "release"}) {
-        const auto plan = run({"make", "-n", "-C", FLYOVER_SOURCE_DIR, target});
+    // "": plain `make`.
+    for (const std::string target : {"", "run", "install", "release", "deb"}) {
+        std::vector<std::string> command = {"make", "-n", "-C", FLYOVER_SOURCE_DIR};
+        if (!target.empty()) command.push_back(target);
+        const auto plan = run(command);
         ASSERT_EQ(plan.status, 0) << plan.output();
         EXPECT_NE(plan.output().find("scripts/setup run"), std::string::npos) << target << ":\n" << plan.output();
         EXPECT_EQ(plan.output().find("scripts/setup test"), std::string::npos) << target << ":\n" << plan.output();
