@@ -109,18 +109,17 @@ std::string load_heights(const ConvertOptions& options, GreyImage& image, Height
             return path + ": no elevation data" + (options.crop ? " in the --crop area" : "");
         image.samples = std::move(raster.samples);
     }
-    const auto [low, high] = std::minmax_element(image.samples.begin(), image.samples.end());
     source.seamless = options.seamless.value_or(source.elevation);
     if (source.seamless) {
         // Where the sea begins: sea level for elevation data, else the
         // lowest sample, unless the range says otherwise.
-        float sea_line = source.elevation ? 0.0f : *low;
+        float sea_line = source.elevation ? 0.0f : *std::min_element(image.samples.begin(), image.samples.end());
         if (options.range) sea_line = static_cast<float>(options.range->low);
         make_seamless(image.width, image.height, image.samples, sea_line);
     }
-    const auto [bent_low, bent_high] = std::minmax_element(image.samples.begin(), image.samples.end());
-    source.lowest = *bent_low;
-    source.highest = *bent_high;
+    const auto [low, high] = std::minmax_element(image.samples.begin(), image.samples.end());
+    source.lowest = *low;
+    source.highest = *high;
     return {};
 }
 
@@ -248,8 +247,6 @@ std::string quantize(const std::string& path, const RgbaImage& image, bool dithe
     return {};
 }
 
-}  // namespace
-
 // One line of what convert did: the input, its crop and stretch, the
 // heights chosen, the share above the ceiling and the voids filled.
 std::string summary(const ConvertOptions& options, const HeightSource& source, const HeightScale& scale, double share) {
@@ -280,6 +277,8 @@ std::string summary(const ConvertOptions& options, const HeightSource& source, c
                 std::to_string(source.voids.sea) + " as sea";
     return what;
 }
+
+}  // namespace
 
 int convert(const ConvertOptions& options) {
     GreyImage height_image;
