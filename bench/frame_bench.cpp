@@ -14,10 +14,10 @@
 
 #include "bench/sample_maps.h"
 #include "frame/game.h"
-#include "host/headless.h"
-#include "host/session.h"
+#include "host/run/headless.h"
+#include "host/run/session.h"
 #include "machine/machine.h"
-#include "render/wide.h"
+#include "render_wide/wide.h"
 
 namespace {
 

@@ -1,13 +1,18 @@
 // Recording costs: compressing one presented frame into the GIF at each
-// scale, and a whole headless run with and without --record.
+// scale, the image data's LZW alone against giflib's, and a whole headless
+// run with and without --record.
 #include <benchmark/benchmark.h>
+#include <gif_lib.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
-#include "host/headless.h"
-#include "host/gif_recorder.h"
-#include "host/session.h"
+#include "host/run/gif_recorder.h"
+#include "host/run/headless.h"
+#include "host/run/session.h"
+#include "media/gif_lzw.h"
 #include "tests/support/bmp.h"
 
 namespace {
@@ -81,6 +86,94 @@ BENCHMARK(BM_RecordFrame)
     ->ArgsProduct({{1, 2, 4}, {0, 1, media::kThreadsFromCores}})
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
+
+// The images a recording compresses at `scale`: each of the first 50
+// presented frames after the first, `scale` times wider and taller, with index 0 where it equals
+// the frame before (the unchanged pixels a recording leaves transparent).
+const std::vector<std::vector<std::uint8_t>>& recorded_images(int scale) {
+    static std::vector<std::vector<std::uint8_t>> by_scale[5];
+    auto& images = by_scale[scale];
+    if (!images.empty()) return images;
+    const Flight& f = flight();
+    const auto s = static_cast<std::size_t>(scale);
+    const std::size_t width = 320 * s;
+    for (std::size_t i = 1; i < std::min<std::size_t>(f.frames.size(), 51); ++i) {
+        std::vector<std::uint8_t> image(width * 200 * s);
+        for (std::size_t y = 0; y < 200; ++y)
+            for (std::size_t x = 0; x < 320; ++x) {
+                const std::uint8_t fresh = f.frames[i][y * 320 + x];
+                const std::uint8_t pixel = fresh == f.frames[i - 1][y * 320 + x] ? 0 : fresh;
+                for (std::size_t dy = 0; dy < s; ++dy)
+                    std::memset(image.data() + (y * s + dy) * width + x * s, pixel, s);
+            }
+        images.push_back(std::move(image));
+    }
+    return images;
+}
+
+// One recorded image's LZW data by our encoder, per image at scale range(0).
+void BM_GifLzw(benchmark::State& state) {
+    const auto& images = recorded_images(int(state.range(0)));
+    media::GifLzw lzw;
+    std::vector<std::uint8_t> out;
+    std::size_t i = 0;
+    for (auto _ : state) {
+        lzw.compress(images[i++ % images.size()], out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations());
+    double bytes = 0;
+    for (const auto& image : images) {
+        lzw.compress(image, out);
+        bytes += double(out.size());
+    }
+    state.counters["bytes_per_image"] = bytes / double(images.size());
+}
+BENCHMARK(BM_GifLzw)->ArgName("scale")->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
+
+// The same images by giflib's encoder (the image descriptor and its LZW
+// data), into a writer that only counts the bytes.
+int count_bytes(GifFileType* gif, const GifByteType*, int length) {
+    *static_cast<std::size_t*>(gif->UserData) += static_cast<std::size_t>(length);
+    return length;
+}
+
+void BM_GifLzwGiflib(benchmark::State& state) {
+    const int scale = int(state.range(0));
+    const auto& images = recorded_images(scale);
+    const int width = 320 * scale, height = 200 * scale;
+    std::size_t bytes = 0;
+    int error = 0;
+    GifFileType* gif = EGifOpen(&bytes, count_bytes, &error);
+    GifColorType colors[256] = {};
+    ColorMapObject map{256, 8, false, colors};
+    if (!gif || EGifPutScreenDesc(gif, width, height, 8, 0, &map) != GIF_OK) {
+        state.SkipWithError("giflib cannot start a file");
+        if (gif) EGifCloseFile(gif, &error);
+        return;
+    }
+    std::vector<GifPixelType> row(static_cast<std::size_t>(width));
+    std::size_t i = 0, first_pass = 0;
+    for (auto _ : state) {
+        if (i == images.size()) first_pass = bytes;
+        const auto& image = images[i++ % images.size()];
+        bool ok = EGifPutImageDesc(gif, 0, 0, width, height, false, nullptr) == GIF_OK;
+        for (int y = 0; ok && y < height; ++y) {
+            // giflib takes a row it may not change as a writable one.
+            std::memcpy(row.data(), image.data() + std::size_t(y) * row.size(), row.size());
+            ok = EGifPutLine(gif, row.data(), width) == GIF_OK;
+        }
+        if (!ok) {
+            state.SkipWithError("giflib cannot write an image");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+    // Over the images once, as for ours (the screen descriptor's few bytes aside).
+    if (first_pass) state.counters["bytes_per_image"] = double(first_pass) / double(images.size());
+    EGifCloseFile(gif, &error);
+}
+BENCHMARK(BM_GifLzwGiflib)->ArgName("scale")->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
 
 // A headless flight of 2,000 frames; range(0) 1 records it.
 void BM_HeadlessRun(benchmark::State& state) {

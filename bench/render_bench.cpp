@@ -19,9 +19,9 @@
 #endif
 
 #include "bench/sample_maps.h"
-#include "host/headless.h"
+#include "host/run/headless.h"
 #include "render/render.h"
-#include "render/wide.h"
+#include "render_wide/wide.h"
 #include "tests/support/bmp.h"
 #include "tests/support/reference_render.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/keyscript.h"
+#include "host/run/keyscript.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "host/headless.h"
-#include "host/window.h"
+#include "host/run/headless.h"
+#include "host/window/window.h"
 #include "media/atomic_file.h"
 #include "media/standard_streams.h"
 
@@ -156,8 +156,8 @@ Files: the program writes its progress log ERRORS.TXT in the current directory;
 without map names it reads heightd2.bmp and heightc2.bmp there, and flies over its
 built-in terrain when they are missing. Screenshots and recordings from the window
 go to the current directory too.
-Exit status: 0 for a normal run, 1 for an unusable file or no window, 2 for a bad
-option, 128 + N for signal N before the first frame. See flyover(6).)";
+Exit status: 0 for a normal run, 1 for an unusable file, no window or a lost display,
+2 for a bad option, 128 + N for signal N before the first frame. See flyover(6).)";
 
 int usage_error(const std::string& message) {
     std::fprintf(stderr, "flyover: %s\n%s\nRun 'flyover --help' for the options.\n", message.c_str(), kUsage);
@@ -175,7 +175,7 @@ std::string file_collision(const Options& o, const host::SessionOptions& session
     if (!o.record_keys.empty()) outputs.push_back({"--record-keys " + o.record_keys, o.record_keys});
 
     std::vector<media::NamedFile> inputs;
-    if (!o.keys.empty() && o.keys != "-") inputs.push_back({"--keys " + o.keys, o.keys});
+    if (!o.keys.empty()) inputs.push_back({"--keys " + o.keys, o.keys, media::Dash::standard_input});
     const bool named = o.maps.size() >= 2;
     inputs.push_back({"the height map " + (named ? o.maps[0] : "heightd2.bmp"), named ? o.maps[0] : "heightd2.bmp"});
     inputs.push_back({"the colour map " + (named ? o.maps[1] : "heightc2.bmp"), named ? o.maps[1] : "heightc2.bmp"});

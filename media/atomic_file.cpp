@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <random>
 #include <unistd.h>
 #include <vector>
 
@@ -15,24 +16,39 @@ namespace media {
 namespace {
 
 // Temporary files not yet renamed or removed, where a signal handler can
-// find them: fixed slots, each published by its flag.
+// find them: fixed slots, each published by its flag, in chunks that are
+// added as they fill and never freed, so a handler can walk them at any time.
 struct TemporarySlot {
     std::atomic<bool> taken{false};
     std::atomic<bool> ready{false};
     char path[PATH_MAX];
 };
-constexpr int kTemporarySlots = 64;
-TemporarySlot temporaries[kTemporarySlots];
-static_assert(std::atomic<bool>::is_always_lock_free);
+struct TemporaryChunk {
+    TemporarySlot slots[64];
+    std::atomic<TemporaryChunk*> next{nullptr};
+};
+TemporaryChunk temporaries;
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<TemporaryChunk*>::is_always_lock_free);
+
+std::atomic<bool> named_temporaries_only{false};
 
 void note_temporary(const std::string& path) {
     if (path.size() >= PATH_MAX) return;
-    for (auto& slot : temporaries) {
-        bool expected = false;
-        if (!slot.taken.compare_exchange_strong(expected, true)) continue;
-        std::memcpy(slot.path, path.c_str(), path.size() + 1);
-        slot.ready.store(true);
-        return;
+    for (TemporaryChunk* chunk = &temporaries;;) {
+        for (auto& slot : chunk->slots) {
+            bool expected = false;
+            if (!slot.taken.compare_exchange_strong(expected, true)) continue;
+            std::memcpy(slot.path, path.c_str(), path.size() + 1);
+            slot.ready.store(true);
+            return;
+        }
+        TemporaryChunk* next = chunk->next.load();
+        if (!next) {
+            auto* fresh = new TemporaryChunk;
+            if (chunk->next.compare_exchange_strong(next, fresh)) next = fresh;
+            else delete fresh;  // another thread added one: `next` is it
+        }
+        chunk = next;
     }
 }
 
@@ -54,11 +70,13 @@ private:
 };
 
 void forget_temporary(const std::string& path) {
-    for (auto& slot : temporaries) {
-        if (!slot.ready.load() || path != slot.path) continue;
-        slot.ready.store(false);
-        slot.taken.store(false);
-        return;
+    for (TemporaryChunk* chunk = &temporaries; chunk; chunk = chunk->next.load()) {
+        for (auto& slot : chunk->slots) {
+            if (!slot.ready.load() || path != slot.path) continue;
+            slot.ready.store(false);
+            slot.taken.store(false);
+            return;
+        }
     }
 }
 
@@ -69,10 +87,33 @@ std::string directory_of(const std::string& path) {
     return path.substr(0, slash);
 }
 
+// The descriptor a name stands for when it is an entry of this process's
+// own descriptor folder (/proc/self/fd/N, which /dev/stdout and /dev/fd/N
+// lead to); -1 for any other name.
+int descriptor_named(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return -1;
+    const std::string number = path.substr(slash + 1);
+    if (number.empty() || number.size() > 9 || number.find_first_not_of("0123456789") != std::string::npos) return -1;
+    char real[PATH_MAX];
+    if (!realpath(directory_of(path).c_str(), real)) return -1;
+    const std::string folder = real;
+    const std::string own = "/proc/" + std::to_string(getpid());
+    const bool ours = folder == own + "/fd" || (folder.starts_with(own + "/task/") && folder.ends_with("/fd") &&
+                                                folder.find('/', own.size() + 6) == folder.size() - 3);
+    return ours ? std::stoi(number) : -1;
+}
+
 // The file a name reaches once the symbolic links of its last part are
-// followed; a dangling link names the file to create.
-bool follow_links(std::string path, std::string& target, int& error_number) {
+// followed; a dangling link names the file to create. A link that leads to
+// one of our descriptors stops there: `descriptor` says which (else -1).
+bool follow_links(std::string path, std::string& target, int& error_number, int& descriptor) {
+    descriptor = -1;
     for (int hops = 0; hops < 40; ++hops) {
+        if ((descriptor = descriptor_named(path)) >= 0) {
+            target = path;
+            return true;
+        }
         struct stat status {};
         if (lstat(path.c_str(), &status) != 0) {
             if (errno != ENOENT) {
@@ -105,12 +146,93 @@ mode_t new_file_mode() {
     return 0666 & ~mask;
 }
 
+// A new file takes the permissions (and, as far as we may, the owner) of
+// the one it replaces; a file with no predecessor those the umask leaves.
+void adopt_mode(int fd, const struct stat* existing) {
+    if (existing) {
+        if (existing->st_uid != geteuid() || existing->st_gid != getegid())
+            (void)fchown(fd, existing->st_uid, existing->st_gid);  // as far as we may
+        (void)fchmod(fd, existing->st_mode & 07777);
+    } else {
+        (void)fchmod(fd, new_file_mode());  // mkstemp makes it 0600
+    }
+}
+
+[[maybe_unused]] std::string proc_fd_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// Gives a file without a name the name `name` (never over another file).
+// Naming by the descriptor itself takes a privilege; its /proc entry does not.
+bool link_unnamed(int fd, const std::string& name) {
+#if defined(__linux__) && defined(O_TMPFILE)
+    if (linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return true;
+    if (errno == EEXIST) return false;
+    return linkat(AT_FDCWD, proc_fd_path(fd).c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+#else
+    (void)fd;
+    (void)name;
+    errno = ENOTSUP;
+    return false;
+#endif
+}
+
+// A file without a name in `directory` that can later be given one; -1
+// where the file system or the kernel has no such files.
+int open_unnamed(const std::string& directory) {
+#if defined(__linux__) && defined(O_TMPFILE)
+    if (named_temporaries_only.load()) return -1;
+    const int fd = ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    char ignored[8];
+    if (readlink(proc_fd_path(fd).c_str(), ignored, sizeof ignored) >= 0) return fd;
+    ::close(fd);  // no /proc: it could never be named
+#else
+    (void)directory;
+#endif
+    return -1;
+}
+
+bool rename_without_replacing(const std::string& from, const std::string& to) {
+#if defined(__linux__)
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;  // else: a file system without it
+#endif
+    if (link(from.c_str(), to.c_str()) != 0) return false;
+    ::unlink(from.c_str());
+    return true;
+}
+
+// ".flyover-" and six letters or digits, not yet taken by anything.
+std::string random_temporary_name(const std::string& directory) {
+    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device random;
+    std::string name = directory.ends_with('/') ? directory : directory + "/";
+    name += ".flyover-";
+    for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+    return name;
+}
+
+// How a failure to make a file in a folder is told: the folder is named
+// when it is what refuses.
+std::string folder_refuses(int error_number, const std::string& directory) {
+    std::string shown = directory;
+    if (shown == ".") {
+        std::error_code ec;
+        const auto here = std::filesystem::current_path(ec);
+        if (!ec) shown = here.string();
+    }
+    return "the folder " + shown + " is not writable (" + std::strerror(error_number) + ")";
+}
+
 }  // namespace
 
 AtomicFile::AtomicFile(std::string path, Dash dash) : path_(std::move(path)) { open(dash); }
 
 bool AtomicFile::open(Dash dash) {
     if (dash == Dash::standard_output && path_ == "-") return write_through(fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0));
+    int error_number = 0, descriptor = -1;
+    if (!follow_links(path_, target_path_, error_number, descriptor)) return fail(error_number);
+    // Our own descriptor: written through a copy of it, as "-" is.
+    if (descriptor >= 0) return write_through(fcntl(descriptor, F_DUPFD_CLOEXEC, 0));
     struct stat status {};
     const bool exists = stat(path_.c_str(), &status) == 0;
     if (!exists && errno != ENOENT) return fail(errno);
@@ -119,23 +241,34 @@ bool AtomicFile::open(Dash dash) {
     // wait for a pipe's reader rather than restarting it.
     if (exists && !S_ISREG(status.st_mode))
         return write_through(::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
-    int error_number = 0;
-    if (!follow_links(path_, target_path_, error_number)) return fail(error_number);
     return open_temporary(exists ? &status : nullptr);
 }
 
 bool AtomicFile::write_through(int fd) {
     if (fd < 0) return fail(errno);
+    through_ = true;
+    return open_stream(fd);
+}
+
+bool AtomicFile::open_stream(int fd) {
     stream_ = fdopen(fd, "wb");
     if (stream_) return true;
     fail(errno);
     ::close(fd);
+    discard();
     return false;
 }
 
 bool AtomicFile::open_temporary(const struct stat* existing) {
+    const std::string directory = directory_of(target_path_);
+    if (const int fd = open_unnamed(directory); fd >= 0) {
+        unnamed_fd_ = fd;
+        adopt_mode(fd, existing);
+        // The stream has a copy: closing it keeps the file for its name.
+        return open_stream(fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    }
     // Short, so that a target name of any legal length still fits.
-    std::string pattern = directory_of(target_path_);
+    std::string pattern = directory;
     if (!pattern.ends_with('/')) pattern += '/';
     pattern += ".flyover-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
@@ -148,23 +281,14 @@ bool AtomicFile::open_temporary(const struct stat* existing) {
         error_number = errno;
         if (fd >= 0) note_temporary(name.data());
     }
-    if (fd < 0) return fail(error_number);
+    if (fd < 0) {
+        if (error_number == EACCES || error_number == EPERM || error_number == EROFS)
+            error_ = folder_refuses(error_number, directory);
+        return fail(error_number);
+    }
     temp_path_ = name.data();
-    if (existing) {
-        if (existing->st_uid != geteuid() || existing->st_gid != getegid())
-            (void)fchown(fd, existing->st_uid, existing->st_gid);  // as far as we may
-        (void)fchmod(fd, existing->st_mode & 07777);
-    } else {
-        (void)fchmod(fd, new_file_mode());  // mkstemp makes it 0600
-    }
-    stream_ = fdopen(fd, "wb");
-    if (!stream_) {
-        fail(errno);
-        ::close(fd);
-        discard();
-        return false;
-    }
-    return true;
+    adopt_mode(fd, existing);
+    return open_stream(fd);
 }
 
 AtomicFile::~AtomicFile() { discard(); }
@@ -172,6 +296,10 @@ AtomicFile::~AtomicFile() { discard(); }
 bool AtomicFile::fail(int error_number) {
     if (error_.empty()) error_ = std::strerror(error_number);
     return false;
+}
+
+void AtomicFile::never_replace(std::function<std::string(const std::string& taken)> next) {
+    next_name_ = std::move(next);
 }
 
 void AtomicFile::discard() {
@@ -183,6 +311,10 @@ void AtomicFile::discard() {
         ::unlink(temp_path_.c_str());
         forget_temporary(temp_path_);
         temp_path_.clear();
+    }
+    if (unnamed_fd_ >= 0) {
+        ::close(unnamed_fd_);  // the file goes with its last descriptor
+        unnamed_fd_ = -1;
     }
 }
 
@@ -213,7 +345,9 @@ bool AtomicFile::close() {
 bool AtomicFile::replace() {
     if (!closed_ && !close()) return false;
     if (!error_.empty()) return false;
-    if (temp_path_.empty()) return true;
+    if (through_) return true;
+    if (next_name_) return take_new_name();
+    if (unnamed_fd_ >= 0) return link_unnamed_over_target();
     if (std::rename(temp_path_.c_str(), target_path_.c_str()) != 0) {
         fail(errno);
         discard();
@@ -224,45 +358,142 @@ bool AtomicFile::replace() {
     return true;
 }
 
-bool same_file(const std::string& a, const std::string& b, Dash dash) {
-    if (dash == Dash::standard_output && (a == "-" || b == "-")) return a == b;
-    if (a == b) return true;
-    struct stat sa {
-    }, sb{};
-    const bool a_exists = stat(a.c_str(), &sa) == 0, b_exists = stat(b.c_str(), &sb) == 0;
-    if (a_exists && b_exists) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino && !S_ISCHR(sa.st_mode);
-    if (a_exists != b_exists) return false;
-    // Neither exists yet: the same once links and directories are resolved.
-    std::string ta, tb;
-    int ignored = 0;
-    if (!follow_links(a, ta, ignored) || !follow_links(b, tb, ignored)) return false;
+// A name can only be given where none is: the file gets a temporary one,
+// for the moment until the rename moves it over the target.
+bool AtomicFile::link_unnamed_over_target() {
+    const std::string directory = directory_of(target_path_);
+    std::string name;
+    for (int attempt = 0;; ++attempt) {
+        name = random_temporary_name(directory);
+        const SignalsHeld held;
+        if (link_unnamed(unnamed_fd_, name)) {
+            note_temporary(name);
+            break;
+        }
+        if (errno != EEXIST || attempt == 100) {
+            fail(errno);
+            discard();
+            return false;
+        }
+    }
+    temp_path_ = name;
+    ::close(unnamed_fd_);
+    unnamed_fd_ = -1;
+    if (std::rename(temp_path_.c_str(), target_path_.c_str()) != 0) {
+        fail(errno);
+        discard();
+        return false;
+    }
+    forget_temporary(temp_path_);
+    temp_path_.clear();
+    return true;
+}
+
+bool AtomicFile::take_new_name() {
+    for (std::string name = path_;;) {
+        const bool named =
+            unnamed_fd_ >= 0 ? link_unnamed(unnamed_fd_, name) : rename_without_replacing(temp_path_, name);
+        if (named) {
+            path_ = name;
+            if (!temp_path_.empty()) forget_temporary(temp_path_);
+            temp_path_.clear();
+            discard();
+            return true;
+        }
+        const int error_number = errno;
+        if (error_number == EEXIST) name = next_name_(name);
+        if (error_number != EEXIST || name.empty()) {
+            fail(error_number);
+            discard();
+            return false;
+        }
+    }
+}
+
+namespace {
+
+// The keys by which names of one file meet: the name itself (but for a
+// "-" that stands for a descriptor), the descriptor it reaches, the file
+// it reaches (not a character device, which takes any number), or where a
+// file not there yet would be made.
+std::vector<std::string> keys_of(const std::string& path, Dash dash) {
+    std::vector<std::string> keys;
+    int descriptor = -1;
+    std::string target;
+    if (path == "-" && dash != Dash::file) {
+        descriptor = dash == Dash::standard_output ? STDOUT_FILENO : STDIN_FILENO;
+    } else {
+        keys.push_back("name " + path);
+        int ignored = 0;
+        if (!follow_links(path, target, ignored, descriptor)) return keys;
+    }
+    struct stat status {};
+    const bool exists = descriptor >= 0 ? fstat(descriptor, &status) == 0 : stat(path.c_str(), &status) == 0;
+    if (descriptor >= 0) keys.push_back("descriptor " + std::to_string(descriptor));
+    if (exists) {
+        if (!S_ISCHR(status.st_mode))
+            keys.push_back("file " + std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino));
+        return keys;
+    }
+    if (descriptor >= 0) return keys;
+    // Not there yet: the same once links and directories are resolved.
     std::error_code ec;
-    const auto pa = std::filesystem::weakly_canonical(std::filesystem::absolute(ta, ec), ec);
-    if (ec) return false;
-    const auto pb = std::filesystem::weakly_canonical(std::filesystem::absolute(tb, ec), ec);
-    return !ec && pa == pb;
+    const auto where = std::filesystem::weakly_canonical(std::filesystem::absolute(target, ec), ec);
+    if (!ec) keys.push_back("new " + where.string());
+    return keys;
+}
+
+}  // namespace
+
+int FileSet::find(const std::vector<std::string>& keys) const {
+    for (const auto& key : keys) {
+        if (const auto found = index_.find(key); found != index_.end()) return found->second;
+    }
+    return -1;
+}
+
+int FileSet::add(const std::string& path, Dash dash) {
+    const auto keys = keys_of(path, dash);
+    const int earlier = find(keys);
+    for (const auto& key : keys) index_.emplace(key, count_);
+    ++count_;
+    return earlier;
+}
+
+bool FileSet::contains(const std::string& path, Dash dash) const { return find(keys_of(path, dash)) >= 0; }
+
+bool same_file(const std::string& a, const std::string& b, Dash dash) {
+    FileSet set;
+    set.add(a, dash);
+    return set.add(b, dash) >= 0;
 }
 
 std::string colliding_files(const std::vector<NamedFile>& outputs, const std::vector<NamedFile>& inputs) {
+    FileSet written;
     for (std::size_t i = 0; i < outputs.size(); ++i) {
-        for (std::size_t j = i + 1; j < outputs.size(); ++j) {
-            if (same_file(outputs[i].path, outputs[j].path, Dash::standard_output))
-                return outputs[i].what + " and " + outputs[j].what + " name the same file";
-        }
-        if (outputs[i].path == "-") continue;
-        for (const auto& input : inputs) {
-            if (same_file(outputs[i].path, input.path, Dash::file))
-                return outputs[i].what + " and " + input.what + " name the same file";
+        const int earlier = written.add(outputs[i].path, Dash::standard_output);
+        if (earlier >= 0) return outputs[std::size_t(earlier)].what + " and " + outputs[i].what + " name the same file";
+    }
+    for (const auto& input : inputs) {
+        FileSet read;
+        read.add(input.path, input.dash);
+        for (const auto& output : outputs) {
+            if (read.contains(output.path, Dash::standard_output))
+                return output.what + " and " + input.what + " name the same file";
         }
     }
     return {};
 }
 
 void remove_temporary_files() noexcept {
-    for (auto& slot : temporaries) {
-        if (slot.ready.load()) ::unlink(slot.path);
+    for (TemporaryChunk* chunk = &temporaries; chunk; chunk = chunk->next.load()) {
+        for (auto& slot : chunk->slots) {
+            if (slot.ready.load()) ::unlink(slot.path);
+        }
     }
 }
+
+void use_named_temporary_files(bool named) { named_temporaries_only.store(named); }
 
 namespace {
 
@@ -277,7 +508,7 @@ extern "C" void remove_temporaries_and_end(int signal_number) {
 }  // namespace
 
 void remove_temporary_files_on_signals() {
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
         struct sigaction previous {};
         sigaction(signal_number, nullptr, &previous);
         if (previous.sa_handler == SIG_IGN) continue;  // ignored by who started us: so it stays

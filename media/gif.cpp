@@ -94,8 +94,8 @@ Rect changed_rect(const std::uint8_t* a, const std::uint8_t* b, int width, int h
 // when a changed pixel is drawn in `transparent` itself. Bitwise, so that
 // the loop runs in vector registers.
 [[gnu::always_inline]] inline std::uint8_t substitute_loop(const std::uint8_t* fresh, const std::uint8_t* base,
-                                                          std::uint8_t* out, std::size_t length,
-                                                          std::uint8_t transparent) {
+                                                           std::uint8_t* out, std::size_t length,
+                                                           std::uint8_t transparent) {
     std::uint8_t clash = 0;
     for (std::size_t i = 0; i < length; ++i) {
         clash |= static_cast<std::uint8_t>((fresh[i] == transparent) & (base[i] != transparent));
@@ -114,8 +114,8 @@ Rect changed_rect(const std::uint8_t* a, const std::uint8_t* b, int width, int h
 // The loop in the widest vectors the processor has (near twice as fast in
 // AVX2's as in the baseline's). Chosen at run time rather than by an
 // indirect function, whose resolver ThreadSanitizer cannot run.
-std::uint8_t substitute_run(const std::uint8_t* fresh, const std::uint8_t* base, std::uint8_t* out,
-                            std::size_t length, std::uint8_t transparent) {
+std::uint8_t substitute_run(const std::uint8_t* fresh, const std::uint8_t* base, std::uint8_t* out, std::size_t length,
+                            std::uint8_t transparent) {
 #if defined(__x86_64__)
     static const bool avx2 = __builtin_cpu_supports("avx2");
     if (avx2) return substitute_avx2(fresh, base, out, length, transparent);
@@ -127,8 +127,7 @@ std::uint8_t substitute_run(const std::uint8_t* fresh, const std::uint8_t* base,
 // cache lines of the frame it replaces are still theirs, and ordinary
 // stores would first fetch each one back (the copy took ~14 us a frame so,
 // against ~2 us on one core): stores that bypass the cache do not.
-void copy_frame(std::uint8_t* to, const std::uint8_t* from, std::size_t size,
-                [[maybe_unused]] bool for_other_cores) {
+void copy_frame(std::uint8_t* to, const std::uint8_t* from, std::size_t size, [[maybe_unused]] bool for_other_cores) {
 #if defined(__x86_64__)
     if (for_other_cores && reinterpret_cast<std::uintptr_t>(to) % 16 == 0) {
         std::size_t at = 0;
@@ -260,7 +259,9 @@ private:
         Rect rect;
 
         bool whole() const { return static_cast<std::size_t>(rect.width) == stride; }
-        std::size_t count() const { return static_cast<std::size_t>(rect.width) * static_cast<std::size_t>(rect.height); }
+        std::size_t count() const {
+            return static_cast<std::size_t>(rect.width) * static_cast<std::size_t>(rect.height);
+        }
         std::size_t offset(int y) const {
             return static_cast<std::size_t>(rect.top + y) * stride + static_cast<std::size_t>(rect.left);
         }
@@ -335,9 +336,10 @@ int default_threads() {
 }  // namespace
 
 struct GifAnimation::Impl {
-    Impl(std::string path_in, Dash dash, int width_in, int height_in)
+    Impl(std::string path_in, Dash dash, int width_in, int height_in, bool live_in)
         : path(std::move(path_in)),
           file(path, dash),
+          live(live_in),
           width(width_in),
           height(height_in),
           area(static_cast<std::size_t>(width_in) * static_cast<std::size_t>(height_in)) {
@@ -538,6 +540,7 @@ struct GifAnimation::Impl {
         pending_time = time;
         pending_rect = rect;
         have_pending = true;
+        if (live && error.empty() && started && std::fflush(file.stream()) != 0) fail_errno();
     }
 
     bool finish(std::uint64_t end_time, std::string& reason) {
@@ -568,6 +571,7 @@ struct GifAnimation::Impl {
     static constexpr std::size_t kFileBuffer = std::size_t{1} << 20;
     std::vector<char> file_buffer;  // outlives the stream
     AtomicFile file;
+    bool live;
     int width, height;
     std::size_t area;
     GifHandle writer;  // header, screen, loop extension, trailer
@@ -609,11 +613,12 @@ std::optional<GifAnimation> GifAnimation::create(const std::string& path, const 
         error = "the picture size must be from 1x1 to 65535x65535";
         return std::nullopt;
     }
-    auto impl = std::make_unique<Impl>(path, settings.dash, settings.width, settings.height);
+    auto impl = std::make_unique<Impl>(path, settings.dash, settings.width, settings.height, settings.live);
     if (!impl->file.stream()) {
         error = impl->file.error();
         return std::nullopt;
     }
+    if (settings.next_name) impl->file.never_replace(settings.next_name);
     impl->start_workers(settings.threads >= 0 ? settings.threads : default_threads());
     return GifAnimation(std::move(impl));
 }
@@ -642,6 +647,16 @@ void GifAnimation::add_frame(std::span<const std::uint8_t> pixels, const Palette
 
 bool GifAnimation::finish(std::uint64_t end_time, std::string& error) {
     return impl_ ? impl_->finish(end_time, error) : true;
+}
+
+const std::string& GifAnimation::error() const {
+    static const std::string kNone;
+    return impl_ ? impl_->error : kNone;
+}
+
+const std::string& GifAnimation::path() const {
+    static const std::string kNone;
+    return impl_ ? impl_->file.path() : kNone;
 }
 
 void GifAnimation::abandon() {

@@ -13,6 +13,7 @@
 #define FLYOVER_MEDIA_GIF_H
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -36,6 +37,12 @@ struct GifSettings {
     int height = 0;
     int threads = kThreadsFromCores;  // compressing threads besides the caller's, at most 14
     Dash dash = Dash::file;
+    // Someone watches the run: each frame's bytes go out as they are made,
+    // so that a failed write is known at once (error()), not at the end.
+    bool live = false;
+    // Set: the file never replaces another, and takes the next name this
+    // gives when its own is taken (AtomicFile::never_replace).
+    std::function<std::string(const std::string& taken)> next_name{};
 };
 
 class GifAnimation {
@@ -63,6 +70,11 @@ public:
     bool finish(std::uint64_t end_time, std::string& error);
     // Drops the animation: a file that was there stays as it was.
     void abandon();
+
+    // The reason of the first failed write so far; "" while all is well.
+    const std::string& error() const;
+    // The file's name: after finish(), the one it got.
+    const std::string& path() const;
 
 private:
     struct Impl;

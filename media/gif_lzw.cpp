@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace media {
 
@@ -34,11 +35,11 @@ struct Run {
     std::uint8_t value = 0;
     std::uint32_t longest = 1;
     std::uint16_t* lengths = nullptr;
-    // For the interleaved steps: the codes sent from the current table, by
-    // code, and a pair of words for each pixel value: its hash, and its
-    // entry in this generation without the code.
+    // Its parts of the tables the steps use beside its own (Tables below):
+    // the codes sent from the current table, by code, and a pair of words
+    // for each pixel value.
     std::uint16_t* by_code = nullptr;
-    std::uint32_t* words = nullptr;
+    std::uint32_t (*words)[2] = nullptr;
 };
 
 }  // namespace gif_lzw_detail
@@ -72,20 +73,6 @@ constexpr std::size_t kMinNewStretch = 256;
 // so no table holds more than 4095 strings).
 constexpr std::uint32_t kLongestRun = 4095;
 
-// When `x` is below 4096 (a code), `b` takes `a` and `d` takes `c`,
-// without a branch: GCC turns a plain conditional here into a jump, which
-// the pixels mispredict about every fifth step.
-inline void pick_if_code(std::uint32_t x, std::uint32_t a, std::uint32_t& b, std::uint32_t c, std::uint32_t& d) {
-#if defined(__x86_64__) && defined(__GNUC__)
-    asm("cmp $4096, %[x]\n\tcmovb %[a], %[b]\n\tcmovb %[c], %[d]"
-        : [b] "+r"(b), [d] "+r"(d)
-        : [x] "r"(x), [a] "r"(a), [c] "r"(c)
-        : "cc");
-#else
-    if (x < 4096) b = a, d = c;
-#endif
-}
-
 // The slot of the string `prefix` and then `pixel`, and what it holds.
 // The lookup of one step waits for the step before, so the prefix enters
 // the hash by a single exclusive or; the pixel, known early, is scattered.
@@ -109,104 +96,86 @@ void new_table(Run& run) {
         run.tag = 0;
     }
     for (std::uint32_t pixel = 0; pixel < 256; ++pixel) {
-        run.words[2 * pixel] = slot_of(0, pixel);
-        run.words[2 * pixel + 1] = entry_of(run.tag, pixel, 0);
+        run.words[pixel][0] = slot_of(0, pixel);
+        run.words[pixel][1] = entry_of(run.tag, pixel, 0);
     }
 }
 
-// One pixel of one run. `prefix` is the code of the string matched so
-// far, `out` where the run's next code goes, `code` the code the next new
-// string gets. Every step writes the prefix at `out` and the table slot,
-// and a miss only moves `out` on, so the data decides no branch.
-// The steps come in batches that cannot fill the table (a step gives out
-// at most one code), so a step does not look.
-inline void step(std::uint32_t* table, std::uint32_t tag, std::uint16_t*& out, std::uint32_t pixel,
-                 std::uint32_t& prefix, std::uint32_t& code) {
-    const std::uint32_t slot = slot_of(prefix, pixel);
-    const std::uint32_t entry = table[slot];
-    std::uint32_t stored = entry_of(tag, pixel, 0);
-    const std::uint32_t diff = entry ^ stored;  // the code alone when the string matches
-    *out = static_cast<std::uint16_t>(prefix);
-    stored |= code;
-    std::uint32_t next = pixel;
-    pick_if_code(diff, diff, next, entry, stored);
-    table[slot] = stored;
-    const std::uint32_t miss = diff >= 4096;
-    out += miss;
-    code += miss;
-    prefix = next;
-}
-
-// What sits beside the runs' tables (offsets in table words): each run's
-// codes by code number (4096 of 16 bits), then each run's pair of words
-// per pixel value.
-constexpr std::size_t kCodeWordsPerRun = 4096 / 2, kPixelWordsPerRun = 2 * 256;
-constexpr std::size_t kRunCodes = GifLzw::kRuns * GifLzw::kSlots;
-constexpr std::size_t kRunWords = kRunCodes + GifLzw::kRuns * kCodeWordsPerRun;
-constexpr std::size_t kAllWords = kRunWords + GifLzw::kRuns * kPixelWordsPerRun;
 // The most pixels of each run one batch of interleaved steps takes.
 constexpr std::size_t kChunk = 2048;
 
-#if defined(__x86_64__) && defined(__GNUC__)
-// Three runs' steps, one pixel of each in turn, in fifteen instructions a
-// step: the compiler, short of registers for three runs' state, kept
-// moving it to the stack and back. The same step as `step` above, except
-// that a run's codes go to its codes by code number, and its pixel's hash
-// and entry come from its pair of words. The byte offsets here are the
-// ones above (checked below).
-#define FLY_LZW_CHUNK 2048
-#define FLY_LZW_CODES 196608
-#define FLY_LZW_WORDS 221184
-static_assert(FLY_LZW_CHUNK == kChunk && FLY_LZW_CODES == kRunCodes * 4 && FLY_LZW_WORDS == kRunWords * 4 &&
-              GifLzw::kSlots * 4 == 65536 && kCodeWordsPerRun * 4 == 8192 && kPixelWordsPerRun * 4 == 2048 &&
-              GifLzw::kRuns == 3);
-#define FLY_LZW_STR(x) #x
-#define FLY_LZW_XSTR(x) FLY_LZW_STR(x)
-#define FLY_LZW_STEP(k, P, C)                                                                \
-    "movzbl " #k "*" FLY_LZW_XSTR(FLY_LZW_CHUNK) "(%[s]), %k[px]\n\t"                       \
-    "movl " FLY_LZW_XSTR(FLY_LZW_WORDS) "+" #k "*2048(%[r],%q[px],8), %k[slot]\n\t"         \
-    "movl " FLY_LZW_XSTR(FLY_LZW_WORDS) "+" #k "*2048+4(%[r],%q[px],8), %k[key]\n\t"        \
-    "xorl %k[" #P "], %k[slot]\n\t"                                                         \
-    "movl " #k "*65536(%[r],%q[slot],4), %k[entry]\n\t"                                     \
-    "movw %w[" #P "], " FLY_LZW_XSTR(FLY_LZW_CODES) "+" #k "*8192(%[r],%q[" #C "],2)\n\t"   \
-    "movl %k[entry], %k[diff]\n\t"                                                          \
-    "xorl %k[key], %k[diff]\n\t"                                                            \
-    "orl %k[" #C "], %k[key]\n\t"                                                           \
-    "cmpl $4096, %k[diff]\n\t"                                                              \
-    "cmovbl %k[diff], %k[px]\n\t"                                                           \
-    "cmovbl %k[entry], %k[key]\n\t"                                                         \
-    "sbbl $-1, %k[" #C "]\n\t"                                                              \
-    "movl %k[key], " #k "*65536(%[r],%q[slot],4)\n\t"                                       \
-    "movl %k[px], %k[" #P "]\n\t"
+}  // namespace
 
-// `steps` (at least one) steps of each of the three runs, whose pixels
-// are side by side in `chunk`, `kChunk` apart.
-inline void three_runs(std::uint32_t* base, const std::uint8_t* chunk, std::size_t steps, std::uint32_t prefix[3],
-                       std::uint32_t code[3]) {
-    // Whole registers, so that their upper halves are zero where they index.
-    std::uint64_t p0 = prefix[0], p1 = prefix[1], p2 = prefix[2], c0 = code[0], c1 = code[1], c2 = code[2];
-    std::uint64_t px, slot, key, entry, diff;
-    const std::uint8_t* end = chunk + steps;
-    asm volatile(
-        "1:\n\t"  //
-        FLY_LZW_STEP(0, p0, c0) FLY_LZW_STEP(1, p1, c1) FLY_LZW_STEP(2, p2, c2)
-        "addq $1, %[s]\n\t"
-        "cmpq %[end], %[s]\n\t"
-        "jne 1b"
-        : [p0] "+r"(p0), [p1] "+r"(p1), [p2] "+r"(p2), [c0] "+r"(c0), [c1] "+r"(c1), [c2] "+r"(c2),
-          [s] "+r"(chunk), [px] "=&r"(px), [slot] "=&r"(slot), [key] "=&r"(key), [entry] "=&r"(entry),
-          [diff] "=&r"(diff)
-        : [r] "r"(base), [end] "m"(end)
-        : "cc", "memory");
-    prefix[0] = static_cast<std::uint32_t>(p0), prefix[1] = static_cast<std::uint32_t>(p1);
-    prefix[2] = static_cast<std::uint32_t>(p2);
-    code[0] = static_cast<std::uint32_t>(c0), code[1] = static_cast<std::uint32_t>(c1);
-    code[2] = static_cast<std::uint32_t>(c2);
-}
-constexpr bool kThreeRunsInAsm = true;
+namespace gif_lzw_detail {
+
+// The runs' tables and what the interleaved steps use beside them, in one
+// block, so that a single register addresses every run's part of it.
+struct Tables {
+    std::uint32_t slots[GifLzw::kRuns][GifLzw::kSlots];
+    // The codes sent from the current table, by code.
+    std::uint16_t by_code[GifLzw::kRuns][4096];
+    // Per pixel value: its hash, and its entry in this generation without
+    // the code.
+    std::uint32_t words[GifLzw::kRuns][256][2];
+    // The runs' next pixels, side by side.
+    std::uint8_t chunk[GifLzw::kRuns][kChunk];
+};
+
+}  // namespace gif_lzw_detail
+
+namespace {
+
+using gif_lzw_detail::Tables;
+
+// One pixel of run `k`. `prefix` is the code of the string matched so
+// far, `code` the code the next new string gets; the prefix goes to the
+// run's codes by code number, so that a miss only moves on to the next,
+// and the data decides no branch. The pixel's slot and entry come from
+// its pair of words. The steps come in batches that cannot fill the table
+// (a step gives out at most one code), so a step does not look. Every
+// table is reached from `t` and `k` (a constant in the interleaved steps),
+// so that one register addresses them all.
+//
+// The slot holds the string when its entry differs from the one looked for
+// in the code alone (below 4096); that code was given out before, so it is
+// also below `code`. Both choices below are conditional moves, not jumps:
+// the pixels answer "does the string go on" at random, and a jump on it is
+// mispredicted about every fifth step. Clang makes them so of the plain
+// choices; g++ makes one jump of two choices on the same condition, so
+// for it the slot keeps the smaller of the difference and `code` (the
+// string's code, or `code` for a new one) and the string is new when that
+// is `code`.
+[[gnu::always_inline]] inline void step(Tables& t, std::size_t k, std::size_t pixel, std::size_t& prefix,
+                                        std::size_t& code) {
+    const std::size_t slot = t.words[k][pixel][0] ^ prefix;
+    const std::size_t stored = t.words[k][pixel][1];
+    const std::size_t entry = t.slots[k][slot];
+    const std::size_t diff = entry ^ stored;
+    t.by_code[k][code] = static_cast<std::uint16_t>(prefix);
+#if defined(__clang__)
+    const bool miss = diff >= 4096;
+    t.slots[k][slot] = static_cast<std::uint32_t>(miss ? stored | code : entry);
+    prefix = miss ? pixel : diff;
 #else
-constexpr bool kThreeRunsInAsm = false;
+    const std::size_t kept = diff < code ? diff : code;
+    t.slots[k][slot] = static_cast<std::uint32_t>(stored | kept);
+    const bool miss = kept == code;
+    prefix = miss ? pixel : kept;
 #endif
+    code += miss;
+}
+
+// `steps` (at least one) steps of each run, whose pixels are side by side
+// in the chunk, one pixel of each in turn. The runs' state is in locals
+// (whole registers: no widening where they index) and every table is
+// addressed from `t`, so that all of it stays in registers.
+template <std::size_t... K>
+void interleaved_steps(Tables& t, std::size_t steps, std::uint32_t* prefix, std::uint32_t* code,
+                       std::index_sequence<K...>) {
+    std::size_t p[] = {prefix[K]...}, c[] = {code[K]...};
+    for (std::size_t i = 0; i != steps; ++i) (step(t, K, t.chunk[K][i], p[K], c[K]), ...);
+    ((prefix[K] = static_cast<std::uint32_t>(p[K]), code[K] = static_cast<std::uint32_t>(c[K])), ...);
+}
 
 // The widths a decoder reads codes with after a clear: 9 bits, one more
 // once its table reaches 512, 1024 and 2048 entries, so many codes each.
@@ -260,23 +229,17 @@ private:
 
 }  // namespace
 
-GifLzw::GifLzw()
-    : tables_(new std::uint32_t[kAllWords]),
-      chunk_(new std::uint8_t[kRuns * kChunk]),
-      lengths_(new std::uint16_t[kRuns * (kLongestRun + 1)]),
-      runs_(new Run[kRuns]) {
+GifLzw::GifLzw() : tables_(new Tables), lengths_(new std::uint16_t[kRuns * (kLongestRun + 1)]), runs_(new Run[kRuns]) {
     for (int k = 0; k < kRuns; ++k) {
         Run& run = runs_[k];
-        run.table = tables_.get() + k * kSlots;
-        run.by_code = reinterpret_cast<std::uint16_t*>(tables_.get() + kRunCodes + k * kCodeWordsPerRun);
-        run.words = tables_.get() + kRunWords + k * kPixelWordsPerRun;
+        run.table = tables_->slots[k];
+        run.by_code = tables_->by_code[k];
+        run.words = tables_->words[k];
         run.lengths = lengths_.get() + k * (kLongestRun + 1);
     }
 }
 
 GifLzw::~GifLzw() = default;
-
-bool GifLzw::hand_written_steps() { return kThreeRunsInAsm; }
 
 namespace {
 
@@ -336,21 +299,21 @@ void take_stretch(Run& run, std::uint16_t* codes, std::uint8_t value, std::size_
 
 // Whether a stretch is sent whole after strings of `value` alone, or left
 // to the steps.
-bool sent_whole(const Stretch& s, std::uint8_t value) {
-    return s.value == value || s.end - s.begin >= kMinNewStretch;
-}
+bool sent_whole(const Stretch& s, std::uint8_t value) { return s.value == value || s.end - s.begin >= kMinNewStretch; }
 
 // The most steps before the run's table may be full.
 std::size_t steps_to_full(const Run& run) { return kClearAt - run.code; }
 
-// The steps of one run alone, from `cur` to `stop`.
-void steps_alone(Run& run, std::uint16_t* codes, const std::uint8_t*& cur, const std::uint8_t* stop) {
+// The steps of run `k` alone, from `cur` to `stop`.
+void steps_alone(Tables& t, std::size_t k, Run& run, std::uint16_t* codes, const std::uint8_t*& cur,
+                 const std::uint8_t* stop) {
     while (cur != stop) {
         const std::size_t steps = std::min(static_cast<std::size_t>(stop - cur), steps_to_full(run));
-        std::uint32_t prefix = run.prefix, code = run.code;
-        std::uint16_t* out = codes + run.at;
-        for (std::size_t i = 0; i < steps; ++i) step(run.table, run.tag, out, cur[i], prefix, code);
-        run.prefix = prefix, run.code = code, run.at = static_cast<std::size_t>(out - codes);
+        std::size_t prefix = run.prefix, code = run.code;
+        for (std::size_t i = 0; i < steps; ++i) step(t, k, cur[i], prefix, code);
+        std::memcpy(codes + run.at, t.by_code[k] + run.code, (code - run.code) * sizeof(std::uint16_t));
+        run.at += code - run.code;
+        run.prefix = static_cast<std::uint32_t>(prefix), run.code = static_cast<std::uint32_t>(code);
         cur += steps;
         clear_if_full(run, codes);
     }
@@ -467,41 +430,18 @@ void GifLzw::encode(std::span<const std::uint8_t> pixels, std::size_t plain) {
         std::size_t steps = static_cast<std::size_t>(stop[0] - cur[0]);
         for (int k = 0; k < Runs; ++k)
             steps = std::min({steps, static_cast<std::size_t>(stop[k] - cur[k]), steps_to_full(runs_[k])});
-        std::uint32_t prefix[Runs], code[Runs], tag[Runs];
-        std::uint16_t* out[Runs];
-        for (int k = 0; k < Runs; ++k)
-            prefix[k] = runs_[k].prefix, code[k] = runs_[k].code, out[k] = codes + runs_[k].at, tag[k] = runs_[k].tag;
-        std::uint32_t* tables = tables_.get();
-        bool stepped = false;
-        if constexpr (Runs == 3 && kThreeRunsInAsm) {
-            if (!portable_steps_) {
-                steps = std::min(steps, kChunk);
-                if (steps > 0) {
-                    std::uint32_t first[Runs];
-                    for (int k = 0; k < Runs; ++k) {
-                        std::memcpy(chunk_.get() + k * kChunk, cur[k], steps);
-                        first[k] = code[k];
-                    }
-                    three_runs(tables, chunk_.get(), steps, prefix, code);
-                    for (int k = 0; k < Runs; ++k) {
-                        std::memcpy(out[k], runs_[k].by_code + first[k],
-                                    (code[k] - first[k]) * sizeof(std::uint16_t));
-                        out[k] += code[k] - first[k];
-                    }
-                }
-                stepped = true;
-            }
+        steps = std::min(steps, kChunk);
+        std::uint32_t prefix[Runs], code[Runs];
+        for (int k = 0; k < Runs; ++k) {
+            prefix[k] = runs_[k].prefix, code[k] = runs_[k].code;
+            std::memcpy(tables_->chunk[k], cur[k], steps);
         }
-        if (!stepped) {
-            for (std::size_t i = 0; i < steps; ++i) {
-#pragma GCC unroll 4
-                for (int k = 0; k < Runs; ++k)
-                    step(tables + k * kSlots, tag[k], out[k], cur[k][i], prefix[k], code[k]);
-            }
-        }
+        if (steps > 0) interleaved_steps(*tables_, steps, prefix, code, std::make_index_sequence<Runs>());
         for (int k = 0; k < Runs; ++k) {
             Run& run = runs_[k];
-            run.prefix = prefix[k], run.code = code[k], run.at = static_cast<std::size_t>(out[k] - codes);
+            std::memcpy(codes + run.at, run.by_code + run.code, (code[k] - run.code) * sizeof(std::uint16_t));
+            run.at += code[k] - run.code;
+            run.prefix = prefix[k], run.code = code[k];
             clear_if_full(run, codes);
             cur[k] += steps;
             if (cur[k] == stop[k] && !at_stop(k)) all = false;
@@ -511,7 +451,7 @@ void GifLzw::encode(std::span<const std::uint8_t> pixels, std::size_t plain) {
     for (int k = 0; k < Runs; ++k) {
         Run& run = runs_[k];
         do {
-            steps_alone(run, codes, cur[k], stop[k]);
+            steps_alone(*tables_, static_cast<std::size_t>(k), run, codes, cur[k], stop[k]);
         } while (at_stop(k));
         codes[run.at++] = static_cast<std::uint16_t>(run.prefix);
     }

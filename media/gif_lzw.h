@@ -12,8 +12,8 @@
 //   "does the string go on" question);
 // - the pixels are cut into a few runs, each starting with a clear code,
 //   whose steps are interleaved: their chains of dependent table lookups
-//   overlap in the processor (on x86-64 in instructions of its own, which
-//   keep the three runs' state in registers);
+//   overlap in the processor (written so that the compiler keeps the
+//   three runs' state in registers);
 // - a long stretch of one colour (the unchanged sky of a flight, in the
 //   transparent index) is sent as strings of that colour alone, without a
 //   step per pixel;
@@ -36,6 +36,7 @@ namespace media {
 namespace gif_lzw_detail {
 struct Stretch;
 struct Run;
+struct Tables;
 }  // namespace gif_lzw_detail
 
 class GifLzw {
@@ -49,12 +50,6 @@ public:
     // replaced; `pixels` must not be empty.
     void compress(std::span<const std::uint8_t> pixels, std::vector<std::uint8_t>& out);
 
-    // Whether this processor has steps of its own (x86-64), which the
-    // compressor uses unless told to take the portable ones, as tests do
-    // (both send the same codes).
-    static bool hand_written_steps();
-    void use_portable_steps(bool portable) { portable_steps_ = portable; }
-
     // The runs a large image is cut into.
     static constexpr int kRuns = 3;
     // One table per run, 64 KiB: (generation << 8 | pixel) << 12 | code per
@@ -64,6 +59,7 @@ public:
 private:
     using Stretch = gif_lzw_detail::Stretch;
     using Run = gif_lzw_detail::Run;
+    using Tables = gif_lzw_detail::Tables;
 
     void find_stretches(std::span<const std::uint8_t> pixels);
     void cut_runs(std::size_t n, std::size_t plain, std::size_t* bounds, int runs) const;
@@ -71,10 +67,8 @@ private:
     void encode(std::span<const std::uint8_t> pixels, std::size_t plain);
     void pack(std::vector<std::uint8_t>& out);
 
-    // The runs' tables one after the other, then what the interleaved steps
-    // use beside them (media/gif_lzw.cpp: kRunCodes, kRunWords).
-    std::unique_ptr<std::uint32_t[]> tables_;
-    std::unique_ptr<std::uint8_t[]> chunk_;  // the runs' next pixels, side by side
+    // The runs' tables and what the interleaved steps use beside them.
+    std::unique_ptr<Tables> tables_;
     std::unique_ptr<std::uint16_t[]> lengths_;  // kRuns * 4096
     std::vector<Stretch> stretches_;
     std::unique_ptr<Run[]> runs_;  // kRuns
@@ -82,7 +76,6 @@ private:
     // The runs' codes, the clears among them as the clear code.
     std::vector<std::uint16_t> codes_;
     std::vector<std::uint8_t> packed_;  // the bit stream before it is cut into sub-blocks
-    bool portable_steps_ = false;
 };
 
 }  // namespace media

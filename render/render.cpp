@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "render/wide.h"
+#include "render_wide/wide.h"
 
 std::int32_t cos_look[1920];
 std::int32_t sin_look[1920];
@@ -16,6 +16,9 @@ void Build_Tables(void) {
         cos_look[curr_angle] = static_cast<std::int32_t>(std::cos(angle_rad) * 4096);
         sin_look[curr_angle] = static_cast<std::int32_t>(std::sin(angle_rad) * 4096);
     }
+#ifndef FLYOVER_PLAIN_WALK_ONLY
+    Build_Wide_Tables();
+#endif
 }
 
 static int Angle_Index(int theta) {

@@ -1,5 +1,7 @@
 // Build tool: generates the built-in terrain and writes its two map files,
-// packed (maps/builtin_data.h's layout, one zlib stream), to the file named.
+// packed (maps/builtin_data.h's layout, one zlib stream), to the file named
+// as the bytes of a C++ array's initialiser, which maps/builtin_data.cpp
+// includes: the same bytes in every compiler and object format.
 #include <libdeflate.h>
 
 #include <cstdio>
@@ -29,11 +31,14 @@ int main(int argc, char** argv) {
     const std::size_t size =
         libdeflate_zlib_compress(compressor, unpacked.data(), unpacked.size(), packed.data(), packed.size());
     libdeflate_free_compressor(compressor);
-    std::FILE* out = std::fopen(argv[1], "wb");
-    const bool written = size && out && std::fwrite(packed.data(), 1, size, out) == size;
+    std::FILE* out = std::fopen(argv[1], "w");
+    bool written = size && out && std::fputs("// Written by pack_builtin: the packed built-in terrain.\n", out) >= 0;
+    for (std::size_t at = 0; written && at < size; ++at)
+        written = std::fprintf(out, at % 24 == 23 || at + 1 == size ? "%d,\n" : "%d,", packed[at]) > 0;
     const bool closed = out && std::fclose(out) == 0;
     if (!written || !closed) {
         std::fprintf(stderr, "pack_builtin: cannot write %s\n", argv[1]);
+        std::remove(argv[1]);  // not left half written for the next build
         return 1;
     }
     return 0;

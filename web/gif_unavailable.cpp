@@ -19,5 +19,10 @@ void GifAnimation::close_unfinished() noexcept {}
 void GifAnimation::add_frame(std::span<const std::uint8_t>, const Palette&, std::uint64_t) {}
 bool GifAnimation::finish(std::uint64_t, std::string&) { return true; }
 void GifAnimation::abandon() {}
+const std::string& GifAnimation::error() const {
+    static const std::string kNone;
+    return kNone;
+}
+const std::string& GifAnimation::path() const { return error(); }
 
 }  // namespace media

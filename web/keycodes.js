@@ -1,5 +1,5 @@
 // KeyboardEvent.code (a key's position) to the USB HID usage of that key,
-// which is the number the native key table (host/keymap.cpp) is keyed by.
+// which is the number the native key table (host/keys/keymap.cpp) is keyed by.
 "use strict";
 const USB_USAGE = (() => {
   const usage = {};

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/web.h"
+#include "web/front/front_end.h"
 
 // Resolves when the page asks for the next run (a click on "Fly again").
 EM_ASYNC_JS(void, page_wait_for_start, (), { await Module.page.waitForStart(); });
@@ -25,7 +25,7 @@ bool parse_number(std::string_view text, std::uint64_t& value) {
 
 // The page's settings (web/page.js turns its URL into these):
 //   --virtual  --frames N  --hold N  --keys FILE  --trace FILE  [HEIGHTMAP COLORMAP]
-bool parse(int argc, char** argv, host::WebOptions& options, std::vector<std::string>& maps) {
+bool parse(int argc, char** argv, web::Options& options, std::vector<std::string>& maps) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         const bool has_value = i + 1 < argc;
@@ -58,7 +58,7 @@ bool parse(int argc, char** argv, host::WebOptions& options, std::vector<std::st
 }  // namespace
 
 int main(int argc, char** argv) {
-    host::WebOptions options;
+    web::Options options;
     std::vector<std::string> maps;
     if (!parse(argc, argv, options, maps)) {
         page_ended(2);
@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
 
     std::vector<std::string> flown;  // the maps of the last run that flew
     for (;;) {
-        const host::WebRunEnd end = host::run_web(options, maps);
+        const web::RunEnd end = web::run_page(options, maps);
         if (end.maps_changed) {
             flown = maps;
             maps = end.next_maps;  // straight on over the new maps
@@ -88,6 +88,6 @@ int main(int argc, char** argv) {
             page_wait_for_start();
         }
         // Later runs are the user's: real time, their own keys.
-        options = host::WebOptions{};
+        options = web::Options{};
     }
 }

@@ -1,6 +1,6 @@
 // The page around the program: the canvas, the keyboard, map files,
-// downloads, and the settings from the URL. The program's side of each
-// call is in host/web.cpp.
+// downloads, and the settings from the URL. The program makes its calls
+// of `Module.page` in web/page_browser.cpp, for web/front/front_end.cpp.
 //
 // URL settings (for tests and shared flights):
 //   ?clock=virtual   one tick per frame, no waiting, as flyover --headless
@@ -71,7 +71,7 @@ function showStatus(text, problem) {
   statusLine.classList.toggle("problem", !!problem);
 }
 
-// The page's side of host/web.cpp.
+// The page's side of web/front/front_end.cpp.
 let wake = null;
 let startRun = null;
 let keysWanted = false;

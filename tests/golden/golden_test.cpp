@@ -12,8 +12,8 @@
 namespace {
 
 using testing_support::flyover_binary;
-using testing_support::where_lines_part;
 using testing_support::read_file;
+using testing_support::where_lines_part;
 
 TEST(GoldenFlight, TheTraceIsReproducedByteForByte) {
     const std::string keys = FLYOVER_GOLDEN_DIR "/flight.keys";

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/headless.h"
+#include "host/run/headless.h"
 #include "tests/support/files.h"
 #include "tests/support/render_paths.h"
 

@@ -1,52 +1,157 @@
-# Which folder may include which, checked over every source file:
-#  - the program (frame/ render/ maps/ pc/) includes only its own folders and
-#    machine/platform.h, the one door to the PC it runs on;
-#  - the emulated PC (machine/) and the file formats (media/) include nothing
-#    of the program or of the hosts.
-# Standard and library headers are not the program's and are not looked at.
+# Which folder may include which, checked over every source file of the tree
+# against the table below (CONTRIBUTING.md draws it). A file is held to the
+# row of the deepest folder it lies in; a folder of code without a row fails,
+# so a new folder must say where it stands. A row's own folder and all below
+# it are always allowed; a quoted include whose first part is no folder here
+# is a library's (Highway's "hwy/...") and is not looked at.
+#
 # Run as: cmake -DSOURCE_DIR=<repository> -P check_layers.cmake
+#   -DPLANT=<file>=<include>  checks as if <file> also had that include (the
+#                             tests plant crossings so to see them caught).
 cmake_minimum_required(VERSION 3.20)
 
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "check_layers: give -DSOURCE_DIR=<repository>")
 endif()
 
-set(program_folders frame render maps pc)
-set(violations "")
+# folder       may include (a folder with everything below it, or one file); * is everything
+set(layers
+  # The program reaches the PC only through the platform API.
+  "frame       frame render render_wide maps pc machine/platform.h"
+  "render      frame render render_wide maps pc machine/platform.h"
+  "maps        frame render render_wide maps pc machine/platform.h"
+  "pc          frame render render_wide maps pc machine/platform.h"
+  "render_wide frame render render_wide maps pc machine/platform.h"
+  # The emulated PC, the file formats and the generator stand on their own.
+  "machine"
+  "media"
+  "terrain"
+  # flyover-maps and the packer: the preview draws with the program's renderer
+  # and shows colours as the DAC does (its expansion is the machine's).
+  "tools       terrain media maps render machine/machine.h"
+  # The hosts run the program on the machine: its entry and view-state read.
+  # The launcher (host/main.cpp) picks a front-end from below; the run core
+  # knows no front-end, the keyboard and the screen only the run, and the
+  # window all three.
+  "host        machine media frame"
+  "host/run    machine media frame"
+  "host/keys   host/run machine"
+  "host/screen host/run machine media"
+  "host/window host/run host/keys host/screen machine media"
+  # The page: the hosts' run, the loader's own check of a map the page
+  # offers, the built-in terrain generated at start.
+  "web         host machine media frame maps terrain tools/terrain_files.h"
+  "web/bench   render terrain"
+  # What tests, times or fuzzes the code may look at all of it.
+  "tests       *"
+  "bench       *"
+  "fuzz        *")
 
-# Appends "file includes "x"" for every quoted include of a file in `folder`
-# that is not in the `allowed` folders or `allowed_files`, or that is in the
-# `denied` folders. "*" allows every folder.
-function(check_folder folder allowed allowed_files denied)
-  file(GLOB sources "${SOURCE_DIR}/${folder}/*.cpp" "${SOURCE_DIR}/${folder}/*.h")
-  foreach(source IN LISTS sources)
-    file(STRINGS "${source}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
-    file(RELATIVE_PATH name "${SOURCE_DIR}" "${source}")
-    foreach(line IN LISTS lines)
-      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" included "${line}")
-      string(REGEX MATCH "^[^/]*" included_folder "${included}")
-      if(NOT included MATCHES "/")
-        set(included_folder "${folder}")  # a header beside the file
-      elseif(NOT IS_DIRECTORY "${SOURCE_DIR}/${included_folder}")
-        continue()  # a library's header that asks for quotes (Highway's "hwy/...")
-      endif()
-      if(included_folder IN_LIST denied OR
-         (NOT "*" IN_LIST allowed AND NOT included_folder IN_LIST allowed AND
-          NOT included IN_LIST allowed_files))
-        list(APPEND violations "${name} includes \"${included}\"")
-      endif()
-    endforeach()
-  endforeach()
-  set(violations "${violations}" PARENT_SCOPE)
+set(row_folders "")
+foreach(row IN LISTS layers)
+  string(REGEX MATCHALL "[^ ]+" words "${row}")
+  list(POP_FRONT words folder)
+  list(APPEND row_folders "${folder}")
+  set("allowed_${folder}" "${words}")
+endforeach()
+
+# Whether `path` is `folder` or lies below it.
+function(within path folder out)
+  string(FIND "${path}/" "${folder}/" at)
+  if(at EQUAL 0)
+    set(${out} TRUE PARENT_SCOPE)
+  else()
+    set(${out} FALSE PARENT_SCOPE)
+  endif()
 endfunction()
 
-foreach(folder IN LISTS program_folders)
-  check_folder(${folder} "${program_folders}" "machine/platform.h" "")
-endforeach()
-foreach(folder machine media)
-  check_folder(${folder} "*" "" "${program_folders};host")
+# The row that holds `dir` (a folder relative to the tree): the deepest
+# row folder that is `dir` or above it; empty when there is none.
+function(row_of dir out)
+  set(best "")
+  foreach(folder IN LISTS row_folders)
+    string(LENGTH "${folder}" length)
+    string(LENGTH "${best}" best_length)
+    within("${dir}" "${folder}" inside)
+    if(inside AND length GREATER best_length)
+      set(best "${folder}")
+    endif()
+  endforeach()
+  set(${out} "${best}" PARENT_SCOPE)
+endfunction()
+
+# Whether `row` lets its files include `included` (a path from the tree).
+function(allows row included out)
+  get_filename_component(included_dir "${included}" DIRECTORY)
+  within("${included_dir}" "${row}" ok)  # the row's own folder, and below it
+  foreach(entry IN LISTS "allowed_${row}")
+    within("${included_dir}" "${entry}" inside)
+    if(entry STREQUAL "*" OR included STREQUAL entry OR inside)
+      set(ok TRUE)
+    endif()
+  endforeach()
+  set(${out} ${ok} PARENT_SCOPE)
+endfunction()
+
+file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/*.cpp" "${SOURCE_DIR}/*.h" "${SOURCE_DIR}/*.c")
+list(FILTER sources EXCLUDE REGEX "(^|/)(build|node_modules)/|^\\.")
+
+set(planted_file "")
+if(PLANT)
+  string(REGEX MATCH "^([^=]+)=(.+)$" matched "${PLANT}")
+  if(NOT matched)
+    message(FATAL_ERROR "check_layers: PLANT=${PLANT}: give <file>=<include>")
+  endif()
+  set(planted_file "${CMAKE_MATCH_1}")
+  set(planted_include "${CMAKE_MATCH_2}")
+  if(NOT planted_file IN_LIST sources)
+    message(FATAL_ERROR "check_layers: PLANT=${PLANT}: no source ${planted_file} in ${SOURCE_DIR}")
+  endif()
+endif()
+
+set(violations "")
+set(rowless "")
+foreach(name IN LISTS sources)
+  get_filename_component(dir "${name}" DIRECTORY)
+  row_of("${dir}" row)
+  if(NOT row)
+    if(NOT dir IN_LIST rowless)
+      list(APPEND rowless "${dir}")
+    endif()
+    continue()
+  endif()
+  file(STRINGS "${SOURCE_DIR}/${name}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  set(includes "")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" included "${line}")
+    list(APPEND includes "${included}")
+  endforeach()
+  if(name STREQUAL planted_file)
+    list(APPEND includes "${planted_include}")
+  endif()
+  foreach(included IN LISTS includes)
+    if(NOT included MATCHES "/")
+      continue()  # a header beside the file
+    endif()
+    string(REGEX MATCH "^[^/]*" top "${included}")
+    if(NOT IS_DIRECTORY "${SOURCE_DIR}/${top}")
+      continue()  # a library's header that asks for quotes
+    endif()
+    allows("${row}" "${included}" ok)
+    if(NOT ok)
+      list(JOIN "allowed_${row}" " " may)
+      if(NOT may)
+        set(may "nothing of the others")
+      endif()
+      list(APPEND violations "${name} includes \"${included}\" (${row}/ may include: ${may})")
+    endif()
+  endforeach()
 endforeach()
 
+if(rowless)
+  list(JOIN rowless ", " listed)
+  message(FATAL_ERROR "Folders of code without a row in tests/layers/check_layers.cmake: ${listed}")
+endif()
 if(violations)
   list(JOIN violations "\n  " listed)
   message(FATAL_ERROR "Includes that cross the layers:\n  ${listed}")

@@ -332,27 +332,30 @@ TEST(GifAnimation, CutsInsideStretchesLeftToTheStepsReadBackExactly) {
     }
 }
 
-// The hand-written steps send the same codes as the portable ones, over
+// The codes are the same whichever compiler built the encoder (each is
+// given the steps' choices in the form it makes conditional moves of), and
+// the same as before that was so: a digest of the compressed images, over
 // images that fill and clear the tables, with stretches sent whole and
-// left to the steps and cuts inside them, and through later generations
-// of the tables.
-TEST(GifLzw, HandWrittenStepsSendTheSameCodesAsThePortableOnes) {
-    if (!media::GifLzw::hand_written_steps()) GTEST_SKIP() << "this processor has only the portable steps";
+// left to the steps and cuts inside them, one small enough to be one run,
+// and through later generations of the tables. A change meant to change
+// the codes writes the new digest here.
+TEST(GifLzw, SendsTheSameCodesWhicheverCompilerBuiltIt) {
     std::mt19937 random(11);
-    Pixels noise(65535), few(64000), mixed(64000);
+    Pixels noise(65535), few(64000), mixed(64000), small(3000);
     for (auto& p : noise) p = std::uint8_t(random());
     for (auto& p : few) p = std::uint8_t(random() % 5);
     for (std::size_t i = 0; i < mixed.size(); ++i)
         mixed[i] = i % 9000 < 700 ? 7 : i % 101 < 60 ? std::uint8_t(i / 101 % 200 + 1) : std::uint8_t(random());
-    media::GifLzw hand, portable;
-    portable.use_portable_steps(true);
-    std::vector<std::uint8_t> a, b;
+    for (auto& p : small) p = std::uint8_t(random() % 7);
+    media::GifLzw lzw;
+    std::vector<std::uint8_t> out;
+    std::uint64_t digest = 14695981039346656037u;  // FNV-1a
     for (int round = 0; round < 3; ++round)
-        for (const Pixels* image : {&noise, &few, &mixed}) {
-            hand.compress(*image, a);
-            portable.compress(*image, b);
-            ASSERT_TRUE(a == b) << "round " << round << ", image of " << image->size() << " pixels";
+        for (const Pixels* image : {&noise, &few, &mixed, &small}) {
+            lzw.compress(*image, out);
+            for (const std::uint8_t byte : out) digest = (digest ^ byte) * 1099511628211u;
         }
+    EXPECT_EQ(digest, 0x8a130822ad2ac0beu);
 }
 
 // The transparent index of the image before is drawn by the next one's

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "frame/game.h"
-#include "host/session.h"
+#include "host/run/session.h"
 #include "machine/machine.h"
 #include "render/render.h"
 #include "tests/support/allocation_count.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "render/render.h"
-#include "render/wide.h"
+#include "render_wide/wide.h"
 #include "tests/support/reference_render.h"
 #include "tests/support/render_paths.h"
 

@@ -201,9 +201,10 @@ TEST_F(ModelTest, ExtremePitchWrapsLikeThirtyTwoBitRegisters) {
 
 TEST_F(ModelTest, ExtremeViewpointsWrapAroundTheMap) {
     Random_Terrain(11);
-    for (const ModelView& v : {ModelView{-1, -1, 700, 80, 0}, ModelView{-512, 512, 700, 80, 960}, ModelView{524287, -524288, 300, 100, 42},
-                          ModelView{INT32_MAX, INT32_MIN, 700, 80, 1919}, ModelView{5, 5, INT32_MIN, 80, 480},
-                          ModelView{5, 5, INT32_MAX, 80, 480}, ModelView{100, 100, -5000, 10, 700}})
+    for (const ModelView& v :
+         {ModelView{-1, -1, 700, 80, 0}, ModelView{-512, 512, 700, 80, 960}, ModelView{524287, -524288, 300, 100, 42},
+          ModelView{INT32_MAX, INT32_MIN, 700, 80, 1919}, ModelView{5, 5, INT32_MIN, 80, 480},
+          ModelView{5, 5, INT32_MAX, 80, 480}, ModelView{100, 100, -5000, 10, 700}})
         Expect_Model_Match(v);
 }
 

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "frame/game.h"
-#include "host/session.h"
+#include "host/run/session.h"
 #include "machine/machine.h"
 #include "tests/support/bmp.h"
 

@@ -19,7 +19,7 @@
 
 #include "frame/game.h"
 #include "frame/stages.h"
-#include "host/session.h"
+#include "host/run/session.h"
 #include "machine/machine.h"
 
 namespace testing_support {

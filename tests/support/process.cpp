@@ -77,6 +77,7 @@ Process::Process(const ProcessSpec& spec) {
         ::signal(SIGPIPE, SIG_DFL);
         ::signal(SIGINT, SIG_DFL);
         ::signal(SIGHUP, SIG_DFL);
+        ::signal(SIGQUIT, SIG_DFL);
         execvpe(argv[0], argv.data(), envp.data());
         _exit(127);
     }

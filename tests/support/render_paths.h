@@ -9,7 +9,7 @@
 #include <string>
 
 #include "render/render.h"
-#include "render/wide.h"
+#include "render_wide/wide.h"
 
 namespace testing_support {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/host/child.h"
+#include "tests/host/run/child.h"
 #include "tests/support/bmp.h"
 
 namespace {
@@ -49,7 +49,9 @@ TEST_F(Pair, OneUnwritableFileLeavesBothAsTheyWere) {
 TEST_F(Pair, ASignalDuringTheWriteRemovesTheTemporaryFiles) {
     ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
     Child tool(maps_tool_binary(), {"generate", "h.bmp", "pipe"}, in_dir());
-    ASSERT_TRUE(eventually([&] { return !files_starting(dir.path(), ".flyover-").empty(); }));
+    // (Where the file system has files without names, the height map's has none to see.)
+    if (!eventually([&] { return waits_for_pipe_partner(tool.pid()).value_or(false); }, 10s))
+        GTEST_SKIP() << "the kernel does not say where a process waits (/proc/PID/wchan)";
     tool.signal(SIGTERM);
     const auto status = tool.wait(20s);
     ASSERT_TRUE(status) << "the signal did not end the wait";

@@ -1,6 +1,7 @@
 // The web page in headless Chromium, next to the native flyover:
 //   node browser_test.mjs --site build/web/site --flyover build/debug/host/flyover
-// Exits 77 (a skip for ctest), saying why, where there is no Chromium.
+// Exits 77 (a skip for ctest), saying why, where there is no Chromium or no
+// web build.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
@@ -19,12 +20,9 @@ if (!chromium) {
   process.exit(77);
 }
 if (!existsSync(path.join(options.site, "flyover.wasm"))) {
-  if (!onPath("emcc")) {
-    console.log("SKIP: no emcc on PATH, so no web build to test (scripts/setup installs emscripten)");
-    process.exit(77);
-  }
-  console.error(`${options.site}: no web build here; run 'make web' first`);
-  process.exit(1);
+  const why = onPath("emcc") ? "'make web' builds it (make test does, first)" : "no emcc on PATH (scripts/setup installs emscripten)";
+  console.log(`SKIP: no web build in ${options.site} to test: ${why}`);
+  process.exit(77);
 }
 
 const work = mkdtempSync(path.join(tmpdir(), "flyover-web-test-"));

@@ -1,0 +1,86 @@
+// Recording a flight as an animated GIF: every presented frame, through
+// the palette the display showed it with, at the pace the display showed
+// it (the BIOS tick of each presentation), looping. The run feeds it each
+// presented frame for a recording asked for up front, under every front-end;
+// the window feeds one of its own for F10.
+#ifndef FLYOVER_HOST_RUN_GIF_RECORDER_H
+#define FLYOVER_HOST_RUN_GIF_RECORDER_H
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "machine/machine.h"
+#include "media/gif.h"
+
+namespace host {
+
+inline constexpr int kMaxRecordScale = 4;
+
+// A recording's picture size: at scale 1 the frame as it is (320x200); at
+// scale 2 to 4 the 4:3 picture (the middle row of every five shown twice,
+// 240 rows) with each pixel an N x N block.
+int record_width(int scale);
+int record_height(int scale);
+// The frame row shown on row `row` of the 240-row picture.
+int aspect_source_row(int row);
+
+// Hundredths of a second in `ticks` BIOS ticks, to the nearest: after n
+// frames one tick apart the delays add up to round(n * 100 / 18.2065).
+std::uint64_t ticks_to_hundredths(std::uint64_t ticks);
+
+// How a recording's file is written (media::GifSettings says more).
+struct RecordingFile {
+    bool live = false;  // each frame written at once: a failed write is known at once
+    std::function<std::string(const std::string& taken)> next_name{};  // set: never replaces a file
+};
+
+class GifRecorder {
+public:
+    // Opens the output now, so that a path that cannot be written fails
+    // before any frame runs ("-" is standard output). Nullopt and "PATH:
+    // cannot write: reason" (or a bad scale) on failure.
+    static std::optional<GifRecorder> open(const std::string& path, int scale, std::string& error,
+                                           int threads = media::kThreadsFromCores, RecordingFile file = {});
+    GifRecorder(GifRecorder&& other) noexcept;
+    GifRecorder& operator=(GifRecorder&& other) noexcept;
+    ~GifRecorder();
+
+    // One presented frame: the 64,000 indices of the frame buffer, the DAC
+    // that shows them, and the BIOS tick count at which it was presented.
+    void on_frame(const std::uint8_t* frame_buffer, const machine::DacPalette& dac, std::uint32_t tick);
+    // The same, read from the machine.
+    void on_frame(const machine::Pc& pc) { on_frame(pc.frame_buffer(), pc.dac(), pc.tick_count()); }
+
+    // The last frame shows for one tick more; then the trailer. Every
+    // recording is finished, at the latest by the destructor. False and
+    // "PATH: cannot write: reason" when the file could not be written.
+    bool finish(std::string& error);
+    // For a run that never flew: the file that was there stays as it was.
+    void abandon();
+
+    std::uint64_t frames() const { return frames_; }
+    // "PATH: cannot write: reason" once a write has failed; "" until then.
+    std::string failure() const;
+    // The file's name: after finish(), the one it got.
+    const std::string& path() const { return animation_.path(); }
+
+private:
+    GifRecorder(int scale, media::GifAnimation animation);
+    std::span<const std::uint8_t> picture(const std::uint8_t* frame_buffer);
+
+    int scale_ = 1;
+    media::GifAnimation animation_;
+    std::vector<std::uint8_t> scaled_;
+    std::uint64_t frames_ = 0;
+    std::uint32_t last_tick_ = 0;
+    std::uint64_t elapsed_ticks_ = 0;  // from the first frame to the last
+    bool finished_ = false;
+};
+
+}  // namespace host
+
+#endif

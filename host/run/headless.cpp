@@ -1,0 +1,36 @@
+#include "host/run/headless.h"
+
+#include "host/run/stop_signals.h"
+
+namespace host {
+
+namespace {
+
+// The machine's own virtual clock, no display, and keys only from the script.
+class HeadlessFrontEnd final : public FrontEnd {
+public:
+    bool open(machine::Pc& pc, Session&, KeyScriptRecorder*, std::string&) override {
+        pc_ = &pc;
+        return true;
+    }
+    // Escape goes in after every frame once a signal came, in case a key
+    // script lets go of it before the program looks.
+    void presented(std::uint64_t) override {
+        if (StopSignals::requested()) pc_->press_byte(kEscapeMake);
+    }
+
+private:
+    machine::Pc* pc_ = nullptr;
+};
+
+}  // namespace
+
+int run_headless(const SessionOptions& options, const std::vector<std::string>& map_names) {
+    RunOptions run;
+    run.session = options;
+    run.default_length = true;
+    HeadlessFrontEnd front;
+    return run_session(run, front, map_names);
+}
+
+}  // namespace host

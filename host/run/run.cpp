@@ -1,0 +1,141 @@
+#include "host/run/run.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+#include "host/run/gif_recorder.h"
+#include "host/run/stop_signals.h"
+
+namespace host {
+
+namespace {
+
+void report(const std::string& error) { std::fprintf(stderr, "flyover: %s\n", error.c_str()); }
+
+// The signals of a run that catches them, and none for one that does not.
+class OptionalStopSignals {
+public:
+    explicit OptionalStopSignals(bool wanted) {
+        if (wanted) signals_.emplace();
+    }
+    void resume_interrupted_calls() {
+        if (signals_) signals_->resume_interrupted_calls();
+    }
+
+private:
+    std::optional<StopSignals> signals_;
+};
+
+// Everything a run writes besides what the front-end writes itself.
+struct Outputs {
+    std::unique_ptr<Session> session;
+    std::optional<KeyScriptFile> key_file;
+    std::optional<KeyScriptRecorder> keys;
+    std::optional<GifRecorder> gif;
+};
+
+// Opens each output in turn; false with the reason of the first that cannot be.
+bool open_outputs(const RunOptions& options, machine::Pc& pc, Outputs& out, std::string& error) {
+    out.session = Session::open(options.session, pc, error);
+    if (!out.session) return false;
+    if (options.default_length && !options.session.frames)
+        out.session->end_after(std::max(kDefaultHeadlessFrames, out.session->last_script_frame()));
+    if (!options.record_keys_path.empty()) {
+        out.key_file.emplace(options.record_keys_path);
+        if (const auto problem = out.key_file->problem(); !problem.empty()) {
+            error = shown_output_name(options.record_keys_path) + ": cannot write: " + problem;
+            return false;
+        }
+    }
+    if (out.key_file || options.record_keys) {
+        out.keys.emplace();
+        out.session->set_fed_hook(
+            [keys = &*out.keys](std::uint64_t frame, std::uint8_t byte) { keys->add(frame, byte); });
+    }
+    if (!options.session.record_path.empty()) {
+        // A watched run's recording goes out frame by frame, as its trace
+        // does line by line: a failed write is known at once.
+        out.gif = GifRecorder::open(options.session.record_path, options.session.record_scale, error,
+                                    media::kThreadsFromCores, {.live = options.session.flush_trace});
+        if (!out.gif) return false;
+    }
+    return true;
+}
+
+// After a run that flew: every output moves into place; false when one could not.
+bool finish_outputs(const RunOptions& options, Outputs& out) {
+    bool written = true;
+    std::string error;
+    if (!out.session->finish(error)) {
+        report(error);
+        written = false;
+    }
+    if (out.gif && !out.gif->finish(error)) {
+        report(error);
+        written = false;
+    }
+    if (out.key_file) {
+        if (const auto problem = out.key_file->write(*out.keys); !problem.empty()) {
+            report(shown_output_name(options.record_keys_path) + ": cannot write: " + problem);
+            written = false;
+        }
+    }
+    return written;
+}
+
+}  // namespace
+
+int run_session(const RunOptions& options, FrontEnd& front, const std::vector<std::string>& map_names) {
+    OptionalStopSignals signals(options.catch_stop_signals);
+    machine::Pc& pc = machine::the_pc();
+    pc.reset(options.session.start_tick);
+
+    Outputs out;
+    std::string error;
+    const bool opened =
+        open_outputs(options, pc, out, error) && front.open(pc, *out.session, out.keys ? &*out.keys : nullptr, error);
+    if (!opened) {
+        report(error);
+        return 1;
+    }
+    signals.resume_interrupted_calls();
+
+    bool recording_failed = false;
+    out.session->set_presented_hook([&](std::uint64_t frame) {
+        if (out.gif) {
+            out.gif->on_frame(pc);
+            if (const std::string failure = out.gif->failure(); !failure.empty()) {
+                recording_failed = true;
+                out.gif->abandon();
+                out.gif.reset();
+                if (options.failed_recording_ends_run) {
+                    report(failure);
+                    out.session->stop();
+                } else {
+                    report(failure + "; the recording stopped, the flight goes on");
+                }
+            }
+        }
+        front.presented(frame);
+    });
+    machine::Clock* clock = front.clock();
+    if (clock) pc.set_clock(clock);
+    pc.set_observer(out.session.get());
+    int status = run_program(map_names);
+    pc.set_observer(nullptr);
+    if (clock) pc.set_clock(nullptr);
+
+    const bool flew = status == 0;
+    if (!front.finish(flew)) status = 1;
+    if (!flew) {
+        // The maps could not be flown: no output replaces what was there.
+        if (out.gif) out.gif->abandon();
+        return status;
+    }
+    if (!finish_outputs(options, out) || recording_failed) status = 1;
+    return status;
+}
+
+}  // namespace host

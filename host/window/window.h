@@ -1,0 +1,39 @@
+// The window front-end: the emulated VGA in a desktop window, the host
+// keyboard as PC scan codes, the tick clock on wall time.
+#ifndef FLYOVER_HOST_WINDOW_WINDOW_H
+#define FLYOVER_HOST_WINDOW_WINDOW_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/screen/scanout.h"
+#include "host/run/run.h"
+
+namespace host {
+
+struct WindowOptions {
+    SessionOptions session;
+    // The machine's tick count at power-on; by default the local time of day.
+    std::optional<std::uint32_t> start_tick;
+    std::optional<int> scale;  // the window is scale x the picture's shape
+    Aspect aspect = Aspect::crt;
+    bool fullscreen = false;
+    std::string record_keys_path;  // write the key bytes of the run as a key script
+};
+
+// The host's own keys; every other key goes to the machine.
+//   Alt+Enter, F11  fullscreen on and off
+//   F10             start and stop recording flyover-NNNN.gif
+//   F12             save the picture shown as flyover-NNNN.png
+// Closing the window, SIGINT and SIGTERM press Escape for the program.
+// Game controllers press the program's keys (host/keys/gamepad.h); the pointer
+// hides over the picture while it rests (host/window/pointer.h).
+
+// Runs the program in a window; the process's exit status.
+int run_window(const WindowOptions& options, const std::vector<std::string>& map_names);
+
+}  // namespace host
+
+#endif

@@ -1,0 +1,98 @@
+// The PC keyboard every front-end feeds: who holds a key, which presses are
+// the front-end's own, and the bytes that reach the port by frame.
+#include "host/keys/keyboard.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using host::FrameKeys;
+using host::Keyboard;
+
+constexpr int kA = SDL_SCANCODE_A;  // make 0x1E, break 0x9E
+constexpr int kZ = SDL_SCANCODE_Z;  // make 0x2C, break 0xAC
+constexpr int kF12 = SDL_SCANCODE_F12;
+
+class KeyboardModel : public ::testing::Test {
+protected:
+    // The next frame begins; what is fed from now is in its wait.
+    void next_frame() {
+        if (frames_.waiting()) frames_.feed(++tick_);
+        frames_.feed(tick_);
+        keyboard_.deliver();
+    }
+    std::vector<FrameKeys> seen() const { return recorded_.script().frames; }
+
+    machine::Pc pc_;
+    host::FrameTracker frames_;
+    host::KeyScriptRecorder recorded_;
+    Keyboard keyboard_{pc_, frames_, &recorded_};
+    std::uint32_t tick_ = 0;
+    const Keyboard::Clock::time_point now_{};
+};
+
+TEST_F(KeyboardModel, APcKeyGoesDownWithItsFirstHolderAndUpWithItsLast) {
+    next_frame();
+    keyboard_.key_down(kA, now_);  // the keyboard
+    keyboard_.hold(kA, now_);      // and a pad
+    next_frame();
+    keyboard_.key_up(kA);
+    next_frame();
+    keyboard_.let_go(kA);
+    EXPECT_EQ(seen(), (std::vector<FrameKeys>{{2, {0x1E}}, {4, {0x9E}}}));
+}
+
+TEST_F(KeyboardModel, TheFrontEndsKeyboardHoldsAKeyOnce) {
+    next_frame();
+    keyboard_.key_down(kA, now_);
+    keyboard_.key_down(kA, now_);  // no release between: no second holder
+    next_frame();
+    keyboard_.key_up(kA);
+    keyboard_.key_up(kA);  // nothing held any more: nothing sent
+    EXPECT_EQ(seen(), (std::vector<FrameKeys>{{2, {0x1E}}, {3, {0x9E}}}));
+}
+
+TEST_F(KeyboardModel, AClaimedPressAndItsReleaseStayTheFrontEnds) {
+    next_frame();
+    keyboard_.claim(kF12);
+    keyboard_.key_down(kF12, now_);
+    keyboard_.key_up(kF12);
+    EXPECT_TRUE(seen().empty());
+    keyboard_.key_down(kF12, now_);  // a press not claimed is the PC's
+    next_frame();
+    keyboard_.key_up(kF12);
+    EXPECT_EQ(seen(), (std::vector<FrameKeys>{{2, {0x58}}, {3, {0xD8}}}));
+}
+
+TEST_F(KeyboardModel, ReleasingAllLetsGoOfTheKeyboardsKeysOnly) {
+    next_frame();
+    keyboard_.key_down(kA, now_);
+    keyboard_.hold(kZ, now_);  // a pad's
+    next_frame();
+    keyboard_.release_all();
+    EXPECT_EQ(seen(), (std::vector<FrameKeys>{{2, {0x1E, 0x2C}}, {3, {0x9E}}}));
+}
+
+TEST_F(KeyboardModel, EscapeFromOutsideGoesInOnce) {
+    next_frame();
+    keyboard_.press_escape_once();
+    keyboard_.press_escape_once();
+    EXPECT_EQ(seen(), (std::vector<FrameKeys>{{2, {0x01}}}));
+}
+
+TEST_F(KeyboardModel, TheKeyPressedLastRepeatsWhileHeld) {
+    const Keyboard::Clock::time_point start{};
+    next_frame();
+    keyboard_.key_down(kA, start);
+    keyboard_.repeat(start + host::kTypematicDelay - std::chrono::milliseconds{1});
+    ASSERT_TRUE(keyboard_.next_repeat());
+    EXPECT_EQ(*keyboard_.next_repeat(), start + host::kTypematicDelay);
+    keyboard_.repeat(start + host::kTypematicDelay);
+    keyboard_.key_up(kA);
+    EXPECT_FALSE(keyboard_.next_repeat());
+    EXPECT_EQ(seen(), (std::vector<FrameKeys>{{2, {0x1E, 0x1E}}}));
+}
+
+}  // namespace

@@ -1,0 +1,416 @@
+// The flyover binary as a user runs it. Bad input through the real command
+// line: every bad map, key script and option gets one line on standard
+// error naming the file or argument and the reason, the documented exit
+// status (1 for files and scripts, 2 for usage), no sanitizer report, and a
+// well-formed ERRORS.TXT when the program got as far as writing one. And
+// good runs: quiet, the files they were asked for, the same files each time.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/bmp.h"
+#include "tests/support/process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+using testing_support::lines_of;
+using testing_support::Ran;
+using testing_support::read_file;
+using testing_support::TempDir;
+using testing_support::UnusableMap;
+using testing_support::write_file;
+
+// Runs the flyover binary of this build in `dir`.
+Ran Run_Flyover(const fs::path& dir, const std::vector<std::string>& args) {
+    std::vector<std::string> argv{testing_support::flyover_binary()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return testing_support::run(argv, dir);
+}
+
+void Expect_No_Sanitizer_Report(const std::string& err) {
+    EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
+    EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
+}
+
+// ERRORS.TXT, if the program wrote one, opens and closes the log.
+void Expect_Log_Well_Formed(const fs::path& dir) {
+    if (!fs::exists(dir / "ERRORS.TXT")) return;
+    const std::string log = read_file(dir / "ERRORS.TXT");
+    EXPECT_EQ(log.rfind("Error Message System Open.", 0), 0u) << log;
+    const std::string closing = "Error Message System Closed.\n";
+    EXPECT_TRUE(log.size() >= closing.size() && log.compare(log.size() - closing.size(), closing.size(), closing) == 0)
+        << log;
+}
+
+// Nothing but the inputs and the log is left in the directory.
+void Expect_Nothing_Else_Written(const fs::path& dir, const std::vector<std::string>& inputs) {
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name == "ERRORS.TXT") continue;
+        EXPECT_NE(std::find(inputs.begin(), inputs.end(), name), inputs.end()) << "flyover wrote " << name;
+    }
+}
+
+const std::string kLogWithNames =
+    "Error Message System Open.\nloading bitmaps\nsetting palette\nallocating buffer\n"
+    "building tabless\ninstalling keyboard\nError Message System Closed.\n";
+
+Bytes Map() {
+    return testing_support::make_map([](int x, int y) { return (x * 3 + y * 5) & 0xFF; });
+}
+
+// --- Maps ------------------------------------------------------------------
+
+// One file of each kind of fault (the loader's own tests take every file of
+// the table), as the height map and as the colour map: status 1, the
+// loader's reason in one line, the log written whole, nothing else written.
+class BadMapTest : public ::testing::TestWithParam<UnusableMap> {};
+
+std::string Case_Name(const std::string& text) {
+    std::string name;
+    for (const char c : text) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
+}
+
+TEST_P(BadMapTest, OneLineNamingTheFileAndStatus1) {
+    const UnusableMap& c = GetParam();
+    for (const bool as_height : {true, false}) {
+        SCOPED_TRACE(as_height ? "as the height map" : "as the colour map");
+        TempDir dir;
+        write_file(dir / "bad.bmp", c.bytes);
+        write_file(dir / "good.bmp", Map());
+        const std::string bad = (dir / "bad.bmp").string(), good = (dir / "good.bmp").string();
+        const Ran o =
+            Run_Flyover(dir.path(), {"--headless", "--frames", "3", as_height ? bad : good, as_height ? good : bad});
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.err, "flyover: " + bad + ": " + c.reason + "\n");
+        EXPECT_EQ(o.out, "");
+        Expect_No_Sanitizer_Report(o.err);
+        EXPECT_EQ(read_file(dir / "ERRORS.TXT"), kLogWithNames);
+        Expect_Nothing_Else_Written(dir.path(), {"bad.bmp", "good.bmp"});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, BadMapTest, ::testing::ValuesIn(testing_support::one_unusable_map_of_each_kind()),
+                         [](const auto& info) { return Case_Name(info.param.kind); });
+
+// Files that are not plain readable files.
+struct BadPath {
+    std::string name;
+    void (*make)(const fs::path& path);
+    std::string reason;
+};
+
+void PrintTo(const BadPath& c, std::ostream* os) { *os << c.name; }
+
+class BadPathTest : public ::testing::TestWithParam<BadPath> {};
+
+TEST_P(BadPathTest, OneLineNamingTheFileAndStatus1) {
+    const BadPath& c = GetParam();
+    TempDir dir;
+    const fs::path bad = dir / "map.bmp";
+    c.make(bad);
+    if (c.name == "unreadable" && geteuid() == 0)
+        GTEST_SKIP() << "root reads any file; run as another user to test this";
+    write_file(dir / "good.bmp", Map());
+    const Ran o = Run_Flyover(dir.path(), {"--headless", bad.string(), (dir / "good.bmp").string()});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "flyover: " + bad.string() + ": " + c.reason + "\n");
+    Expect_No_Sanitizer_Report(o.err);
+    Expect_Log_Well_Formed(dir.path());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, BadPathTest,
+                         ::testing::Values(BadPath{"missing", [](const fs::path&) {},
+                                                   "cannot open: No such file or directory"},
+                                           BadPath{"directory", [](const fs::path& p) { fs::create_directory(p); },
+                                                   "cannot read: Is a directory"},
+                                           BadPath{"unreadable",
+                                                   [](const fs::path& p) {
+                                                       write_file(p, Map());
+                                                       chmod(p.c_str(), 0);
+                                                   },
+                                                   "cannot open: Permission denied"}),
+                         [](const auto& info) { return info.param.name; });
+
+// --- Key scripts ------------------------------------------------------------
+
+struct BadScript {
+    std::string name;
+    std::string text;
+    std::string reason;  // the line after "flyover: FILE:"
+};
+
+void PrintTo(const BadScript& c, std::ostream* os) { *os << c.name; }
+
+class BadScriptTest : public ::testing::TestWithParam<BadScript> {};
+
+TEST_P(BadScriptTest, OneLineNamingTheFileAndLineAndStatus1) {
+    const BadScript& c = GetParam();
+    TempDir dir;
+    write_file(dir / "keys.txt", Bytes(c.text.begin(), c.text.end()));
+    write_file(dir / "h.bmp", Map());
+    write_file(dir / "c.bmp", Map());
+    const std::string keys = (dir / "keys.txt").string();
+    const Ran o = Run_Flyover(dir.path(), {"--headless", "--keys", keys, "h.bmp", "c.bmp"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "flyover: " + keys + ":" + c.reason + "\n");
+    Expect_No_Sanitizer_Report(o.err);
+    EXPECT_FALSE(fs::exists(dir / "ERRORS.TXT")) << "the program ran despite the bad script";
+}
+
+// The parser's reasons are tested as units (keyscript_test.cpp); these
+// runs show them reaching the user: file and line named, nothing run, and a
+// NUL byte or a long line read whole from the file.
+INSTANTIATE_TEST_SUITE_P(Cli, BadScriptTest,
+                         ::testing::Values(BadScript{"event_without_sign", "1 +left\n2 left\n",
+                                                     "2: bad event 'left', expected +NAME, -NAME or 0xNN"},
+                                           BadScript{"very_long_line", "1 +" + std::string(100000, 'x') + "\n",
+                                                     "1: unknown key name '" + std::string(40, 'x') +
+                                                         "...' (esc a z space up pgup left right down pgdn)"},
+                                           BadScript{"nul_byte", std::string("1 +up\n2 +a\0 +z\n", 15),
+                                                     "2: NUL byte in the line"}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(CliKeys, AMissingScriptIsNamed) {
+    TempDir dir;
+    const std::string keys = (dir / "none.txt").string();
+    const Ran o = Run_Flyover(dir.path(), {"--headless", "--keys", keys, "h.bmp", "c.bmp"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "flyover: " + keys + ": cannot open: No such file or directory\n");
+}
+
+// A directory opens as a stream but reads as nothing: it must not pass for
+// an empty script.
+TEST(CliKeys, ADirectoryAsTheScriptIsAnError) {
+    TempDir dir;
+    fs::create_directory(dir / "keys");
+    write_file(dir / "h.bmp", Map());
+    write_file(dir / "c.bmp", Map());
+    const std::string keys = (dir / "keys").string();
+    const Ran o = Run_Flyover(dir.path(), {"--headless", "--frames", "2", "--keys", keys, "h.bmp", "c.bmp"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "flyover: " + keys + ": cannot read: Is a directory\n");
+}
+
+// --- Outputs -----------------------------------------------------------------
+
+struct BadOutput {
+    std::string name;
+    std::vector<std::string> args;  // before the map names
+    std::string message;            // the line after "flyover: "
+};
+
+void PrintTo(const BadOutput& c, std::ostream* os) { *os << c.name; }
+
+class BadOutputTest : public ::testing::TestWithParam<BadOutput> {};
+
+// A trace or screenshot that cannot be written fails the run and leaves
+// nothing half-written behind.
+TEST_P(BadOutputTest, OneLineNamingTheFileAndStatus1) {
+    const BadOutput& c = GetParam();
+    TempDir dir;
+    write_file(dir / "h.bmp", Map());
+    write_file(dir / "c.bmp", Map());
+    fs::create_directory(dir / "taken");
+    fs::permissions(dir / "taken", fs::perms(0555));  // no new file in it
+    if (c.name == "trace_in_read_only_folder" && geteuid() == 0)
+        GTEST_SKIP() << "root writes in any folder; run as another user to test this";
+    std::vector<std::string> args{"--headless", "--frames", "2"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {"h.bmp", "c.bmp"});
+    const Ran o = Run_Flyover(dir.path(), args);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "flyover: " + c.message + "\n");
+    Expect_No_Sanitizer_Report(o.err);
+    Expect_Log_Well_Formed(dir.path());
+    Expect_Nothing_Else_Written(dir.path(), {"h.bmp", "c.bmp", "taken"});
+    EXPECT_TRUE(fs::is_empty(dir / "taken"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, BadOutputTest,
+    ::testing::Values(BadOutput{"trace_in_missing_folder",
+                                {"--trace", "none/t.txt"},
+                                "none/t.txt: cannot write: No such file or directory"},
+                      BadOutput{"trace_is_a_folder", {"--trace", "taken"}, "taken: cannot write: Is a directory"},
+                      // The folder is what refuses, and the message names it.
+                      BadOutput{"trace_in_read_only_folder",
+                                {"--trace", "taken/t.txt"},
+                                "taken/t.txt: cannot write: the folder taken is not writable (Permission denied)"},
+                      BadOutput{"screenshot_in_missing_folder",
+                                {"--screenshot", "1:none/a.png"},
+                                "none/a.png: cannot write: No such file or directory"},
+                      BadOutput{"screenshot_never_presented",
+                                {"--screenshot", "5:a.png"},
+                                "a.png: frame 5 was never presented (the run presented 2)"}),
+    [](const auto& info) { return info.param.name; });
+
+// --- Options ----------------------------------------------------------------
+
+struct BadOption {
+    std::string name;
+    std::vector<std::string> args;
+    std::string message;  // the first line
+};
+
+void PrintTo(const BadOption& c, std::ostream* os) { *os << c.name; }
+
+class BadOptionTest : public ::testing::TestWithParam<BadOption> {};
+
+TEST_P(BadOptionTest, MessageThenUsageAndStatus2) {
+    const BadOption& c = GetParam();
+    TempDir dir;
+    const Ran o = Run_Flyover(dir.path(), c.args);
+    EXPECT_EQ(o.status, 2);
+    const auto lines = lines_of(o.err);
+    ASSERT_GE(lines.size(), 2u) << o.err;
+    EXPECT_EQ(lines[0], "flyover: " + c.message);
+    EXPECT_EQ(lines[1].rfind("Usage: flyover ", 0), 0u) << o.err;
+    EXPECT_EQ(o.out, "");
+    Expect_No_Sanitizer_Report(o.err);
+    EXPECT_FALSE(fs::exists(dir / "ERRORS.TXT")) << "the program ran despite the usage error";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, BadOptionTest,
+    ::testing::Values(
+        BadOption{
+            "frames_negative", {"--headless", "--frames", "-1"}, "--frames: Value -1 not in range 0 to 2147483647"},
+        BadOption{
+            "frames_not_a_number", {"--headless", "--frames", "x"}, "--frames: Value x not in range 0 to 2147483647"},
+        BadOption{"frames_too_large",
+                  {"--headless", "--frames", "2147483648"},
+                  "--frames: Value 2147483648 not in range 0 to 2147483647"},
+        BadOption{"screenshot_frame_0",
+                  {"--headless", "--screenshot", "0:a.png"},
+                  "--screenshot 0:a.png: the frame must be a number from 1 to 2147483647"},
+        BadOption{"screenshot_no_frame",
+                  {"--headless", "--screenshot", "a.png"},
+                  "--screenshot a.png: expected FRAME:FILE.png"},
+        BadOption{
+            "screenshot_no_file", {"--headless", "--screenshot", "3:"}, "--screenshot 3:: expected FRAME:FILE.png"},
+        BadOption{"start_tick_past_midnight",
+                  {"--headless", "--start-tick", "1573040"},
+                  "--start-tick: Value 1573040 not in range 0 to 1573039"},
+        BadOption{"unknown_option", {"--headless", "--bogus"}, "The following argument was not expected: --bogus"},
+        BadOption{"frames_without_value",
+                  {"--headless", "--frames"},
+                  "--frames: 1 required N:UINT in [0 - 2147483647] missing"}),
+    [](const auto& info) { return info.param.name; });
+
+// --- The tick clock -----------------------------------------------------------
+
+// The virtual clock starts just before the BIOS count wraps to 0: the
+// frames go on through midnight, one tick apart, and the run ends.
+class CliClock : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(CliClock, AHeadlessRunPassesMidnight) {
+    TempDir dir;
+    write_file(dir / "h.bmp", Map());
+    write_file(dir / "c.bmp", Map());
+    const Ran o = Run_Flyover(
+        dir.path(), {"--headless", "--start-tick", GetParam(), "--frames", "10", "--trace", "-", "h.bmp", "c.bmp"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    const auto lines = lines_of(o.out);
+    ASSERT_EQ(lines.size(), 11u) << o.out;
+    EXPECT_EQ(lines[10].rfind("10 ", 0), 0u);
+    Expect_Log_Well_Formed(dir.path());
+}
+
+// Three ticks before midnight (0x1800AF - 3), and the day's last tick itself.
+INSTANTIATE_TEST_SUITE_P(Cli, CliClock, ::testing::Values("1572860", "1573039"));
+
+// --- Good runs ----------------------------------------------------------------
+
+class Cli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testing_support::write_map(dir / "h.bmp", [](int x, int y) { return (x ^ y) % 70; });
+        testing_support::write_map(dir / "c.bmp", [](int x, int y) { return (x * y) & 255; });
+    }
+    Ran run(const std::vector<std::string>& args) { return Run_Flyover(dir.path(), args); }
+    TempDir dir;
+};
+
+std::size_t Count_Lines(const std::string& text) { return std::size_t(std::count(text.begin(), text.end(), '\n')); }
+
+TEST_F(Cli, ANormalRunExitsZeroQuietly) {
+    const Ran ran = run({"--headless", "--frames", "20", "h.bmp", "c.bmp"});
+    EXPECT_EQ(ran.status, 0);
+    EXPECT_EQ(ran.err, "");
+    EXPECT_EQ(ran.out, "");
+    EXPECT_EQ(read_file(dir / "ERRORS.TXT"), kLogWithNames);
+}
+
+TEST_F(Cli, HeadlessRunsAHundredFramesByDefault) {
+    const Ran ran = run({"--headless", "--trace", "-", "h.bmp", "c.bmp"});
+    EXPECT_EQ(ran.status, 0);
+    const auto lines = lines_of(ran.out);
+    ASSERT_EQ(lines.size(), 101u);
+    EXPECT_EQ(lines.front(), "frame x y z pitch heading speed autopilot timer crc32");
+    EXPECT_EQ(lines.back().rfind("100 ", 0), 0u);
+}
+
+// Named explicitly, the default names are maps like any other: no built-in
+// terrain stands in for them.
+TEST_F(Cli, MissingDefaultMapsNamedOnTheCommandLine) {
+    const Ran ran = run({"--headless", "heightd2.bmp", "heightc2.bmp"});
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_EQ(ran.err, "flyover: heightd2.bmp: cannot open: No such file or directory\n");
+}
+
+TEST_F(Cli, ABadKeyScriptRunsNothing) {
+    testing_support::write_text(dir / "bad.keys", "# fine\n1 +up\n\n4 +jump\n");
+    const Ran ran = run({"--headless", "--keys", "bad.keys", "--trace", "t.txt", "h.bmp", "c.bmp"});
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_EQ(ran.err.rfind("flyover: bad.keys:4: unknown key name 'jump'", 0), 0u) << ran.err;
+    EXPECT_EQ(Count_Lines(ran.err), 1u);
+    EXPECT_FALSE(fs::exists(dir / "ERRORS.TXT"));
+    EXPECT_FALSE(fs::exists(dir / "t.txt"));
+}
+
+TEST_F(Cli, AnUnwritableTraceStopsBeforeAnyFrame) {
+    const Ran ran = run({"--headless", "--trace", "no/such/t.txt", "h.bmp", "c.bmp"});
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_EQ(ran.err, "flyover: no/such/t.txt: cannot write: No such file or directory\n");
+    EXPECT_FALSE(fs::exists(dir / "ERRORS.TXT"));
+}
+
+TEST_F(Cli, ATraceThatCannotBeWrittenToTheEndFails) {
+    if (!testing_support::full_device_present()) GTEST_SKIP() << "no /dev/full device here";
+    const Ran ran = run({"--headless", "--frames", "200", "--trace", "/dev/full", "h.bmp", "c.bmp"});
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_EQ(ran.err.rfind("flyover: /dev/full: cannot write", 0), 0u) << ran.err;
+}
+
+TEST_F(Cli, TwoRunsWithTheSameArgumentsGiveTheSameFiles) {
+    testing_support::write_text(dir / "run.keys", "2 +left\n6 -left +up\n12 -up +pgdn\n15 -pgdn +space\n16 -space\n");
+    std::string traces[2], pictures[2];
+    for (int i = 0; i < 2; ++i) {
+        const Ran ran = run({"--headless", "--frames", "30", "--keys", "run.keys", "--trace", "t.txt", "--screenshot",
+                             "25:s.png", "h.bmp", "c.bmp"});
+        EXPECT_EQ(ran.status, 0) << ran.err;
+        traces[i] = read_file(dir / "t.txt");
+        pictures[i] = read_file(dir / "s.png");
+        fs::remove(dir / "t.txt");
+        fs::remove(dir / "s.png");
+    }
+    EXPECT_EQ(Count_Lines(traces[0]), 31u);
+    EXPECT_EQ(traces[0], traces[1]);
+    EXPECT_EQ(pictures[0].substr(1, 3), "PNG");
+    EXPECT_EQ(pictures[0], pictures[1]);
+}
+
+}  // namespace

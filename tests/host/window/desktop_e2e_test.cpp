@@ -1,0 +1,231 @@
+// The window as a desktop program under Xvfb: quick taps, the pointer, the
+// window's recording key.
+#include "tests/host/window/xvfb_harness.h"
+#include "tests/media/gif_decode.h"
+
+#include <X11/Xatom.h>
+#include <X11/extensions/Xfixes.h>
+#include <functional>
+
+namespace {
+
+using namespace window_harness;
+
+struct DisplayCloser {
+    void operator()(::Display* display) const { XCloseDisplay(display); }
+};
+using DisplayPtr = std::unique_ptr<::Display, DisplayCloser>;
+
+// Whether the pointer shows anything: a hidden one is a blank cursor.
+std::optional<bool> pointer_visible(const std::string& display_name) {
+    const DisplayPtr display(XOpenDisplay(display_name.c_str()));
+    if (!display) return std::nullopt;
+    XFixesCursorImage* image = XFixesGetCursorImage(display.get());
+    if (!image) return std::nullopt;
+    bool visible = false;
+    for (int i = 0; i < int(image->width) * int(image->height); ++i) visible |= (image->pixels[i] >> 24) != 0;
+    XFree(image);
+    return visible;
+}
+
+// Polls until the pointer's visibility is `wanted`, doing `nudge` before
+// each look; false at the deadline.
+bool pointer_becomes(const std::string& display_name, bool wanted, const std::function<void()>& nudge = {},
+                     Clock::duration timeout = 30s) {
+    for (const auto deadline = Clock::now() + timeout; Clock::now() < deadline;) {
+        if (nudge) nudge();
+        if (pointer_visible(display_name) == wanted) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
+struct Recorded {
+    std::uint64_t frame;
+    std::uint8_t byte;
+};
+
+std::vector<Recorded> recorded_bytes(const std::string& keys) {
+    std::vector<Recorded> bytes;
+    for (const auto& f : host::parse_key_script(keys).script.frames)
+        for (const std::uint8_t b : f.bytes) bytes.push_back({f.frame, b});
+    return bytes;
+}
+
+// Taps as xdotool types them: press and release a few milliseconds apart,
+// mostly inside one frame's wait. Each reaches the program as one frame or
+// more with the key held; Escape tapped once ends the run.
+TEST_F(WindowOnXvfb, EveryQuickTapReachesTheProgram) {
+    std::string window;
+    const auto flyover = start_flyover({}, window);
+    ASSERT_TRUE(flyover);
+    x({"mousemove", "--window", window, "320", "240"});
+    x({"windowfocus", window});
+    constexpr int kTaps = 10;
+    std::vector<std::string> taps = {"key", "--delay", "150"};
+    for (int i = 0; i < kTaps; ++i) taps.push_back("Left");
+    ASSERT_TRUE(x(taps));
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(x({"key", "Escape"}));
+    const auto status = flyover->wait(60s);
+    ASSERT_TRUE(status) << "a tapped Escape did not end the run";
+    ASSERT_EQ(*status, 0) << read_file(dir_ / "flyover.err");
+
+    // The recording: each release reaches the port after a frame saw the press.
+    const std::string keys = read_file(dir_ / "keys.txt");
+    std::vector<std::uint64_t> makes, breaks;
+    for (const auto& r : recorded_bytes(keys)) {
+        if (r.byte == 0x4B) makes.push_back(r.frame);
+        if (r.byte == 0xCB) breaks.push_back(r.frame);
+    }
+    ASSERT_EQ(makes.size(), std::size_t{kTaps}) << keys;
+    ASSERT_EQ(breaks.size(), std::size_t{kTaps}) << keys;
+    for (int i = 0; i < kTaps; ++i) {
+        EXPECT_LT(makes[i], breaks[i]) << "tap " << i << " in " << keys;
+        if (i > 0) {
+            EXPECT_LE(breaks[i - 1], makes[i]) << keys;
+        }
+    }
+
+    // The trace: the program turned in at least one frame per tap.
+    const auto trace = read_trace(dir_ / "trace.txt");
+    std::size_t turning = 0;
+    for (std::size_t i = 1; i < trace.size(); ++i)
+        turning += trace[i].autopilot == 0 && trace[i].heading == (trace[i - 1].heading + 26) % 1920;
+    EXPECT_GE(turning, std::size_t{kTaps}) << keys;
+    EXPECT_NE(keys.find("+esc"), std::string::npos) << keys;
+    expect_replay_gives_the_trace();
+}
+
+// The pointer over the picture: hidden after three seconds without motion
+// in a window, at once in fullscreen, back when it moves.
+TEST_F(WindowOnXvfb, ThePointerHidesOverThePictureAndComesBackWhenMoved) {
+    std::string window;
+    const auto flyover = start_flyover({}, window);
+    ASSERT_TRUE(flyover);
+    const std::string& display = xvfb_->display();
+    ASSERT_TRUE(pointer_visible(display).has_value()) << "no XFixes on the X server";
+    int x_position = 300;
+    const auto move = [&] {
+        x_position = x_position == 300 ? 310 : 300;
+        x({"mousemove", "--window", window, std::to_string(x_position), "240"});
+    };
+    move();
+    EXPECT_TRUE(pointer_becomes(display, true, move)) << "moving shows the pointer";
+    EXPECT_TRUE(pointer_becomes(display, false)) << "the pointer stays in a window";
+
+    ASSERT_TRUE(x({"key", "F11"}));
+    EXPECT_TRUE(pointer_becomes(display, true, move)) << "moving in fullscreen shows the pointer";
+    EXPECT_TRUE(pointer_becomes(display, false)) << "the pointer stays in fullscreen";
+    ASSERT_TRUE(x({"key", "F11"}));
+    ASSERT_TRUE(x({"key", "Escape"}));
+    const auto status = flyover->wait(60s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 0) << read_file(dir_ / "flyover.err");
+}
+
+// The window carries the program's icon and the desktop entry's name as its class.
+TEST_F(WindowOnXvfb, TheWindowShowsTheIconAndNamesItsDesktopEntry) {
+    std::string window;
+    const auto flyover = start_flyover({}, window);
+    ASSERT_TRUE(flyover);
+    const DisplayPtr display(XOpenDisplay(xvfb_->display().c_str()));
+    ASSERT_TRUE(display);
+    const ::Window id = std::stoul(window);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    ASSERT_EQ(XGetWindowProperty(display.get(), id, XInternAtom(display.get(), "_NET_WM_ICON", False), 0, 1 << 20,
+                                 False, XA_CARDINAL, &type, &format, &count, &after, &data),
+              Success);
+    ASSERT_TRUE(data) << "no _NET_WM_ICON";
+    const auto* icon = reinterpret_cast<const unsigned long*>(data);
+    const auto expected = read_png(FLYOVER_SOURCE_DIR "/desktop/icons/64.png");
+    ASSERT_TRUE(expected);
+    ASSERT_GE(count, 2u);
+    EXPECT_EQ(icon[0], 64u);
+    EXPECT_EQ(icon[1], 64u);
+    ASSERT_EQ(count, 2u + 64u * 64u);
+    int differing = 0;
+    for (int i = 0; i < 64 * 64; ++i) {
+        const unsigned long argb = icon[2 + i];
+        const Rgb want = expected->pixels[std::size_t(i)];
+        differing += Rgb{int((argb >> 16) & 0xFF), int((argb >> 8) & 0xFF), int(argb & 0xFF)} != want;
+    }
+    EXPECT_EQ(differing, 0);
+    XFree(data);
+
+    XClassHint hint{};
+    ASSERT_NE(XGetClassHint(display.get(), id, &hint), 0);
+    EXPECT_STREQ(hint.res_class, "org.flyover.Flyover");
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    flyover->signal(SIGTERM);
+    ASSERT_TRUE(flyover->wait(60s));
+}
+
+// F10 starts and stops a recording beside the screenshots; one still running
+// when the program ends is finished.
+TEST_F(WindowOnXvfb, F10StartsAndStopsAGifRecording) {
+    std::string window;
+    const auto flyover = start_flyover({}, window);
+    ASSERT_TRUE(flyover);
+    x({"mousemove", "--window", window, "320", "240"});
+    x({"windowfocus", window});
+    const auto says = [&](const std::string& text) {
+        for (const auto deadline = Clock::now() + 30s; Clock::now() < deadline;) {
+            if (read_file(dir_ / "flyover.err").find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    };
+    const auto frames = [&] { return read_trace(dir_ / "trace.txt").size(); };
+    const auto wait_frames = [&](std::size_t more) {
+        const std::size_t until = frames() + more;
+        for (const auto deadline = Clock::now() + 30s; Clock::now() < deadline && frames() < until;)
+            std::this_thread::sleep_for(20ms);
+    };
+    ASSERT_TRUE(x({"key", "F10"}));
+    ASSERT_TRUE(says("flyover: recording flyover-0001.gif (F10 stops)\n"));
+    wait_frames(10);
+    ASSERT_TRUE(x({"key", "F10"}));
+    ASSERT_TRUE(says("flyover: saved flyover-0001.gif\n"));
+    ASSERT_TRUE(x({"key", "F10"}));
+    ASSERT_TRUE(says("flyover: recording flyover-0002.gif (F10 stops)\n"));
+    wait_frames(5);
+    ASSERT_TRUE(x({"key", "Escape"}));
+    const auto status = flyover->wait(60s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 0);
+    EXPECT_TRUE(says("flyover: saved flyover-0002.gif\n"));
+
+    for (const char* name : {"flyover-0001.gif", "flyover-0002.gif"}) {
+        const auto gif = testing_support::decode_gif((dir_ / name).string());
+        ASSERT_EQ(gif.error, "") << name;
+        EXPECT_EQ(gif.width, 320);
+        EXPECT_EQ(gif.height, 200);
+        EXPECT_TRUE(gif.loops_forever);
+        EXPECT_GE(gif.images.size(), 4u) << name;
+    }
+    const std::string keys = read_file(dir_ / "keys.txt");
+    EXPECT_EQ(keys.find("0x44"), std::string::npos) << "F10 is the host's: " << keys;
+}
+
+// A trace from the window can be followed while the run goes on.
+TEST_F(WindowOnXvfb, TheTraceIsWrittenFrameByFrame) {
+    std::string window;
+    const auto flyover = start_flyover({}, window);
+    ASSERT_TRUE(flyover);
+    std::size_t lines = 0;
+    for (const auto deadline = Clock::now() + 30s; Clock::now() < deadline && lines < 10;) {
+        lines = read_trace(dir_ / "trace.txt").size();
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_GE(lines, 10u) << "the trace holds back its lines";
+    EXPECT_TRUE(flyover->running());
+    flyover->signal(SIGTERM);
+    EXPECT_TRUE(flyover->wait(60s));
+}
+
+}  // namespace

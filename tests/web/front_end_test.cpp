@@ -1,0 +1,80 @@
+// The page's front-end in this process, against the stand-in page: the
+// browser test flies the real page; these see the C++ side in every build.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/files.h"
+#include "tests/web/stand_in_page.h"
+#include "web/front/front_end.h"
+
+namespace {
+
+using testing_support::read_file;
+using testing_support::stand_in_page;
+using testing_support::StandInPage;
+using web::page::Event;
+
+constexpr int kEscapeUsage = 41;  // USB usage (SDL scancode) of Escape
+
+class PageFrontEnd : public ::testing::Test {
+protected:
+    void SetUp() override { stand_in_page() = StandInPage{}; }
+
+    testing_support::TempDir dir_;  // no map files: the built-in terrain
+    testing_support::ScopedCwd cwd_{dir_.path()};
+};
+
+// The virtual clock flies as headless does: the golden flight's trace.
+TEST_F(PageFrontEnd, TheVirtualClockFliesTheGoldenFlight) {
+    web::Options options;
+    options.virtual_clock = true;
+    options.session.keys_path = FLYOVER_GOLDEN_DIR "/flight.keys";
+    options.session.trace_path = (dir_ / "flight.trace").string();
+    const web::RunEnd end = web::run_page(options, {});
+    EXPECT_EQ(end.status, 0);
+    EXPECT_FALSE(end.maps_changed);
+
+    const std::string expected = read_file(FLYOVER_GOLDEN_DIR "/flight.trace");
+    const std::string parts = testing_support::where_lines_part(read_file(dir_ / "flight.trace"), expected);
+    if (!parts.empty()) ADD_FAILURE() << "the page's trace parts from flight.trace at " << parts;
+
+    const StandInPage& page = stand_in_page();
+    EXPECT_GT(page.pictures, 0);
+    EXPECT_GE(page.blanks, 1) << "after the run the screen is text mode: blank";
+    EXPECT_GT(page.last_presented, 1000u);
+    ASSERT_EQ(page.offered_keys.size(), 1u) << "the key script is offered when the run ends";
+    EXPECT_NE(page.offered_keys[0].find("+left"), std::string::npos) << page.offered_keys[0];
+}
+
+// With the real clock the page's keys reach the machine: Escape, pressed
+// on the page, ends the flight, and the key script that is offered has it.
+TEST_F(PageFrontEnd, EscapePressedOnThePageEndsTheRun) {
+    stand_in_page().on_wait = [](StandInPage& page, int waits) {
+        if (waits == 5) page.send(Event::key_down, kEscapeUsage);
+        if (waits == 6) page.send(Event::release_all);
+    };
+    const web::RunEnd end = web::run_page({}, {});
+    EXPECT_EQ(end.status, 0);
+    const StandInPage& page = stand_in_page();
+    ASSERT_EQ(page.offered_keys.size(), 1u);
+    EXPECT_NE(page.offered_keys[0].find("+esc"), std::string::npos) << page.offered_keys[0];
+}
+
+// A pair of maps the loader would not fly is named with its reason, and the
+// flight goes on over the maps it had.
+TEST_F(PageFrontEnd, OfferedMapsTheLoaderRefusesAreNamedAndTheFlightGoesOn) {
+    StandInPage& page = stand_in_page();
+    page.offered_maps = {"missing-height.bmp", "missing-color.bmp"};
+    page.on_wait = [](StandInPage& p, int waits) {
+        if (waits == 2) p.send(Event::maps);
+        if (waits == 8) p.send(Event::key_down, kEscapeUsage);
+    };
+    const web::RunEnd end = web::run_page({}, {});
+    EXPECT_EQ(end.status, 0);
+    EXPECT_FALSE(end.maps_changed);
+    ASSERT_EQ(page.notices.size(), 1u);
+    EXPECT_EQ(page.notices[0].rfind("missing-height.bmp: ", 0), 0u) << page.notices[0];
+}
+
+}  // namespace

@@ -1,0 +1,49 @@
+#include "tests/web/stand_in_page.h"
+
+#include <chrono>
+
+namespace testing_support {
+
+StandInPage& stand_in_page() {
+    static StandInPage page;
+    return page;
+}
+
+}  // namespace testing_support
+
+namespace web::page {
+
+using testing_support::stand_in_page;
+
+void show(const std::uint8_t*) { ++stand_in_page().pictures; }
+void show_blank() { ++stand_in_page().blanks; }
+
+void wait(double) {
+    auto& page = stand_in_page();
+    if (page.on_wait) page.on_wait(page, page.waits);
+    ++page.waits;
+}
+
+Event next_event(int& argument) {
+    auto& events = stand_in_page().events;
+    if (events.empty()) return Event::none;
+    const auto [kind, value] = events.front();
+    events.pop_front();
+    argument = value;
+    return kind;
+}
+
+double now_ms() {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void presented(std::uint64_t frame, int, int) { stand_in_page().last_presented = frame; }
+void held(std::uint64_t frame) { stand_in_page().held.push_back(frame); }
+void notice(const std::string& text) { stand_in_page().notices.push_back(text); }
+void offer_file(const std::string& path, const std::string& name) {
+    stand_in_page().offered_files.emplace_back(path, name);
+}
+void offer_keys(const std::string& text) { stand_in_page().offered_keys.push_back(text); }
+std::string offered_map(int which) { return stand_in_page().offered_maps.at(static_cast<std::size_t>(which)); }
+
+}  // namespace web::page

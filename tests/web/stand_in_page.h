@@ -1,0 +1,41 @@
+// The page of web/front/page.h as a test drives it: events the test queues,
+// and a record of every call the front-end made.
+#ifndef FLYOVER_TESTS_WEB_STAND_IN_PAGE_H
+#define FLYOVER_TESTS_WEB_STAND_IN_PAGE_H
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "web/front/page.h"
+
+namespace testing_support {
+
+struct StandInPage {
+    std::deque<std::pair<web::page::Event, int>> events;
+    // Called at each wait of the front-end, with how many came before.
+    std::function<void(StandInPage&, int waits)> on_wait;
+    std::array<std::string, 2> offered_maps;
+
+    int waits = 0;
+    int pictures = 0;
+    int blanks = 0;
+    std::uint64_t last_presented = 0;
+    std::vector<std::uint64_t> held;
+    std::vector<std::string> notices;
+    std::vector<std::pair<std::string, std::string>> offered_files;  // path, name
+    std::vector<std::string> offered_keys;
+
+    void send(web::page::Event kind, int argument = 0) { events.emplace_back(kind, argument); }
+};
+
+// The page the front-end talks to; a fresh one for each test.
+StandInPage& stand_in_page();
+
+}  // namespace testing_support
+
+#endif

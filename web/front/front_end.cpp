@@ -1,0 +1,226 @@
+#include "web/front/front_end.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+#include "frame/game.h"
+#include "host/run/key_script_recorder.h"
+#include "host/keys/keyboard.h"
+#include "host/run/run.h"
+#include "host/screen/scanout.h"
+#include "host/screen/vga_mirror.h"
+#include "host/run/window_clock.h"
+#include "maps/bitmap.h"
+#include "web/front/page.h"
+
+namespace web {
+
+using namespace host;
+
+namespace {
+
+constexpr const char* kOfferFolder = "/offered/";
+constexpr const char* kScreenshotPath = "/flyover-screenshot.png";
+
+using Steady = std::chrono::steady_clock;
+
+// Page pixels: R, G, B, A in memory, so 0xAABBGGRR as a little-endian word.
+ArgbPalette rgba_palette(const media::Palette& palette) {
+    ArgbPalette out{};
+    for (std::size_t i = 0; i < out.size(); ++i)
+        out[i] = 0xFF000000u | (std::uint32_t{palette[i].blue} << 16) | (std::uint32_t{palette[i].green} << 8) |
+                 palette[i].red;
+    return out;
+}
+
+class PageEvents {
+public:
+    PageEvents(machine::Pc& pc, const Session& session, KeyScriptRecorder& keys)
+        : pc_(pc), session_(session), keys_(keys), keyboard_(pc, session.tracker(), &keys) {}
+
+    // The real clock's wait: page events, key repeat and the picture until `due`.
+    void wait_until(Steady::time_point due);
+    // The virtual clock's turn for the page; holds on `hold_frame`.
+    void give_turn(std::uint64_t hold_frame);
+
+    std::optional<std::vector<std::string>> next_maps() const { return next_maps_; }
+    // What the VGA shows now (after the run: text mode, a blank screen).
+    void refresh();
+
+private:
+    void handle(page::Event kind, int argument, Steady::time_point now);
+    void save_screenshot();
+    void take_maps();
+
+    machine::Pc& pc_;
+    const Session& session_;
+    KeyScriptRecorder& keys_;
+    // The page sends no repeats of its own: the keyboard repeats (Typematic).
+    Keyboard keyboard_;
+    bool go_on_ = false;
+    std::optional<std::vector<std::string>> next_maps_;
+
+    VgaMirror mirror_;
+    std::vector<std::uint8_t> pixels_ = std::vector<std::uint8_t>(machine::kFrameBufferSize * 4);
+};
+
+void PageEvents::wait_until(Steady::time_point due) {
+    refresh();  // the program waits: the frame it drew is complete
+    for (;;) {
+        keyboard_.deliver();
+        const auto now = Steady::now();
+        int argument = 0;
+        for (auto kind = page::next_event(argument); kind != page::Event::none; kind = page::next_event(argument))
+            handle(kind, argument, now);
+        keyboard_.repeat(now);
+        if (now >= due) return;
+        auto wake = due;
+        if (const auto repeat = keyboard_.next_repeat()) wake = std::min(wake, *repeat);
+        page::wait(std::chrono::duration<double, std::milli>(wake - now).count());
+    }
+}
+
+void PageEvents::give_turn(std::uint64_t hold_frame) {
+    refresh();
+    const bool hold = hold_frame != 0 && session_.tracker().frame() == hold_frame;
+    if (hold) page::held(hold_frame);
+    go_on_ = !hold;
+    do {
+        page::wait(hold ? 50 : 0);
+        int argument = 0;
+        for (auto event = page::next_event(argument); event != page::Event::none; event = page::next_event(argument)) {
+            // Scripted keys only: the page's own presses would change the course.
+            if (event != page::Event::key_down && event != page::Event::key_up) handle(event, argument, Steady::now());
+        }
+    } while (!go_on_);
+}
+
+void PageEvents::handle(page::Event kind, int argument, Steady::time_point now) {
+    switch (kind) {
+    case page::Event::key_down: keyboard_.key_down(argument, now); break;
+    case page::Event::key_up: keyboard_.key_up(argument); break;
+    case page::Event::release_all: keyboard_.release_all(); break;
+    case page::Event::screenshot: save_screenshot(); break;
+    case page::Event::key_script: page::offer_keys(keys_.text()); break;
+    case page::Event::maps: take_maps(); break;
+    case page::Event::go_on: go_on_ = true; break;
+    case page::Event::none: break;
+    }
+}
+
+// What the VGA shows now, given to the page when it differs from the last.
+void PageEvents::refresh() {
+    const auto change = mirror_.look(pc_);
+    if (change == VgaMirror::Change::blank) {
+        page::show_blank();
+    } else if (change == VgaMirror::Change::picture) {
+        expand_picture(mirror_.picture(), rgba_palette(mirror_.palette()), pixels_.data(), kPictureWidth * 4);
+        page::show(pixels_.data());
+    }
+}
+
+void PageEvents::save_screenshot() {
+    const std::string failure = mirror_.write_png(kScreenshotPath);
+    if (failure.empty()) page::offer_file(kScreenshotPath, "flyover.png");
+    else page::notice("cannot save a screenshot: " + failure);
+}
+
+// A new pair of maps goes through the loader's own checks first: a file it
+// would not fly is named with the loader's reason, and the flight goes on.
+// A good pair ends this run (Escape, as a user would) for one over it.
+void PageEvents::take_maps() {
+    const std::array<std::string, 2> names = {page::offered_map(0), page::offered_map(1)};
+    for (const std::string& name : names) {
+        char reason[256];
+        if (!Check_Map_File((kOfferFolder + name).c_str(), reason, sizeof reason)) {
+            page::notice(name + ": " + reason);
+            return;
+        }
+    }
+    for (const std::string& name : names) std::rename((kOfferFolder + name).c_str(), name.c_str());
+    next_maps_ = std::vector<std::string>(names.begin(), names.end());
+    keyboard_.press_escape_once();
+}
+
+// Virtual time as in a headless run, with the page's turn every few
+// milliseconds of work.
+class PageVirtualClock final : public machine::Clock {
+public:
+    PageVirtualClock(PageEvents& front, std::uint64_t hold_frame) : front_(front), hold_frame_(hold_frame) {}
+    std::uint64_t now() override { return ticks_; }
+    void idle_until(std::uint64_t tick) override {
+        if (tick > ticks_) ticks_ = tick;
+        const double at = page::now_ms();
+        if (at - last_turn_ >= kTurnEveryMs || hold_frame_ != 0) {
+            front_.give_turn(hold_frame_);
+            last_turn_ = page::now_ms();
+        }
+    }
+
+private:
+    static constexpr double kTurnEveryMs = 30;
+    PageEvents& front_;
+    std::uint64_t hold_frame_;
+    std::uint64_t ticks_ = 0;
+    double last_turn_ = 0;
+};
+
+// The web front-end: wall time or the page's virtual time, keys from the
+// page, the page's canvas for the display.
+class WebFrontEnd final : public FrontEnd {
+public:
+    explicit WebFrontEnd(const Options& options) : options_(options) {}
+
+    bool open(machine::Pc& pc, Session& session, KeyScriptRecorder* keys, std::string&) override {
+        events_.emplace(pc, session, *keys);
+        keys_ = keys;
+        if (options_.virtual_clock) clock_ = &virtual_clock_.emplace(*events_, options_.hold_frame);
+        else clock_ = &real_clock_.emplace([this](Steady::time_point due) { events_->wait_until(due); });
+        return true;
+    }
+    machine::Clock* clock() override { return clock_; }
+    void presented(std::uint64_t frame) override {
+        view_state view;
+        Read_View_State(&view);
+        page::presented(frame, view.ang_y, view.autopilot_on);
+    }
+    bool finish(bool) override {
+        events_->refresh();  // after the run: text mode, a blank screen
+        page::offer_keys(keys_->text());
+        return true;
+    }
+    std::optional<std::vector<std::string>> next_maps() const { return events_ ? events_->next_maps() : std::nullopt; }
+
+private:
+    const Options& options_;
+    KeyScriptRecorder* keys_ = nullptr;
+    std::optional<PageEvents> events_;
+    std::optional<WindowClock> real_clock_;
+    std::optional<PageVirtualClock> virtual_clock_;
+    machine::Clock* clock_ = nullptr;
+};
+
+}  // namespace
+
+RunEnd run_page(const Options& options, const std::vector<std::string>& map_names) {
+    RunOptions run;
+    run.session = options.session;
+    if (!options.virtual_clock) run.session.start_tick = ticks_since_local_midnight();
+    run.default_length = options.virtual_clock;
+    run.record_keys = true;
+    run.catch_stop_signals = false;  // a page has none
+    WebFrontEnd front(options);
+    RunEnd end;
+    end.status = run_session(run, front, map_names);
+    if (const auto maps = front.next_maps()) {
+        end.next_maps = *maps;
+        end.maps_changed = true;
+    }
+    return end;
+}
+
+}  // namespace web
