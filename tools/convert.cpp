@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <libimagequant.h>
 #include <memory>
 #include <stb_image_resize.h>
@@ -54,11 +55,29 @@ std::string cut(const std::string& path, const std::optional<Crop>& crop, std::s
     return {};
 }
 
+// Keeps the crop (in the file's own pixels) of an image read as the means
+// of blocks of step x step pixels: the blocks the crop reaches into.
+template <typename Image>
+std::string cut_blocks(const std::string& path, const std::optional<Crop>& crop, int step, std::size_t channels,
+                       Image& image) {
+    if (!crop || step == 1) return cut(path, crop, channels, image);
+    const Crop& c = *crop;
+    if (static_cast<long long>(c.x) + c.width > static_cast<long long>(image.width) * step ||
+        static_cast<long long>(c.y) + c.height > static_cast<long long>(image.height) * step)
+        return cut(path, crop, channels, image);  // says it reaches outside
+    const int x = c.x / step, y = c.y / step;
+    const Crop blocks{x, y, std::min(image.width - x, std::max(1, (c.x + c.width + step - 1) / step - x)),
+                      std::min(image.height - y, std::max(1, (c.y + c.height + step - 1) / step - y))};
+    return cut(path, blocks, channels, image);
+}
+
 // What the heights came from and what was done to them, for the summary.
 struct HeightSource {
     bool elevation = false;
-    std::string kind;  // "SRTM tile", "16-bit grey image" ...
-    int width = 0, height = 0;
+    std::string kind;           // "SRTM tile", "16-bit grey image" ...
+    int width = 0, height = 0;  // as read
+    int step = 1;               // the file's pixels a sample as read, each way
+    int used_width = 0, used_height = 0;
     media::FilledVoids voids;
     bool seamless = false;
     double lowest = 0, highest = 0;  // of the input as it becomes the map
@@ -78,30 +97,59 @@ float sea_fill_value(const std::vector<float>& samples, const ConvertOptions& op
     return value;
 }
 
+// A pipe can be read only once: it is read whole and told by its content.
+bool is_pipe(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec);
+}
+
+// The height input as it is read, in its own units: an elevation raster
+// with its voids, or an image's luminance (large ones as block means).
+std::string read_heights(const std::string& path, GreyImage& image, HeightSource& source) {
+    source.elevation = media::is_elevation_file(path);
+    std::vector<std::uint8_t> piped;
+    const bool whole = !source.elevation && is_pipe(path);
+    if (whole) {
+        if (auto error = media::read_input_file(path, piped); !error.empty()) return error;
+        source.elevation = media::is_elevation(path, piped);
+    }
+    if (source.elevation) {
+        media::Elevation raster;
+        auto error = whole ? media::decode_elevation(path, piped, raster) : media::read_elevation(path, raster);
+        if (!error.empty()) return error;
+        source.kind = raster.kind;
+        source.step = raster.step;
+        image = {raster.width, raster.height, std::move(raster.samples)};
+    } else if (whole) {
+        media::Image decoded;
+        constexpr long long kMostPixels = static_cast<long long>(media::kMaxShrunkGreySide) * media::kMaxShrunkGreySide;
+        if (auto error = media::decode_image(path, piped, decoded, kMostPixels); !error.empty()) return error;
+        source.kind = image_kind(decoded);
+        const std::vector<std::uint16_t> samples = media::luminance(decoded);
+        image = {decoded.width, decoded.height, std::vector<float>(samples.begin(), samples.end())};
+    } else {
+        media::ShrunkImage decoded;
+        if (auto error = media::read_shrunk_image(path, media::ImageView::luminance, decoded); !error.empty())
+            return error;
+        source.kind = "image";
+        source.step = decoded.step;
+        image = {decoded.width, decoded.height, std::move(decoded.samples)};
+    }
+    source.width = image.width;
+    source.height = image.height;
+    return {};
+}
+
 // One channel of heights: an elevation raster in its own units, with its
 // voids filled, or an image (a colour one by its luminance) in 8 or 16
 // bits. The crop comes first, so voids are filled from what is kept; then,
 // when asked, the edges are made to meet.
 std::string load_heights(const ConvertOptions& options, GreyImage& image, HeightSource& source) {
     const std::string& path = options.height_image;
-    std::vector<std::uint8_t> bytes;
-    if (auto error = media::read_input_file(path, bytes); !error.empty()) return error;
-    source.elevation = media::is_elevation(path, bytes);
-    if (source.elevation) {
-        media::Elevation raster;
-        if (auto error = media::decode_elevation(path, bytes, raster); !error.empty()) return error;
-        source.kind = media::is_tiff(bytes) ? "TIFF elevation raster" : "SRTM tile";
-        image = {raster.width, raster.height, std::move(raster.samples)};
-    } else {
-        media::Image decoded;
-        if (auto error = media::decode_image(path, bytes, decoded); !error.empty()) return error;
-        source.kind = image_kind(decoded);
-        const std::vector<std::uint16_t> samples = media::luminance(decoded);
-        image = {decoded.width, decoded.height, std::vector<float>(samples.begin(), samples.end())};
-    }
-    source.width = image.width;
-    source.height = image.height;
-    if (auto error = cut(path, options.crop, 1, image); !error.empty()) return error;
+    if (auto error = read_heights(path, image, source); !error.empty()) return error;
+    if (auto error = cut_blocks(path, options.crop, source.step, 1, image); !error.empty()) return error;
+    source.used_width = image.width;
+    source.used_height = image.height;
     if (source.elevation) {
         media::Elevation raster{image.width, image.height, std::move(image.samples)};
         const float sea = sea_fill_value(raster.samples, options);
@@ -125,10 +173,14 @@ std::string load_heights(const ConvertOptions& options, GreyImage& image, Height
 
 // Map colours are opaque: transparency has no meaning on the ground.
 std::string load_rgba(const std::string& path, const std::optional<Crop>& crop, RgbaImage& image) {
-    media::Image decoded;
-    if (auto error = media::read_image(path, decoded); !error.empty()) return error;
-    image = {decoded.width, decoded.height, media::opaque_rgba(decoded)};
-    return cut(path, crop, 4, image);
+    media::ShrunkImage decoded;
+    if (auto error = media::read_shrunk_image(path, media::ImageView::rgba, decoded); !error.empty()) return error;
+    std::vector<std::uint8_t> rgba(decoded.samples.size());
+    std::transform(decoded.samples.begin(), decoded.samples.end(), rgba.begin(),
+                   [](float v) { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 255.0f))); });
+    std::vector<float>().swap(decoded.samples);
+    image = {decoded.width, decoded.height, std::move(rgba)};
+    return cut_blocks(path, crop, decoded.step, 4, image);
 }
 
 // Resampled to 512 x 512 (Mitchell when shrinking, Catmull-Rom when
@@ -258,9 +310,9 @@ std::string summary(const ConvertOptions& options, const HeightSource& source, c
         what += ", cropped to " + std::to_string(c.width) + "x" + std::to_string(c.height) + " at " +
                 std::to_string(c.x) + "," + std::to_string(c.y);
     }
-    const int used_w = options.crop ? options.crop->width : source.width;
-    const int used_h = options.crop ? options.crop->height : source.height;
-    if (used_w != kMapSize || used_h != kMapSize) what += ", stretched to 512x512";
+    if (source.step > 1)
+        what += ", read as the means of " + std::to_string(source.step) + "x" + std::to_string(source.step) + " blocks";
+    if (source.used_width != kMapSize || source.used_height != kMapSize) what += ", stretched to 512x512";
     if (source.seamless) what += ", edges made to meet";
     if (scale.high <= scale.low) {
         std::snprintf(text, sizeof text, "; flat (%.4g), all %s at height %d", scale.low,
@@ -284,14 +336,16 @@ int convert(const ConvertOptions& options) {
     GreyImage height_image;
     HeightSource source;
     if (auto error = load_heights(options, height_image, source); !error.empty()) return fail(error);
+    // The heights are resampled before the colours are read, so that the
+    // two inputs are never held at their full size together.
+    if (auto error = resize_grey(options.height_image, source.seamless, height_image); !error.empty())
+        return fail(error);
     const bool painted = options.color_image == kAutoColor;
     RgbaImage color_image;
     if (!painted) {
         if (auto error = load_rgba(options.color_image, options.crop, color_image); !error.empty()) return fail(error);
         if (auto error = resize_rgba(options.color_image, color_image); !error.empty()) return fail(error);
     }
-    if (auto error = resize_grey(options.height_image, source.seamless, height_image); !error.empty())
-        return fail(error);
 
     const HeightScale scale = scale_for(height_image, options, source);
     keep_flat(scale, height_image);
