@@ -10,11 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include "render_wide/wide.h"
 #include "web/front/front_end.h"
 
 // Resolves when the page asks for the next run (a click on "Fly again").
 EM_ASYNC_JS(void, page_wait_for_start, (), { await Module.page.waitForStart(); });
 EM_JS(void, page_ended, (int status), { Module.page.ended(status); });
+EM_JS(void, page_walk, (const char* name), { Module.page.walk(UTF8ToString(name)); });
 
 namespace {
 
@@ -58,6 +60,7 @@ bool parse(int argc, char** argv, web::Options& options, std::vector<std::string
 }  // namespace
 
 int main(int argc, char** argv) {
+    page_walk(Render_Path_Name(Render_Path()));
     web::Options options;
     std::vector<std::string> maps;
     if (!parse(argc, argv, options, maps)) {

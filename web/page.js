@@ -8,6 +8,8 @@
 //   &keys=TEXT       a key script (as for flyover --keys)
 //   &trace=1         keep the trace; window.flyover.trace() gives it
 //   &hold=N          (virtual clock) stop on frame N until flyover.goOn()
+//   &walk=plain      the module without SIMD (the plain walk), as a browser
+//                    without WebAssembly SIMD gets
 "use strict";
 
 const EVENT = { keyDown: 1, keyUp: 2, releaseAll: 3, screenshot: 4, keyScript: 5, maps: 6, goOn: 7 };
@@ -33,6 +35,8 @@ const flyover = {
   runtimeMs: null,    // from navigation start to the program's start
   notices: [],
   keyScript: "",      // the key script of the last flight, as far as it went
+  walk: null,         // the renderer's walk the program took ("WASM SIMD", "plain")
+  endedMs: null,      // from navigation start to the end of the last run
   trace() { return readText("/trace.txt"); },
   // The canvas as the page shows it, RGBA.
   capture() { return Array.from(context.getImageData(0, 0, WIDTH, HEIGHT).data); },
@@ -122,7 +126,9 @@ const page = {
     }
   },
   waitForStart() { return new Promise((resolve) => { startRun = resolve; }); },
+  walk(name) { flyover.walk = name; },
   ended(status) {
+    flyover.endedMs = performance.now();
     flyover.ended = true;
     flyover.status = status;
     const reason = flyover.notices.at(-1) || "";
@@ -261,3 +267,12 @@ var Module = {
   onRuntimeInitialized() { flyover.runtimeMs = performance.now(); },
   onAbort(what) { page.notice("the program stopped: " + what); },
 };
+
+// The module with WebAssembly SIMD (the wide walk) where the browser
+// validates a SIMD instruction, otherwise the plain one.
+const SIMD_PROBE = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 8, 1, 6, 0,
+                                   65, 0, 253, 15, 11]);  // () -> v128 { i8x16.splat(i32.const 0) }
+const program = document.createElement("script");
+program.src = params.get("walk") !== "plain" && WebAssembly.validate(SIMD_PROBE) ? "flyover-simd.js" : "flyover.js";
+program.async = true;
+document.body.appendChild(program);
