@@ -142,10 +142,11 @@ web-bench: web
 	  render_wide/wide.cpp terrain/terrain.cpp terrain/relief.cpp terrain/noise.cpp terrain/paint.cpp
 	@echo "native:" && build/web/render-timing-native
 
-# The page's sizes, time to the first frame and idle CPU share in headless
+# The page's sizes, time to the first frame, virtual-clock frames a second
+# against the native release build's, and idle CPU share in headless
 # Chromium; and docs/web.png, the README's picture of the page.
-web-measure: web
-	node tests/web/measure.mjs build/web/site docs/web.png
+web-measure: web release
+	node tests/web/measure.mjs build/web/site docs/web.png build/release/host/flyover
 
 clean:
 	rm -rf build

@@ -56,6 +56,14 @@ for (const name of ["frames", "hold"]) {
 if (params.has("keys")) settings.push("--keys", "keys");
 if (params.get("trace") === "1") settings.push("--trace", "/trace.txt");
 
+// The built-in terrain, packed at build time, fetched and inflated while
+// the module loads; the program generates it where this gives nothing.
+const builtinTerrain = typeof DecompressionStream === "undefined" ? Promise.resolve(null) :
+  fetch("builtin-terrain.bin")
+    .then((response) => response.ok ?
+      new Response(response.body.pipeThrough(new DecompressionStream("deflate"))).arrayBuffer() : null)
+    .catch(() => null);
+
 function readText(path) {
   try { return Module.FS.readFile(path, { encoding: "utf8" }); } catch (e) { return null; }
 }
@@ -263,6 +271,11 @@ var Module = {
   preRun: [() => {
     Module.FS.mkdir("/maps");
     if (params.has("keys")) Module.FS.writeFile("/maps/keys", params.get("keys"));
+    Module.addRunDependency("builtin-terrain");
+    builtinTerrain.then((bytes) => {
+      if (bytes) Module.FS.writeFile("/builtin-terrain", new Uint8Array(bytes));
+      Module.removeRunDependency("builtin-terrain");
+    });
   }],
   onRuntimeInitialized() { flyover.runtimeMs = performance.now(); },
   onAbort(what) { page.notice("the program stopped: " + what); },
