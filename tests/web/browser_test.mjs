@@ -129,6 +129,23 @@ for (const { query, walk } of WALKS) {
   });
 }
 
+test("without the packed terrain (a failed fetch) the page generates the same one", async () => {
+  const frames = 200;
+  const reference = native(["--frames", String(frames), "--trace", "-"]);
+  assert.equal(reference.status, 0, reference.stderr);
+  const page = await browser.newPage();
+  await page.setRequestInterception(true);
+  page.on("request", (request) => {
+    if (request.url().endsWith("/builtin-terrain.bin")) request.abort();
+    else request.continue();
+  });
+  await page.goto(server.url + `?clock=virtual&trace=1&frames=${frames}`);
+  await until(page, () => window.flyover.ended, "the run over the generated terrain ended", 60000);
+  assert.ok(await page.evaluate(() => window.flyover.trace()) === reference.stdout,
+            "the generated terrain flies another course");
+  await page.close();
+});
+
 test("a bad key script in the URL gets the parser's reason, as flyover gives it", async () => {
   const script = "5 +left\n9 +jump\n";
   const reference = native(["--keys", "keys"], { keys: script });
