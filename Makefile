@@ -133,19 +133,20 @@ web-serve: web
 	@echo "flyover: http://127.0.0.1:$(WEB_PORT)/"
 	python3 -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory build/web/site
 
-# The renderer's plain walk and the terrain generator, in WebAssembly (node)
-# and natively with the same compiler options as the release build.
+# The renderer's walks (plain and wide) and the terrain generator, in
+# WebAssembly with SIMD (node) and natively with the release build's options.
 web-bench: web
 	NODE_PATH=/usr/share/nodejs cmake --build build/web --target render-timing
 	@echo "WebAssembly (node):" && node build/web/render-timing.js
 	$(CXX) -std=c++20 -O3 -DNDEBUG -I. -o build/web/render-timing-native web/bench/render_timing.cpp \
-	  terrain/terrain.cpp terrain/relief.cpp terrain/noise.cpp terrain/paint.cpp
+	  render_wide/wide.cpp terrain/terrain.cpp terrain/relief.cpp terrain/noise.cpp terrain/paint.cpp
 	@echo "native:" && build/web/render-timing-native
 
-# The page's sizes, time to the first frame and idle CPU share in headless
+# The page's sizes, time to the first frame, virtual-clock frames a second
+# against the native release build's, and idle CPU share in headless
 # Chromium; and docs/web.png, the README's picture of the page.
-web-measure: web
-	node tests/web/measure.mjs build/web/site docs/web.png
+web-measure: web release
+	node tests/web/measure.mjs build/web/site docs/web.png build/release/host/flyover
 
 clean:
 	rm -rf build

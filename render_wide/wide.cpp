@@ -79,7 +79,8 @@ namespace HWY_NAMESPACE {
 #if HWY_TARGET != HWY_EMU128 && HWY_TARGET != HWY_SCALAR
 namespace hn = hwy::HWY_NAMESPACE;
 
-// Sixteen columns in one vector (AVX-512), two (AVX2) or four (SSE4, NEON);
+// Sixteen columns in one vector (AVX-512), two (AVX2) or four (SSE4, NEON,
+// WebAssembly);
 // their bytes (rows and colours) always in one 128-bit vector.
 constexpr std::size_t kColumns = WIDE_COLUMNS;
 constexpr std::size_t kLanes = HWY_LANES(std::int32_t) < kColumns ? HWY_LANES(std::int32_t) : kColumns;
@@ -297,6 +298,9 @@ static Wide_Columns_Walk Wide_Walk(int path) {
 #if HWY_TARGETS & HWY_NEON
     case RENDER_PATH_NEON: return render_wide::N_NEON::Wide_Columns;
 #endif
+#if HWY_TARGETS & HWY_WASM
+    case RENDER_PATH_WASM: return render_wide::N_WASM::Wide_Columns;
+#endif
     default: return nullptr;
     }
 }
@@ -323,6 +327,7 @@ const char* Render_Path_Name(int path) {
     case RENDER_PATH_AVX2: return "AVX2";
     case RENDER_PATH_AVX512: return "AVX-512";
     case RENDER_PATH_NEON: return "NEON";
+    case RENDER_PATH_WASM: return "WASM SIMD";
     default: return "unknown";
     }
 }
@@ -370,8 +375,17 @@ const char* Render_Path_Missing(int path) {
             Wide_Lacking(m, "avx512bw", __builtin_cpu_supports("avx512bw"));
         }
         std::strcpy(missing[RENDER_PATH_NEON], "an ARM processor (NEON)");
+        std::strcpy(missing[RENDER_PATH_WASM], "WebAssembly (the page's SIMD module)");
 #elif defined(__aarch64__)
         for (int p = RENDER_PATH_SSE4; p <= RENDER_PATH_AVX512; p++) std::strcpy(missing[p], "an x86 processor");
+        std::strcpy(missing[RENDER_PATH_WASM], "WebAssembly (the page's SIMD module)");
+#elif defined(__wasm__)
+        for (int p = RENDER_PATH_SSE4; p <= RENDER_PATH_AVX512; p++) std::strcpy(missing[p], "an x86 processor");
+        std::strcpy(missing[RENDER_PATH_NEON], "an ARM processor (NEON)");
+#ifndef __wasm_simd128__
+        // The page's plain module, for browsers without SIMD.
+        std::strcpy(missing[RENDER_PATH_WASM], "a module built with WebAssembly SIMD (-msimd128)");
+#endif
 #else
         for (int p = RENDER_PATH_SSE4; p < RENDER_PATHS; p++) std::strcpy(missing[p], "a vector unit this build knows");
 #endif
@@ -393,7 +407,8 @@ static int render_path = -1;
 int Render_Path(void) {
     if (render_path < 0) {
         render_path = RENDER_PATH_PLAIN;
-        for (const int path : {RENDER_PATH_AVX512, RENDER_PATH_AVX2, RENDER_PATH_NEON, RENDER_PATH_SSE4}) {
+        for (const int path :
+             {RENDER_PATH_AVX512, RENDER_PATH_AVX2, RENDER_PATH_NEON, RENDER_PATH_WASM, RENDER_PATH_SSE4}) {
             if (!Render_Path_Missing(path)[0]) {
                 render_path = path;
                 break;

@@ -2,8 +2,8 @@
 // renderer, which as specified has only the one-column walk (render/). It
 // casts Render_Terrain's rays sixteen neighbouring columns at a time in
 // vector lanes, written once over Highway and built for each vector unit
-// (AVX-512, AVX2 and SSE4 on x86, NEON on ARM); the processor's best one is
-// chosen at the first frame.
+// (AVX-512, AVX2 and SSE4 on x86, NEON on ARM, WebAssembly's SIMD in the
+// page's SIMD module); the processor's best one is chosen at the first frame.
 //
 // What it promises: the same pixels as the plain walk, frame for frame, on
 // every processor. A frame it cannot draw exactly (one whose ray arithmetic
@@ -18,9 +18,17 @@
 #include "frame/types.h"
 
 // The walks Render_Terrain can take.
-enum { RENDER_PATH_PLAIN, RENDER_PATH_SSE4, RENDER_PATH_AVX2, RENDER_PATH_AVX512, RENDER_PATH_NEON, RENDER_PATHS };
+enum {
+    RENDER_PATH_PLAIN,
+    RENDER_PATH_SSE4,
+    RENDER_PATH_AVX2,
+    RENDER_PATH_AVX512,
+    RENDER_PATH_NEON,
+    RENDER_PATH_WASM,
+    RENDER_PATHS
+};
 
-// The walk's name ("plain", "SSE4", "AVX2", "AVX-512", "NEON").
+// The walk's name ("plain", "SSE4", "AVX2", "AVX-512", "NEON", "WASM SIMD").
 const char* Render_Path_Name(int path);
 
 // What this processor lacks to run the walk: "" when it can run it, else

@@ -11,12 +11,14 @@
 #include <utility>
 #include <vector>
 
+#include "render_wide/wide.h"
 #include "web/front/front_end.h"
 
 // Resolves when the page asks for the next run: "Fly again" (0), or a new
 // pair of maps offered (1) (web/page.js has the same numbers).
 EM_ASYNC_JS(int, page_wait_for_start, (), { return await Module.page.waitForStart(); });
 EM_JS(void, page_ended, (int status), { Module.page.ended(status); });
+EM_JS(void, page_walk, (const char* name), { Module.page.walk(UTF8ToString(name)); });
 
 namespace {
 
@@ -62,6 +64,7 @@ bool parse(int argc, char** argv, web::Options& options, std::vector<std::string
 }  // namespace
 
 int main(int argc, char** argv) {
+    page_walk(Render_Path_Name(Render_Path()));
     web::Options options;
     std::vector<std::string> maps;
     if (!parse(argc, argv, options, maps)) {

@@ -9,6 +9,8 @@
 //   &keys=TEXT       a key script (as for flyover --keys)
 //   &trace=1         keep the trace; window.flyover.trace() gives it
 //   &hold=N          (virtual clock) stop on frame N until flyover.goOn()
+//   &walk=plain      the module without SIMD (the plain walk), as a browser
+//                    without WebAssembly SIMD gets
 "use strict";
 
 const EVENT = { keyDown: 1, keyUp: 2, releaseAll: 3, screenshot: 4, keyScript: 5, maps: 6, goOn: 7 };
@@ -36,6 +38,8 @@ const flyover = {
   runtimeMs: null,    // from navigation start to the program's start
   notices: [],
   keyScript: "",      // the key script of the last flight, as far as it went
+  walk: null,         // the renderer's walk the program took ("WASM SIMD", "plain")
+  endedMs: null,      // from navigation start to the end of the last run
   offlineReady: false, // the service worker keeps the page for flying with no network
   trace() { return readText("/trace.txt"); },
   // The canvas as the page shows it, RGBA.
@@ -55,6 +59,14 @@ for (const name of ["frames", "hold"]) {
 // problem with it is named for the setting.
 if (params.has("keys")) settings.push("--keys", "keys");
 if (params.get("trace") === "1") settings.push("--trace", "/trace.txt");
+
+// The built-in terrain, packed at build time, fetched and inflated while
+// the module loads; the program generates it where this gives nothing.
+const builtinTerrain = typeof DecompressionStream === "undefined" ? Promise.resolve(null) :
+  fetch("builtin-terrain.bin")
+    .then((response) => response.ok ?
+      new Response(response.body.pipeThrough(new DecompressionStream("deflate"))).arrayBuffer() : null)
+    .catch(() => null);
 
 function readText(path) {
   try { return Module.FS.readFile(path, { encoding: "utf8" }); } catch (e) { return null; }
@@ -126,6 +138,8 @@ const page = {
       download(new Blob([text], { type: "text/plain" }), "flyover-keys.txt");
     }
   },
+  waitForStart() { return new Promise((resolve) => { startRun = resolve; }); },
+  walk(name) { flyover.walk = name; },
   // Maps offered as the run ended are the next run's.
   waitForStart() {
     const offered = page.events.findIndex(([kind]) => kind === EVENT.maps);
@@ -136,6 +150,7 @@ const page = {
     return new Promise((resolve) => { startRun = resolve; });
   },
   ended(status) {
+    flyover.endedMs = performance.now();
     flyover.ended = true;
     flyover.status = status;
     const reason = flyover.notices.at(-1) || "";
@@ -354,7 +369,21 @@ var Module = {
   preRun: [() => {
     Module.FS.mkdir("/maps");
     if (params.has("keys")) Module.FS.writeFile("/maps/keys", params.get("keys"));
+    Module.addRunDependency("builtin-terrain");
+    builtinTerrain.then((bytes) => {
+      if (bytes) Module.FS.writeFile("/builtin-terrain", new Uint8Array(bytes));
+      Module.removeRunDependency("builtin-terrain");
+    });
   }],
   onRuntimeInitialized() { flyover.runtimeMs = performance.now(); },
   onAbort(what) { page.notice("the program stopped: " + what); },
 };
+
+// The module with WebAssembly SIMD (the wide walk) where the browser
+// validates a SIMD instruction, otherwise the plain one.
+const SIMD_PROBE = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 8, 1, 6, 0,
+                                   65, 0, 253, 15, 11]);  // () -> v128 { i8x16.splat(i32.const 0) }
+const program = document.createElement("script");
+program.src = params.get("walk") !== "plain" && WebAssembly.validate(SIMD_PROBE) ? "flyover-simd.js" : "flyover.js";
+program.async = true;
+document.body.appendChild(program);

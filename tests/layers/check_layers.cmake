@@ -40,8 +40,8 @@ set(layers
   "host/window host/run host/keys host/screen machine media"
   # The page: the hosts' run, the loader's own check of a map the page
   # offers, the built-in terrain generated at start.
-  "web         host machine media frame maps terrain tools/terrain_files.h"
-  "web/bench   render terrain"
+  "web         host machine media frame maps render_wide terrain tools/terrain_files.h"
+  "web/bench   render render_wide terrain"
   # What tests, times or fuzzes the code may look at all of it.
   "tests       *"
   "bench       *"

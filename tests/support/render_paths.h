@@ -13,13 +13,14 @@
 
 namespace testing_support {
 
-inline constexpr int kRenderPaths[] = {RENDER_PATH_PLAIN, RENDER_PATH_SSE4, RENDER_PATH_AVX2, RENDER_PATH_AVX512,
-                                       RENDER_PATH_NEON};
+inline constexpr int kRenderPaths[] = {RENDER_PATH_PLAIN,  RENDER_PATH_SSE4, RENDER_PATH_AVX2,
+                                       RENDER_PATH_AVX512, RENDER_PATH_NEON, RENDER_PATH_WASM};
 
-// "AVX512" for the AVX-512 walk: a name a test's name may hold.
+// "AVX512" for the AVX-512 walk, "WASMSIMD" for WASM SIMD: a name a test's
+// name may hold.
 inline std::string render_path_test_name(int path) {
     std::string name = Render_Path_Name(path);
-    std::erase(name, '-');
+    std::erase_if(name, [](char c) { return c == '-' || c == ' '; });
     return name;
 }
 

@@ -127,17 +127,47 @@ test("the page opens flying over the built-in terrain", async () => {
   await page.close();
 });
 
-test("a key script on the virtual clock gives the native trace, byte for byte", async () => {
-  const frames = 3000;
-  writeFileSync(path.join(work, "keys.txt"), SCRIPT);
-  const reference = native(["--keys", path.join(work, "keys.txt"), "--frames", String(frames), "--trace", "-"]);
+// The page's two modules: with WebAssembly SIMD (the wide walk, which
+// Chromium has) and without (the plain walk, for browsers that have not).
+const WALKS = [{ query: "", walk: "WASM SIMD" }, { query: "&walk=plain", walk: "plain" }];
+
+for (const { query, walk } of WALKS) {
+  test(`a key script on the virtual clock gives the native trace, byte for byte (${walk} walk)`, async () => {
+    const frames = 3000;
+    writeFileSync(path.join(work, "keys.txt"), SCRIPT);
+    const reference = native(["--keys", path.join(work, "keys.txt"), "--frames", String(frames), "--trace", "-"]);
+    assert.equal(reference.status, 0, reference.stderr);
+    const page = await openPage(
+      `?clock=virtual&trace=1&frames=${frames}&keys=${encodeURIComponent(SCRIPT)}${query}`);
+    await until(page, () => window.flyover.ended, "the scripted run ended", 120000);
+    assert.equal(await page.evaluate(() => window.flyover.walk), walk);
+    const trace = await page.evaluate(() => window.flyover.trace());
+    assert.equal(trace.split("\n").length, frames + 2, "a header and a line per frame");
+    assert.ok(trace === reference.stdout, "the page's trace differs from the native one");
+    await page.close();
+  });
+}
+
+test("without the packed terrain (a failed fetch) the page generates the same one", async () => {
+  const frames = 200;
+  const reference = native(["--frames", String(frames), "--trace", "-"]);
   assert.equal(reference.status, 0, reference.stderr);
-  const page = await openPage(
-    `?clock=virtual&trace=1&frames=${frames}&keys=${encodeURIComponent(SCRIPT)}`);
-  await until(page, () => window.flyover.ended, "the scripted run ended", 120000);
-  const trace = await page.evaluate(() => window.flyover.trace());
-  assert.equal(trace.split("\n").length, frames + 2, "a header and a line per frame");
-  assert.ok(trace === reference.stdout, "the page's trace differs from the native one");
+  const page = await browser.newPage();
+  await page.setRequestInterception(true);
+  // A request may already be gone when the answer reaches the browser
+  // (Firefox says so as an error): that is no fault of the page's.
+  const ignoreGone = () => {};
+  const decide = (request) => {
+    if (request.url().endsWith("/builtin-terrain.bin")) request.abort().catch(ignoreGone);
+    else request.continue().catch(ignoreGone);
+  };
+  page.on("request", decide);
+  await page.goto(server.url + `?clock=virtual&trace=1&frames=${frames}`);
+  await until(page, () => window.flyover.ended, "the run over the generated terrain ended", 60000);
+  assert.ok(await page.evaluate(() => window.flyover.trace()) === reference.stdout,
+            "the generated terrain flies another course");
+  page.off("request", decide);
+  await page.setRequestInterception(false);
   await page.close();
 });
 

@@ -1,29 +1,38 @@
 // The web build's numbers, and the README's picture of the page:
-//   node tests/web/measure.mjs SITE [PICTURE.png]      (make web-measure)
+//   node tests/web/measure.mjs SITE [PICTURE.png [FLYOVER]]      (make web-measure)
 // Prints the size of the page's files, the time from navigation to the
-// first frame (headless Chromium, terrain included), and the CPU share of a
-// tab flying under the autopilot with no input.
-import { readdirSync, readFileSync, statSync } from "node:fs";
+// first frame (headless Chromium, terrain included), frames a second on
+// the virtual clock for each of the page's modules against the native
+// FLYOVER --headless, and the CPU share of a tab flying under the
+// autopilot with no input.
+import { spawnSync } from "node:child_process";
+import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from "node:fs";
+import { tmpdir } from "node:os";
 import path from "node:path";
 
 import { serve, launch, onPath, until } from "./browser.mjs";
 
-const [site, picture] = process.argv.slice(2);
+const [site, picture, flyover] = process.argv.slice(2);
 const chromium = onPath("chromium") || onPath("chromium-browser");
 if (!site || !chromium) {
-  console.error("usage: measure.mjs SITE [PICTURE.png] (with chromium on PATH)");
+  console.error("usage: measure.mjs SITE [PICTURE.png [FLYOVER]] (with chromium on PATH)");
   process.exit(2);
 }
 
 let total = 0;
+const sizes = {};
 for (const name of readdirSync(site, { recursive: true }).sort()) {
   const file = path.join(site, name);
   if (!statSync(file).isFile()) continue;
   const size = statSync(file).size;
+  sizes[name] = size;
   total += size;
   console.log(`${name.padEnd(20)} ${String(size).padStart(8)} bytes`);
 }
 console.log(`${"all".padEnd(20)} ${String(total).padStart(8)} bytes`);
+// A browser with SIMD loads the one module, not the plain one.
+const loaded = total - (sizes["flyover.js"] || 0) - (sizes["flyover.wasm"] || 0);
+console.log(`${"loaded with SIMD".padEnd(20)} ${String(loaded).padStart(8)} bytes`);
 
 const server = await serve(path.resolve(site));
 const { browser, close } = await launch(chromium);
@@ -41,6 +50,45 @@ for (let i = 0; i < 5; i++) {
 }
 console.log(`first frame: ${median(firsts).toFixed(0)} ms after navigation (median of 5: ` +
             `${firsts.map((v) => v.toFixed(0)).join(" ")}); the program starts at ${median(starts).toFixed(0)} ms`);
+
+// Frames a second on the virtual clock: the page from its first frame to
+// the end of the run, each module; the native program from the difference
+// of two runs' wall times, which takes its start out.
+const virtualFrames = 10000;
+const pageRate = async (query) => {
+  const page = await browser.newPage();
+  await page.goto(server.url + `?clock=virtual&frames=${virtualFrames}${query}`);
+  await until(page, () => window.flyover.ended, "the virtual run ended", 300000);
+  const { firstFrameMs, endedMs, walk } = await page.evaluate(() => window.flyover);
+  await page.close();
+  return { rate: (virtualFrames - 1) / ((endedMs - firstFrameMs) / 1000), walk };
+};
+const nativeSeconds = (frames) => {
+  const dir = mkdtempSync(path.join(tmpdir(), "flyover-measure-"));
+  const start = process.hrtime.bigint();
+  const ran = spawnSync(path.resolve(flyover), ["--headless", "--frames", String(frames)], { cwd: dir });
+  const seconds = Number(process.hrtime.bigint() - start) / 1e9;
+  rmSync(dir, { recursive: true, force: true });
+  if (ran.status !== 0) throw new Error(`${flyover} --headless failed: ${ran.stderr}`);
+  return seconds;
+};
+const rates = { simd: [], plain: [], native: [] };
+const walks = {};
+for (let round = 0; round < 3; round++) {  // interleaved: the machine's load changes
+  for (const [name, query] of [["simd", ""], ["plain", "&walk=plain"]]) {
+    const { rate, walk } = await pageRate(query);
+    rates[name].push(rate);
+    walks[name] = walk;
+  }
+  if (flyover) rates.native.push((virtualFrames - 1) / (nativeSeconds(virtualFrames) - nativeSeconds(1)));
+}
+const nativeRate = flyover ? median(rates.native) : null;
+for (const name of ["simd", "plain"]) {
+  const rate = median(rates[name]);
+  console.log(`virtual clock, ${walks[name]} walk: ${rate.toFixed(0)} frames/s (median of 3)` +
+              (nativeRate ? `, ${(rate / nativeRate * 100).toFixed(0)}% of native` : ""));
+}
+if (nativeRate) console.log(`virtual clock, native ${flyover}: ${nativeRate.toFixed(0)} frames/s (median of 3)`);
 
 // CPU time of every process of the browser, from /proc (Linux).
 function browserCpuSeconds(rootPid) {

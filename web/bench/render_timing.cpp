@@ -1,5 +1,5 @@
-// The renderer's plain walk and the terrain generator, timed the same way
-// in WebAssembly (node build/web/render-timing.js) and natively
+// The renderer's walks and the terrain generator, timed the same way in
+// WebAssembly (node build/web/render-timing.js, built with SIMD) and natively
 // (make web-bench builds both), for comparing the two.
 #include <algorithm>
 #include <chrono>
@@ -8,6 +8,7 @@
 
 // The plain walk is the renderer's own static function: include its file.
 #include "render/render.cpp"
+#include "render_wide/wide.h"
 #include "terrain/terrain.h"
 
 UCHAR* height_map_ptr = nullptr;
@@ -36,23 +37,30 @@ int main() {
     std::vector<UCHAR> frame(320 * 200);
     constexpr int kFrames = 1920 / 8 + 200;
     constexpr int kRounds = 20;  // WebAssembly engines optimise a function after some calls
-    double best = 1e9, total = 0;
-    unsigned checksum = 0;
-    for (int round = 0; round < kRounds; ++round) {
-        start = Clock::now();
-        for (int i = 0; i < kFrames; ++i) {
-            const int heading = i < 240 ? i * 8 : 480;
-            const int y = i < 240 ? 256 : 256 + (i - 240) * 8;
-            std::fill(frame.begin(), frame.end(), UCHAR{0});
-            Render_Terrain_Plain(256, y & 511, 700, 80, heading, frame.data());
-            checksum += frame[199 * 320 + 160];
-        }
-        const double ms = milliseconds_since(start) / kFrames;
-        best = std::min(best, ms);
-        total += ms;
-    }
     std::printf("terrain generation: %.1f ms\n", generate_ms);
-    std::printf("plain walk: %.3f ms a frame (best of %d rounds of %d frames; mean %.3f) [%u]\n", best, kRounds,
-                kFrames, total / kRounds, checksum);
+    // The plain walk, and the best wide one where there is one.
+    const int best_path = Render_Path();
+    for (const int path : {int{RENDER_PATH_PLAIN}, best_path}) {
+        Render_Use_Path(path);
+        double best = 1e9, total = 0;
+        unsigned checksum = 0;
+        for (int round = 0; round < kRounds; ++round) {
+            start = Clock::now();
+            for (int i = 0; i < kFrames; ++i) {
+                const int heading = i < 240 ? i * 8 : 480;
+                const int y = i < 240 ? 256 : 256 + (i - 240) * 8;
+                std::fill(frame.begin(), frame.end(), UCHAR{0});
+                Render_Terrain(256, y & 511, 700, 80, heading, frame.data());
+                checksum += frame[199 * 320 + 160];
+            }
+            const double ms = milliseconds_since(start) / kFrames;
+            best = std::min(best, ms);
+            total += ms;
+        }
+        // The checksum is the same for every walk: the same pixels.
+        std::printf("%s walk: %.3f ms a frame (best of %d rounds of %d frames; mean %.3f) [%u]\n",
+                    Render_Path_Name(path), best, kRounds, kFrames, total / kRounds, checksum);
+        if (best_path == RENDER_PATH_PLAIN) break;  // no wide walk here
+    }
     return 0;
 }
