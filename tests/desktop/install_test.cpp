@@ -19,12 +19,8 @@ using testing_support::read_file;
 using testing_support::run;
 using testing_support::TempDir;
 
-bool on_ci() {
-    const char* ci = std::getenv("CI");
-    return ci && *ci && std::string(ci) != "false" && std::string(ci) != "0";
-}
-
-bool have(const std::string& tool) { return run({"sh", "-c", "command -v " + tool}).status == 0; }
+using testing_support::have_command;
+using testing_support::on_ci;
 
 class Installed : public ::testing::Test {
 protected:
@@ -44,7 +40,7 @@ protected:
 
     // A validator of the desktop's; CI must have it, elsewhere it may be missing.
     void need(const std::string& tool) {
-        if (have(tool)) return;
+        if (have_command(tool)) return;
         if (on_ci()) FAIL() << tool << " is missing; scripts/setup test installs it";
         GTEST_SKIP() << tool << " is not installed";
     }

@@ -16,12 +16,8 @@ namespace fs = std::filesystem;
 using testing_support::run;
 using testing_support::TempDir;
 
-bool on_ci() {
-    const char* ci = std::getenv("CI");
-    return ci && *ci && std::string(ci) != "false" && std::string(ci) != "0";
-}
-
-bool have(const std::string& tool) { return run({"sh", "-c", "command -v " + tool}).status == 0; }
+using testing_support::have_command;
+using testing_support::on_ci;
 
 fs::path build_dir() {
     const char* chosen = std::getenv("FLYOVER_PACKAGE_BUILD_DIR");
@@ -34,7 +30,7 @@ protected:
     static void SetUpTestSuite() {
         work_ = new TempDir;
         for (const char* tool : {"dpkg-deb", "dpkg-shlibdeps", "file", "lintian"})
-            if (!have(tool)) missing_ += std::string(missing_.empty() ? "" : ", ") + tool;
+            if (!have_command(tool)) missing_ += std::string(missing_.empty() ? "" : ", ") + tool;
         if (!missing_.empty()) return;
         const auto packed = run(
             {FLYOVER_CPACK, "--config", (build_dir() / "CPackConfig.cmake").string(), "-B", work_->path().string()});

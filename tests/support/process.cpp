@@ -117,6 +117,13 @@ std::string from_environment(const char* name, const char* otherwise) {
 
 }  // namespace
 
+bool on_ci() {
+    const char* ci = std::getenv("CI");
+    return ci && *ci && std::string(ci) != "false" && std::string(ci) != "0";
+}
+
+bool have_command(const std::string& tool) { return run({"sh", "-c", "command -v " + tool}).status == 0; }
+
 std::string flyover_binary() { return from_environment("FLYOVER_BINARY", FLYOVER_BUILT_BINARY); }
 std::string maps_tool_binary() { return from_environment("FLYOVER_MAPS_TOOL", FLYOVER_BUILT_MAPS_TOOL); }
 

@@ -70,6 +70,13 @@ std::string maps_tool_binary();
 Ran run(const std::vector<std::string>& argv, const std::filesystem::path& cwd = std::filesystem::current_path(),
         const std::vector<std::string>& env = {}, std::chrono::seconds timeout = std::chrono::seconds(180));
 
+// Whether this is a CI run ($CI set, not "false" or "0"): there a test that
+// would skip for a missing tool fails instead, since CI installs them all.
+bool on_ci();
+
+// Whether `tool` is a command on PATH.
+bool have_command(const std::string& tool);
+
 }  // namespace testing_support
 
 #endif

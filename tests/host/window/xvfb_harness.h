@@ -46,10 +46,7 @@ using Clock = std::chrono::steady_clock;
 using testing_support::read_file;
 using testing_support::TempDir;
 
-inline bool on_ci() {
-    const char* ci = std::getenv("CI");
-    return ci && *ci && std::string(ci) != "false" && std::string(ci) != "0";
-}
+using testing_support::on_ci;
 
 using testing_support::flyover_binary;
 using testing_support::Process;
