@@ -146,6 +146,8 @@ constexpr const char* kHelpFooter = R"(Keys of the program, acting in every fram
   Space                stop (and take the controls from the autopilot)
   Escape               quit
 The window's own keys:
+  F1                   show these keys over the picture
+  Pause, P             hold the flight and go on
   Alt+Enter, F11       fullscreen on and off
   F10                  start and stop recording flyover-NNNN.gif
   F12                  save the picture as flyover-NNNN.png

@@ -15,6 +15,7 @@
 #include <optional>
 #include <thread>
 
+#include "host/window/desktop_folders.h"
 #include "host/window/display.h"
 #include "host/keys/gamepad.h"
 #include "host/run/gif_recorder.h"
@@ -31,15 +32,22 @@ namespace {
 
 using Steady = std::chrono::steady_clock;
 
-// Names for F10 and F12: flyover-NNNN.EXTENSION in the current directory,
-// the first that no file has and no output option of this run names. A
-// name is only ever taken where no file is (AtomicFile::never_replace),
-// so a name taken meanwhile (another window in the same folder) gives the
-// next one.
+// Names for F10 and F12: flyover-NNNN.EXTENSION in a folder (the current
+// one when none is given), the first that no file has and no output
+// option of this run names. A name is only ever taken where no file is
+// (AtomicFile::never_replace), so a name taken meanwhile (another window
+// in the same folder) gives the next one.
 class FreeNames {
 public:
-    explicit FreeNames(const std::vector<std::string>& option_outputs) {
+    FreeNames(const std::vector<std::string>& option_outputs, std::filesystem::path folder)
+        : folder_(std::move(folder)) {
         for (const auto& path : option_outputs) named_.add(path, media::Dash::standard_output);
+    }
+    // The folder, made when missing: "" or why it cannot be.
+    std::string make_folder() const {
+        if (folder_.empty()) return {};
+        const std::string failure = host::make_folder(folder_);
+        return failure.empty() ? failure : folder_.string() + ": cannot make the folder: " + failure;
     }
     // "" when every number is taken.
     std::string first(const char* extension, int from = 1) const {
@@ -55,17 +63,23 @@ public:
     std::function<std::string(const std::string&)> after(const char* extension) const {
         return [this, extension](const std::string& taken) {
             int n = 0;
-            return std::sscanf(taken.c_str(), "flyover-%d.", &n) == 1 ? first(extension, n + 1) : std::string();
+            const std::string file = std::filesystem::path(taken).filename().string();
+            return std::sscanf(file.c_str(), "flyover-%d.", &n) == 1 ? first(extension, n + 1) : std::string();
         };
+    }
+    // How messages name the range of names.
+    std::string range(const char* extension) const {
+        return numbered(1, extension) + " to " + numbered(9999, extension);
     }
 
 private:
-    static std::string numbered(int n, const char* extension) {
+    std::string numbered(int n, const char* extension) const {
         char name[32];
         std::snprintf(name, sizeof name, "flyover-%04d.%s", n, extension);
-        return name;
+        return folder_.empty() ? std::string(name) : (folder_ / name).string();
     }
 
+    std::filesystem::path folder_;
     media::FileSet named_;
 };
 
@@ -83,12 +97,13 @@ std::vector<std::string> option_outputs(const WindowOptions& options) {
 class WindowEvents {
 public:
     WindowEvents(machine::Pc& pc, const Session& session, Display& display, KeyScriptRecorder* keys, int record_scale,
-                 const FreeNames& names)
+                 const FreeNames& picture_names, const FreeNames& clip_names)
         : pc_(pc),
           display_(display),
           keyboard_(pc, session.tracker(), keys),
           record_scale_(record_scale),
-          names_(names),
+          picture_names_(picture_names),
+          clip_names_(clip_names),
           refresh_origin_(Steady::now()),
           next_refresh_(refresh_origin_),
           pointer_(refresh_origin_) {
@@ -103,6 +118,8 @@ public:
     bool finish_recording();
     // The display went away (Display::lost()), and it was said.
     bool display_lost() const { return display_lost_; }
+    // The clock that Pause stops.
+    void attach(WindowClock& clock) { clock_ = &clock; }
 
 private:
     void handle(const SDL_Event& event, Steady::time_point now);
@@ -114,13 +131,29 @@ private:
     void refresh();
     void save_screenshot();
     void toggle_recording();
+    void toggle_pause(Steady::time_point now);
+    void resume(Steady::time_point now);
+    // A line on standard error and, for a moment, over the picture.
+    void say(const std::string& line);
+    void update_overlay(Steady::time_point now);
+    void update_title(Steady::time_point now);
 
     machine::Pc& pc_;
     Display& display_;
     Keyboard keyboard_;
     int record_scale_;
-    const FreeNames& names_;
+    const FreeNames& picture_names_;
+    const FreeNames& clip_names_;
     std::optional<GifRecorder> recording_;  // F10's
+    Steady::time_point recording_since_{};
+    WindowClock* clock_ = nullptr;
+    bool pause_changed_ = false;  // the clock's wait is to end and start again
+
+    bool help_ = false;  // F1's
+    std::string notice_;
+    Steady::time_point notice_until_{};
+    OverlayText overlay_;
+    std::string title_ = "flyover";
 
     Gamepads gamepads_;
     PadKeyChanges pad_changes_;
@@ -138,6 +171,32 @@ private:
 
 const Steady::duration kRefreshPeriod =
     std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(1.0 / kRefreshHz));
+constexpr auto kNoticeTime = std::chrono::seconds(2);
+
+const std::vector<std::string> kHelpLines = {
+    "Left, Right: turn (and take the controls)",
+    "A, Z: climb, descend",
+    "Up, Down: faster, slower",
+    "Page Up, Page Down: tilt the view",
+    "Space: stop (and take the controls)",
+    "Escape: quit",
+    "",
+    "F1: these keys",
+    "Pause, P: hold the flight",
+    "F10: start, stop a recording",
+    "F12: save the picture",
+    "F11, Alt+Enter: fullscreen",
+};
+const std::vector<std::string> kPausedLines = {"Paused", "Pause or P goes on"};
+
+// m:ss
+std::string running_time(Steady::duration elapsed) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(seconds / 60),
+                  static_cast<long long>(seconds % 60));
+    return text;
+}
 
 void WindowEvents::wait_until(Steady::time_point due) {
     for (;;) {
@@ -152,12 +211,16 @@ void WindowEvents::wait_until(Steady::time_point due) {
         const auto now = Steady::now();
         keyboard_.repeat(now);
         if (now >= next_refresh_) {
+            update_overlay(now);
             refresh();
             const auto periods = (now - refresh_origin_) / kRefreshPeriod + 1;
             next_refresh_ = refresh_origin_ + periods * kRefreshPeriod;
         }
         show_or_hide_pointer(now);
-        if (now >= due) return;
+        if (now >= due || pause_changed_) {
+            pause_changed_ = false;
+            return;
+        }
 
         auto wake = std::min(due, next_refresh_);
         if (const auto repeat = keyboard_.next_repeat()) wake = std::min(wake, *repeat);
@@ -236,6 +299,20 @@ void WindowEvents::key_down(const SDL_KeyboardEvent& key, Steady::time_point now
         toggle_recording();
         return;
     }
+    if (code == SDL_SCANCODE_F1) {
+        keyboard_.claim(code);
+        help_ = !help_;
+        return;
+    }
+    if (code == SDL_SCANCODE_PAUSE || code == SDL_SCANCODE_P) {
+        keyboard_.claim(code);
+        toggle_pause(now);
+        return;
+    }
+    // A key for the program (a modifier may still be for the window) goes
+    // on with the flight first, so that it is never given to a program
+    // that cannot see it.
+    if (code < SDL_SCANCODE_LCTRL || code > SDL_SCANCODE_RGUI) resume(now);
     keyboard_.key_down(code, now);
 }
 
@@ -247,6 +324,7 @@ void WindowEvents::show_or_hide_pointer(Steady::time_point now) {
 }
 
 void WindowEvents::stop_run() {
+    resume(Steady::now());
     StopSignals::clear();
     keyboard_.press_escape_once();
 }
@@ -275,16 +353,24 @@ void WindowEvents::toggle_recording() {
         finish_recording();
         return;
     }
-    const std::string name = names_.first("gif");
+    if (const std::string failure = clip_names_.make_folder(); !failure.empty()) {
+        say(failure);
+        return;
+    }
+    const std::string name = clip_names_.first("gif");
     if (name.empty()) {
-        std::fprintf(stderr, "flyover: no free name flyover-0001.gif to flyover-9999.gif for a recording\n");
+        say("no free name " + clip_names_.range("gif") + " for a recording");
         return;
     }
     std::string error;
     recording_ = GifRecorder::open(name, record_scale_, error, media::kThreadsFromCores,
-                                   {.live = true, .next_name = names_.after("gif")});
-    if (recording_) std::fprintf(stderr, "flyover: recording %s (F10 stops)\n", name.c_str());
-    else std::fprintf(stderr, "flyover: %s\n", error.c_str());
+                                   {.live = true, .next_name = clip_names_.after("gif")});
+    if (recording_) {
+        recording_since_ = Steady::now();
+        say("recording " + name + " (F10 stops)");
+    } else {
+        say(error);
+    }
 }
 
 // A recording whose write failed ends there; the flight goes on.
@@ -292,7 +378,7 @@ void WindowEvents::on_presented() {
     if (!recording_) return;
     recording_->on_frame(pc_);
     if (const std::string failure = recording_->failure(); !failure.empty()) {
-        std::fprintf(stderr, "flyover: %s; the recording stopped\n", failure.c_str());
+        say(failure + "; the recording stopped");
         recording_->abandon();
         recording_.reset();
     }
@@ -302,38 +388,89 @@ bool WindowEvents::finish_recording() {
     if (!recording_) return true;
     std::string error;
     const bool written = recording_->finish(error);
-    if (written) std::fprintf(stderr, "flyover: saved %s\n", recording_->path().c_str());
-    else std::fprintf(stderr, "flyover: %s\n", error.c_str());
+    say(written ? "saved " + recording_->path() : error);
     recording_.reset();
     return written;
 }
 
 void WindowEvents::save_screenshot() {
-    const std::string name = names_.first("png");
+    if (const std::string failure = picture_names_.make_folder(); !failure.empty()) {
+        say(failure);
+        return;
+    }
+    const std::string name = picture_names_.first("png");
     if (name.empty()) {
-        std::fprintf(stderr, "flyover: no free name flyover-0001.png to flyover-9999.png for a screenshot\n");
+        say("no free name " + picture_names_.range("png") + " for a screenshot");
         return;
     }
     media::AtomicFile file(name);
-    file.never_replace(names_.after("png"));
+    file.never_replace(picture_names_.after("png"));
     const std::string failure = mirror_.write_png(file);
-    if (failure.empty()) std::fprintf(stderr, "flyover: saved %s\n", file.path().c_str());
-    else std::fprintf(stderr, "flyover: %s: cannot write: %s\n", name.c_str(), failure.c_str());
+    say(failure.empty() ? "saved " + file.path() : name + ": cannot write: " + failure);
+}
+
+void WindowEvents::say(const std::string& line) {
+    std::fprintf(stderr, "flyover: %s\n", line.c_str());
+    notice_ = line;
+    notice_until_ = Steady::now() + kNoticeTime;
+}
+
+void WindowEvents::toggle_pause(Steady::time_point now) {
+    if (!clock_) return;
+    if (clock_->paused()) {
+        resume(now);
+        return;
+    }
+    clock_->pause(now);
+    pause_changed_ = true;
+}
+
+void WindowEvents::resume(Steady::time_point now) {
+    if (!clock_ || !clock_->paused()) return;
+    clock_->resume(now);
+    pause_changed_ = true;
+}
+
+// What the window shows over the picture now; drawn again when it changed.
+void WindowEvents::update_overlay(Steady::time_point now) {
+    OverlayText text;
+    if (!notice_.empty() && now < notice_until_) text.notice = notice_;
+    if (recording_) text.status = "REC " + running_time(now - recording_since_);
+    if (help_) text.panel = kHelpLines;
+    else if (clock_ && clock_->paused()) text.panel = kPausedLines;
+    update_title(now);
+    if (text == overlay_) return;
+    overlay_ = text;
+    display_.set_overlay(text);
+    stale_ = true;
+}
+
+void WindowEvents::update_title(Steady::time_point now) {
+    std::string title = "flyover";
+    if (recording_) title += " - recording " + recording_->path() + " " + running_time(now - recording_since_);
+    if (clock_ && clock_->paused()) title += " - paused";
+    if (title == title_) return;
+    title_ = title;
+    display_.set_title(title);
 }
 
 // The window front-end: wall time for the clock, the window's keyboard
 // and game controllers for keys, the window for the display.
 class WindowFrontEnd final : public FrontEnd {
 public:
-    explicit WindowFrontEnd(const WindowOptions& options) : options_(options), names_(option_outputs(options)) {}
+    explicit WindowFrontEnd(const WindowOptions& options)
+        : options_(options),
+          picture_names_(option_outputs(options), options.pictures_dir),
+          clip_names_(option_outputs(options), options.clips_dir) {}
 
     bool open(machine::Pc& pc, Session& session, KeyScriptRecorder* keys, std::string& error) override {
         if (!display_.open({options_.scale, options_.aspect, options_.fullscreen}, error)) {
             error = "cannot open a window: " + error + "; use --headless to run without one";
             return false;
         }
-        events_.emplace(pc, session, display_, keys, options_.session.record_scale, names_);
+        events_.emplace(pc, session, display_, keys, options_.session.record_scale, picture_names_, clip_names_);
         clock_.emplace([this](Steady::time_point due) { events_->wait_until(due); });
+        events_->attach(*clock_);
         return true;
     }
     machine::Clock* clock() override { return &*clock_; }
@@ -342,7 +479,8 @@ public:
 
 private:
     const WindowOptions& options_;
-    FreeNames names_;
+    FreeNames picture_names_;
+    FreeNames clip_names_;
     Display display_;
     std::optional<WindowEvents> events_;
     std::optional<WindowClock> clock_;
