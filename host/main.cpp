@@ -2,12 +2,18 @@
 // 0 and the map names only.
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "host/run/headless.h"
+#include "host/window/desktop_folders.h"
 #include "host/window/window.h"
 #include "media/atomic_file.h"
 #include "media/standard_streams.h"
@@ -31,6 +37,8 @@ struct Options {
     std::string aspect = "4:3";
     bool fullscreen = false;
     std::string record_keys;
+    bool desktop = false;
+    std::string save_dir;
 };
 
 // "F:FILE.png" with F a frame number from 1.
@@ -91,6 +99,15 @@ void add_options(CLI::App& app, Options& o) {
     app.add_option("--record-keys", o.record_keys, "Write the keys of the run to FILE, a key script for --keys")
         ->type_name("FILE")
         ->option_text("FILE")
+        ->check(kNotEmpty)
+        ->excludes(headless);
+    app.add_flag("--desktop", o.desktop,
+                 "Started from the desktop: the log in ~/.local/state/flyover, pictures and clips in the "
+                 "XDG pictures and videos folders")
+        ->excludes(headless);
+    app.add_option("--save-dir", o.save_dir, "Folder for F10's clips and F12's pictures (made when missing)")
+        ->type_name("DIR")
+        ->option_text("DIR")
         ->check(kNotEmpty)
         ->excludes(headless);
     app.add_option("maps", o.maps, "Height map and colour map (8-bit 512x512 BMP files)")
@@ -157,9 +174,40 @@ Page Up and Page Down, the bottom button Space, Start Escape.
 Files: the program writes its progress log ERRORS.TXT in the current directory;
 without map names it reads heightd2.bmp and heightc2.bmp there, and flies over its
 built-in terrain when they are missing. Screenshots and recordings from the window
-go to the current directory too.
+go to the current directory too, or to --save-dir. With --desktop (the menu entry's
+way) the current directory is ~/.local/state/flyover ($XDG_STATE_HOME/flyover),
+pictures go to a flyover folder in the XDG pictures folder and clips to one in the
+videos folder (user-dirs.dirs, as xdg-user-dir reads it).
 Exit status: 0 for a normal run, 1 for an unusable file, no window or a lost display,
 2 for a bad option, 128 + N for signal N before the first frame. See flyover(6).)";
+
+// A name the run is given, as it is from the folder the run starts in.
+void make_absolute(std::string& path) {
+    if (path.empty() || path == "-") return;
+    std::error_code error;
+    const auto absolute = std::filesystem::absolute(path, error);
+    if (!error) path = absolute.string();
+}
+
+// Started from the desktop: every name given stays as it was meant, and the
+// run then works in its state folder, where the program writes its log
+// (and would find its default maps). "" or the reason it cannot.
+std::string move_to_state_folder(Options& o) {
+    for (std::string* path : {&o.keys, &o.trace, &o.record_keys, &o.save_dir}) make_absolute(*path);
+    for (auto& path : o.maps) make_absolute(path);
+    for (auto& text : o.screenshots) {
+        const auto colon = text.find(':');
+        if (colon == std::string::npos) continue;
+        std::string path = text.substr(colon + 1);
+        make_absolute(path);
+        text = text.substr(0, colon + 1) + path;
+    }
+    const auto state = host::flyover_state_dir(host::DesktopEnvironment::from_process());
+    if (const auto failure = host::make_folder(state); !failure.empty())
+        return state.string() + ": cannot make the folder: " + failure;
+    if (chdir(state.c_str()) != 0) return state.string() + ": " + std::strerror(errno);
+    return {};
+}
 
 int usage_error(const std::string& message) {
     std::fprintf(stderr, "flyover: %s\n%s\nRun 'flyover --help' for the options.\n", message.c_str(), kUsage);
@@ -209,6 +257,22 @@ int flyover_main(int argc, char** argv) {
         return usage_error(e.what());
     }
 
+    std::filesystem::path pictures_dir = o.save_dir, clips_dir = o.save_dir;
+    if (o.desktop) {
+        make_absolute(record.path);
+        if (const auto failure = move_to_state_folder(o); !failure.empty()) {
+            std::fprintf(stderr, "flyover: %s\n", failure.c_str());
+            return 1;
+        }
+        if (o.save_dir.empty()) {
+            const auto environment = host::DesktopEnvironment::from_process();
+            pictures_dir = host::xdg_user_dir(environment, "PICTURES") / "flyover";
+            clips_dir = host::xdg_user_dir(environment, "VIDEOS") / "flyover";
+        } else {
+            pictures_dir = clips_dir = o.save_dir;
+        }
+    }
+
     host::SessionOptions session;
     session.frames = o.frames;
     session.keys_path = o.keys;
@@ -232,6 +296,8 @@ int flyover_main(int argc, char** argv) {
     window.aspect = host::parse_aspect(o.aspect).value_or(host::Aspect::crt);
     window.fullscreen = o.fullscreen;
     window.record_keys_path = o.record_keys;
+    window.pictures_dir = pictures_dir;
+    window.clips_dir = clips_dir;
     return host::run_window(window, o.maps);
 }
 
