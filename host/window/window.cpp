@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "host/window/desktop_folders.h"
+#include "host/window/dropped_maps.h"
 #include "host/window/display.h"
 #include "host/keys/gamepad.h"
 #include "host/run/gif_recorder.h"
@@ -120,6 +121,10 @@ public:
     bool display_lost() const { return display_lost_; }
     // The clock that Pause stops.
     void attach(WindowClock& clock) { clock_ = &clock; }
+    // The maps dropped on the window that this run ended for; empty when none.
+    const std::vector<std::string>& next_maps() const { return next_maps_; }
+    // A line over the picture from the start (the maps this run flies).
+    void show_notice(const std::string& line) { say(line); }
 
 private:
     void handle(const SDL_Event& event, Steady::time_point now);
@@ -132,6 +137,7 @@ private:
     void save_screenshot();
     void toggle_recording();
     void toggle_pause(Steady::time_point now);
+    void take_dropped();
     void resume(Steady::time_point now);
     // A line on standard error and, for a moment, over the picture.
     void say(const std::string& line);
@@ -149,11 +155,14 @@ private:
     WindowClock* clock_ = nullptr;
     bool pause_changed_ = false;  // the clock's wait is to end and start again
 
+    std::vector<std::string> dropped_;  // the files of a drop under way
+    std::vector<std::string> next_maps_;
+
     bool help_ = false;  // F1's
     std::string notice_;
     Steady::time_point notice_until_{};
     OverlayText overlay_;
-    std::string title_ = "flyover";
+    std::string title_;  // set at the first refresh
 
     Gamepads gamepads_;
     PadKeyChanges pad_changes_;
@@ -240,6 +249,15 @@ void WindowEvents::handle(const SDL_Event& event, Steady::time_point now) {
     case SDL_QUIT: stop_run(); break;
     case SDL_KEYDOWN: key_down(event.key, now); break;
     case SDL_KEYUP: keyboard_.key_up(event.key.keysym.scancode); break;
+    case SDL_DROPBEGIN: dropped_.clear(); break;
+    case SDL_DROPFILE:
+    case SDL_DROPTEXT:
+        if (event.drop.file) {
+            if (event.type == SDL_DROPFILE) dropped_.emplace_back(event.drop.file);
+            SDL_free(event.drop.file);
+        }
+        break;
+    case SDL_DROPCOMPLETE: take_dropped(); break;
     case SDL_MOUSEMOTION:
         pointer_.moved(now);
         show_or_hide_pointer(now);
@@ -415,6 +433,20 @@ void WindowEvents::say(const std::string& line) {
     notice_until_ = Steady::now() + kNoticeTime;
 }
 
+// A good pair ends this run (Escape, as a user would) for one over it; a
+// bad one is named with the loader's reason, and the flight goes on.
+void WindowEvents::take_dropped() {
+    const MapChoice choice = choose_dropped_maps(dropped_);
+    dropped_.clear();
+    if (!choice.problem.empty()) {
+        say(choice.problem + "; the flight goes on");
+        return;
+    }
+    next_maps_ = choice.maps;
+    resume(Steady::now());
+    keyboard_.press_escape_once();
+}
+
 void WindowEvents::toggle_pause(Steady::time_point now) {
     if (!clock_) return;
     if (clock_->paused()) {
@@ -455,7 +487,8 @@ void WindowEvents::update_title(Steady::time_point now) {
 }
 
 // The window front-end: wall time for the clock, the window's keyboard
-// and game controllers for keys, the window for the display.
+// and game controllers for keys, the window for the display. The window
+// stays open from one run to the next (a pair of maps dropped on it).
 class WindowFrontEnd final : public FrontEnd {
 public:
     explicit WindowFrontEnd(const WindowOptions& options)
@@ -464,39 +497,68 @@ public:
           clip_names_(option_outputs(options), options.clips_dir) {}
 
     bool open(machine::Pc& pc, Session& session, KeyScriptRecorder* keys, std::string& error) override {
-        if (!display_.open({options_.scale, options_.aspect, options_.fullscreen}, error)) {
+        if (!display_open_ && !display_.open({options_.scale, options_.aspect, options_.fullscreen}, error)) {
             error = "cannot open a window: " + error + "; use --headless to run without one";
             return false;
         }
+        display_open_ = true;
         events_.emplace(pc, session, display_, keys, options_.session.record_scale, picture_names_, clip_names_);
         clock_.emplace([this](Steady::time_point due) { events_->wait_until(due); });
         events_->attach(*clock_);
+        if (!opening_notice_.empty()) events_->show_notice(opening_notice_);
         return true;
     }
     machine::Clock* clock() override { return &*clock_; }
     void presented(std::uint64_t) override { events_->on_presented(); }
     bool finish(bool) override { return events_->finish_recording() && !events_->display_lost(); }
 
+    // The maps to fly next, once a run has ended for them.
+    std::optional<std::vector<std::string>> next_maps() {
+        if (!events_ || events_->next_maps().empty() || events_->display_lost()) return std::nullopt;
+        const auto maps = events_->next_maps();
+        opening_notice_ = "flying " + std::filesystem::path(maps[0]).filename().string() + " over " +
+                          std::filesystem::path(maps[1]).filename().string();
+        return maps;
+    }
+
 private:
     const WindowOptions& options_;
     FreeNames picture_names_;
     FreeNames clip_names_;
     Display display_;
+    bool display_open_ = false;
+    std::string opening_notice_;
     std::optional<WindowEvents> events_;
     std::optional<WindowClock> clock_;
 };
 
-}  // namespace
-
-int run_window(const WindowOptions& options, const std::vector<std::string>& map_names) {
+RunOptions window_run(const WindowOptions& options) {
     RunOptions run;
     run.session = options.session;
     run.session.start_tick = options.start_tick ? *options.start_tick : ticks_since_local_midnight();
     run.session.flush_trace = true;
     run.record_keys_path = options.record_keys_path;
     run.failed_recording_ends_run = false;
+    return run;
+}
+
+}  // namespace
+
+int run_window(const WindowOptions& options, const std::vector<std::string>& map_names) {
     WindowFrontEnd front(options);
-    return run_session(run, front, map_names);
+    int status = run_session(window_run(options), front, map_names);
+    // A flight over dropped maps writes none of the options' outputs (they
+    // are the first flight's) and plays no key script.
+    while (const auto maps = front.next_maps()) {
+        RunOptions run = window_run(options);
+        run.session.keys_path.clear();
+        run.session.trace_path.clear();
+        run.session.screenshots.clear();
+        run.session.record_path.clear();
+        run.record_keys_path.clear();
+        status = std::max(status, run_session(run, front, *maps));
+    }
+    return status;
 }
 
 }  // namespace host

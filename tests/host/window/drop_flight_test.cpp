@@ -1,0 +1,160 @@
+// Maps dropped on the window, flown there: SDL's drop events pushed into
+// the window's loop, which runs in this process on SDL's dummy video
+// driver. A bad pair is named and the flight goes on; a good one, dropped
+// in either order, ends the flight for one over it.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/window/dropped_maps.h"
+#include "host/window/window.h"
+#include "tests/host/window/trace_follower.h"
+#include "tests/support/bmp.h"
+#include "tests/support/files.h"
+
+// SDL keeps its D-Bus connection for the life of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using testing_support::read_file;
+using window_harness::frames_traced;
+using window_harness::TraceFollower;
+
+void write_pair(const fs::path& dir) {
+    testing_support::write_map(dir / "height.bmp",
+                               [](int x, int y) { return int(40 + 20 * std::sin(x / 40.0 + y / 60.0)); });
+    testing_support::write_map(
+        dir / "color.bmp", [](int x, int y) { return (x / 32 + y / 32) % 8; },
+        [](int i) {
+            return std::array<std::uint8_t, 3>{std::uint8_t(i * 30), 200, std::uint8_t(255 - i * 20)};
+        });
+    testing_support::BmpSpec small;
+    small.width = small.height = 256;
+    testing_support::write_file(dir / "small.bmp", testing_support::make_bmp(small));
+}
+
+TEST(DroppedMaps, APairIsCheckedAndPutInOrder) {
+    testing_support::TempDir dir;
+    write_pair(dir.path());
+    const std::string height = (dir / "height.bmp").string(), color = (dir / "color.bmp").string();
+    struct Case {
+        const char* name;
+        std::vector<std::string> files;
+        std::vector<std::string> maps;
+        std::string problem;
+    };
+    const std::vector<Case> cases = {
+        {"in order", {height, color}, {height, color}, ""},
+        {"the colour map first", {color, height}, {height, color}, ""},
+        {"not a map", {height, (dir / "small.bmp").string()}, {}, "small.bmp: 256x256, a map must be 512x512"},
+        {"missing", {(dir / "none.bmp").string(), color}, {}, "none.bmp: cannot open: No such file or directory"},
+        {"three",
+         {height, color, color},
+         {},
+         "drop two maps together: a height map and a colour map (8-bit 512x512 BMP files)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const host::MapChoice choice = host::choose_dropped_maps(c.files);
+        EXPECT_EQ(choice.maps, c.maps);
+        EXPECT_EQ(choice.problem, c.problem);
+    }
+}
+
+// What SDL sends for files dropped on a window.
+void push_drop(const std::vector<fs::path>& files) {
+    SDL_Event event{};
+    event.type = SDL_DROPBEGIN;
+    SDL_PushEvent(&event);
+    for (const auto& file : files) {
+        event = {};
+        event.type = SDL_DROPFILE;
+        event.drop.file = SDL_strdup(file.c_str());
+        SDL_PushEvent(&event);
+    }
+    event = {};
+    event.type = SDL_DROPCOMPLETE;
+    SDL_PushEvent(&event);
+}
+
+TEST(DroppedMaps, ADroppedPairFliesInTheWindow) {
+    testing_support::TempDir dir;
+    write_pair(dir.path());
+    const fs::path before = fs::current_path();
+    fs::current_path(dir.path());  // ERRORS.TXT goes there
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+
+    host::WindowOptions options;
+    options.session.trace_path = "trace.txt";
+    options.session.frames = 3000;  // a stop should the drop never work
+    options.scale = 1;
+    TraceFollower trace(dir / "trace.txt");
+    const auto wait_frames = [&](std::size_t more) {
+        const std::size_t until = frames_traced(trace.text()) + more;
+        for (const auto deadline = Clock::now() + 60s; Clock::now() < deadline;) {
+            if (frames_traced(trace.text()) >= until) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    };
+    std::string problem;
+    std::thread dropping([&] {
+        struct TlsCleanup {
+            ~TlsCleanup() { SDL_TLSCleanup(); }
+        } cleanup;
+        if (!wait_frames(5)) problem = "no frames";
+        push_drop({dir / "height.bmp", dir / "small.bmp"});
+        if (!wait_frames(10)) problem = "the flight stopped at a bad pair";
+        const std::size_t first_flight = frames_traced(trace.text());
+        push_drop({dir / "color.bmp", dir / "height.bmp"});
+        // The first flight ends there (the second writes no trace).
+        std::size_t last = frames_traced(trace.text());
+        for (auto still_since = Clock::now(); Clock::now() - still_since < 500ms;) {
+            std::this_thread::sleep_for(20ms);
+            if (const std::size_t now = frames_traced(trace.text()); now != last) {
+                last = now;
+                still_since = Clock::now();
+            }
+        }
+        if (last > first_flight + 40) problem = "the first flight went on";
+        std::this_thread::sleep_for(1s);
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+    });
+    // Its standard error, in a file for the while.
+    const int saved_stderr = dup(STDERR_FILENO);
+    const int errors = open((dir / "errors.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(errors, STDERR_FILENO);
+    const int status = host::run_window(options, {});
+    dup2(saved_stderr, STDERR_FILENO);
+    close(errors);
+    close(saved_stderr);
+    dropping.join();
+    trace.end();
+    fs::current_path(before);
+
+    ASSERT_EQ(problem, "");
+    EXPECT_EQ(status, 0);
+    const std::string said = read_file(dir / "errors.txt");
+    EXPECT_NE(said.find("flyover: small.bmp: 256x256, a map must be 512x512; the flight goes on\n"), std::string::npos)
+        << said;
+    EXPECT_NE(said.find("flyover: flying height.bmp over color.bmp\n"), std::string::npos) << said;
+    // The last flight's log: over the maps given to it.
+    const std::string log = read_file(dir / "ERRORS.TXT");
+    EXPECT_NE(log.find("\nloading bitmaps"), std::string::npos) << log;
+    EXPECT_TRUE(log.ends_with("\ninstalling keyboard\nError Message System Closed.\n")) << log;
+}
+
+}  // namespace
