@@ -296,6 +296,12 @@ int flyover_main(int argc, char** argv) {
     window.aspect = host::parse_aspect(o.aspect).value_or(host::Aspect::crt);
     window.fullscreen = o.fullscreen;
     window.record_keys_path = o.record_keys;
+    if (o.desktop) {
+        // What the desktop opens the program with is taken as a drop on the
+        // window, so that a file it cannot fly is said where it is seen.
+        window.open_files = o.maps;
+        o.maps.clear();
+    }
     window.pictures_dir = pictures_dir;
     window.clips_dir = clips_dir;
     return host::run_window(window, o.maps);

@@ -17,6 +17,7 @@
 
 #include "host/window/desktop_folders.h"
 #include "host/window/dropped_maps.h"
+#include "host/window/map_conversion.h"
 #include "host/window/display.h"
 #include "host/keys/gamepad.h"
 #include "host/run/gif_recorder.h"
@@ -98,13 +99,14 @@ std::vector<std::string> option_outputs(const WindowOptions& options) {
 class WindowEvents {
 public:
     WindowEvents(machine::Pc& pc, const Session& session, Display& display, KeyScriptRecorder* keys, int record_scale,
-                 const FreeNames& picture_names, const FreeNames& clip_names)
+                 const FreeNames& picture_names, const FreeNames& clip_names, ConvertedMaps& converted)
         : pc_(pc),
           display_(display),
           keyboard_(pc, session.tracker(), keys),
           record_scale_(record_scale),
           picture_names_(picture_names),
           clip_names_(clip_names),
+          converted_(converted),
           refresh_origin_(Steady::now()),
           next_refresh_(refresh_origin_),
           pointer_(refresh_origin_) {
@@ -121,8 +123,15 @@ public:
     bool display_lost() const { return display_lost_; }
     // The clock that Pause stops.
     void attach(WindowClock& clock) { clock_ = &clock; }
-    // The maps dropped on the window that this run ended for; empty when none.
+    // The maps dropped on the window that this run ended for (empty when
+    // none), and the line to show when they fly.
     const std::vector<std::string>& next_maps() const { return next_maps_; }
+    const std::string& next_notice() const { return next_notice_; }
+    // Files to take as if dropped on the window (those the desktop opens it with).
+    void open_files(const std::vector<std::string>& files) {
+        dropped_ = files;
+        take_dropped();
+    }
     // A line over the picture from the start (the maps this run flies).
     void show_notice(const std::string& line) { say(line); }
 
@@ -138,6 +147,9 @@ private:
     void toggle_recording();
     void toggle_pause(Steady::time_point now);
     void take_dropped();
+    void fly(const std::vector<std::string>& maps, const std::string& notice);
+    void convert(const std::string& file);
+    void check_conversion();
     void resume(Steady::time_point now);
     // A line on standard error and, for a moment, over the picture.
     void say(const std::string& line);
@@ -150,6 +162,7 @@ private:
     int record_scale_;
     const FreeNames& picture_names_;
     const FreeNames& clip_names_;
+    ConvertedMaps& converted_;
     std::optional<GifRecorder> recording_;  // F10's
     Steady::time_point recording_since_{};
     WindowClock* clock_ = nullptr;
@@ -157,6 +170,8 @@ private:
 
     std::vector<std::string> dropped_;  // the files of a drop under way
     std::vector<std::string> next_maps_;
+    std::string next_notice_;
+    std::optional<MapConversion> conversion_;
 
     bool help_ = false;  // F1's
     std::string notice_;
@@ -226,6 +241,7 @@ void WindowEvents::wait_until(Steady::time_point due) {
             next_refresh_ = refresh_origin_ + periods * kRefreshPeriod;
         }
         show_or_hide_pointer(now);
+        check_conversion();
         if (now >= due || pause_changed_) {
             pause_changed_ = false;
             return;
@@ -434,17 +450,66 @@ void WindowEvents::say(const std::string& line) {
 }
 
 // A good pair ends this run (Escape, as a user would) for one over it; a
-// bad one is named with the loader's reason, and the flight goes on.
+// bad one is named with the loader's reason, and the flight goes on. One
+// file is converted into a pair first.
 void WindowEvents::take_dropped() {
-    const MapChoice choice = choose_dropped_maps(dropped_);
-    dropped_.clear();
+    std::vector<std::string> files;
+    files.swap(dropped_);
+    if (files.size() == 1) {
+        convert(files[0]);
+        return;
+    }
+    const MapChoice choice = choose_dropped_maps(files);
     if (!choice.problem.empty()) {
         say(choice.problem + "; the flight goes on");
         return;
     }
-    next_maps_ = choice.maps;
+    const auto name = [](const std::string& path) { return std::filesystem::path(path).filename().string(); };
+    fly(choice.maps, "flying " + name(choice.maps[0]) + " over " + name(choice.maps[1]));
+}
+
+void WindowEvents::fly(const std::vector<std::string>& maps, const std::string& notice) {
+    next_maps_ = maps;
+    next_notice_ = notice;
     resume(Steady::now());
     keyboard_.press_escape_once();
+}
+
+void WindowEvents::convert(const std::string& file) {
+    if (conversion_) {
+        say("still converting " + std::filesystem::path(conversion_->source()).filename().string());
+        return;
+    }
+    std::string error;
+    const std::string folder = converted_.folder(error);
+    if (folder.empty()) {
+        say(error);
+        return;
+    }
+    auto started = MapConversion::start(file, folder, converted_.next_stem(), error);
+    if (!started) {
+        say(error);
+        return;
+    }
+    conversion_.emplace(std::move(*started));
+    say("converting " + std::filesystem::path(file).filename().string());
+    notice_until_ = Steady::time_point::max();  // until it is done
+}
+
+void WindowEvents::check_conversion() {
+    if (!conversion_) return;
+    const auto result = conversion_->finished();
+    if (!result) return;
+    const std::string name = std::filesystem::path(conversion_->source()).filename().string();
+    conversion_.reset();
+    if (!result->problem.empty()) {
+        say(result->problem + "; the flight goes on");
+        return;
+    }
+    // The converter's own checks are the loader's too; these are to be sure.
+    const MapChoice choice = choose_dropped_maps(result->maps);
+    if (!choice.problem.empty()) say(choice.problem + "; the flight goes on");
+    else fly(result->maps, "flying " + name + ", converted");
 }
 
 void WindowEvents::toggle_pause(Steady::time_point now) {
@@ -502,10 +567,13 @@ public:
             return false;
         }
         display_open_ = true;
-        events_.emplace(pc, session, display_, keys, options_.session.record_scale, picture_names_, clip_names_);
+        events_.emplace(pc, session, display_, keys, options_.session.record_scale, picture_names_, clip_names_,
+                        converted_);
         clock_.emplace([this](Steady::time_point due) { events_->wait_until(due); });
         events_->attach(*clock_);
         if (!opening_notice_.empty()) events_->show_notice(opening_notice_);
+        if (first_run_ && !options_.open_files.empty()) events_->open_files(options_.open_files);
+        first_run_ = false;
         return true;
     }
     machine::Clock* clock() override { return &*clock_; }
@@ -515,10 +583,8 @@ public:
     // The maps to fly next, once a run has ended for them.
     std::optional<std::vector<std::string>> next_maps() {
         if (!events_ || events_->next_maps().empty() || events_->display_lost()) return std::nullopt;
-        const auto maps = events_->next_maps();
-        opening_notice_ = "flying " + std::filesystem::path(maps[0]).filename().string() + " over " +
-                          std::filesystem::path(maps[1]).filename().string();
-        return maps;
+        opening_notice_ = events_->next_notice();
+        return events_->next_maps();
     }
 
 private:
@@ -527,6 +593,8 @@ private:
     FreeNames clip_names_;
     Display display_;
     bool display_open_ = false;
+    bool first_run_ = true;
+    ConvertedMaps converted_;  // outlives every run's events
     std::string opening_notice_;
     std::optional<WindowEvents> events_;
     std::optional<WindowClock> clock_;

@@ -26,6 +26,9 @@ struct WindowOptions {
     // current folder when empty.
     std::filesystem::path pictures_dir;
     std::filesystem::path clips_dir;
+    // Files taken as if dropped on the window once it is open: two maps,
+    // or one file to convert (what the desktop opens the program with).
+    std::vector<std::string> open_files;
 };
 
 // The host's own keys; every other key goes to the machine.

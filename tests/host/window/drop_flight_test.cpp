@@ -1,7 +1,8 @@
 // Maps dropped on the window, flown there: SDL's drop events pushed into
 // the window's loop, which runs in this process on SDL's dummy video
 // driver. A bad pair is named and the flight goes on; a good one, dropped
-// in either order, ends the flight for one over it.
+// in either order, ends the flight for one over it; one image is converted
+// into a pair first.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -18,6 +19,8 @@
 #include "tests/host/window/trace_follower.h"
 #include "tests/support/bmp.h"
 #include "tests/support/files.h"
+#include "tests/support/png.h"
+#include "tests/support/process.h"
 
 // SDL keeps its D-Bus connection for the life of the process.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
@@ -94,6 +97,15 @@ TEST(DroppedMaps, ADroppedPairFliesInTheWindow) {
     const fs::path before = fs::current_path();
     fs::current_path(dir.path());  // ERRORS.TXT goes there
     setenv("SDL_VIDEODRIVER", "dummy", 1);
+    // The window finds the converter on the path when it is not beside it.
+    const std::string path = fs::path(testing_support::maps_tool_binary()).parent_path().string() + ":" +
+                             (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+    setenv("PATH", path.c_str(), 1);
+    setenv("TMPDIR", dir.path().c_str(), 1);  // where the converted maps go, for the while
+    testing_support::write_file(dir / "notes.txt", std::vector<std::uint8_t>{'h', 'i', '\n'});
+    std::vector<std::uint16_t> samples(300 * 200);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = std::uint16_t(i % 300 * 200 / 300);
+    ASSERT_TRUE(testing_support::write_grey_png(dir / "terrain.png", 300, 200, 8, samples));
 
     host::WindowOptions options;
     options.session.trace_path = "trace.txt";
@@ -108,32 +120,40 @@ TEST(DroppedMaps, ADroppedPairFliesInTheWindow) {
         }
         return false;
     };
+    // Standard error, where the run says what it did, is a file for the while.
+    const auto said = [&](const std::string& line) {
+        for (const auto deadline = Clock::now() + 60s; Clock::now() < deadline;) {
+            if (read_file(dir / "errors.txt").find("flyover: " + line + "\n") != std::string::npos) return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    };
     std::string problem;
     std::thread dropping([&] {
         struct TlsCleanup {
             ~TlsCleanup() { SDL_TLSCleanup(); }
         } cleanup;
-        if (!wait_frames(5)) problem = "no frames";
+        const auto step = [&](bool ok, const char* what) {
+            if (!ok && problem.empty()) problem = what;
+            return ok;
+        };
+        step(wait_frames(5), "no frames");
         push_drop({dir / "height.bmp", dir / "small.bmp"});
-        if (!wait_frames(10)) problem = "the flight stopped at a bad pair";
-        const std::size_t first_flight = frames_traced(trace.text());
+        step(said("small.bmp: 256x256, a map must be 512x512; the flight goes on"), "a bad pair was not named");
+        step(wait_frames(10), "the flight stopped at a bad pair");
         push_drop({dir / "color.bmp", dir / "height.bmp"});
-        // The first flight ends there (the second writes no trace).
-        std::size_t last = frames_traced(trace.text());
-        for (auto still_since = Clock::now(); Clock::now() - still_since < 500ms;) {
-            std::this_thread::sleep_for(20ms);
-            if (const std::size_t now = frames_traced(trace.text()); now != last) {
-                last = now;
-                still_since = Clock::now();
-            }
-        }
-        if (last > first_flight + 40) problem = "the first flight went on";
+        step(said("flying height.bmp over color.bmp"), "a good pair did not fly");
+        push_drop({dir / "notes.txt"});
+        step(said("converting notes.txt"), "no conversion began");
+        step(said("notes.txt: not a readable image (Image not of any known type, or corrupt); the flight goes on"),
+             "a file that cannot be converted was not named");
+        push_drop({dir / "terrain.png"});
+        step(said("flying terrain.png, converted"), "a converted image did not fly");
         std::this_thread::sleep_for(1s);
         SDL_Event quit{};
         quit.type = SDL_QUIT;
         SDL_PushEvent(&quit);
     });
-    // Its standard error, in a file for the while.
     const int saved_stderr = dup(STDERR_FILENO);
     const int errors = open((dir / "errors.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(errors, STDERR_FILENO);
@@ -144,13 +164,12 @@ TEST(DroppedMaps, ADroppedPairFliesInTheWindow) {
     dropping.join();
     trace.end();
     fs::current_path(before);
+    unsetenv("TMPDIR");
 
-    ASSERT_EQ(problem, "");
+    ASSERT_EQ(problem, "") << read_file(dir / "errors.txt");
     EXPECT_EQ(status, 0);
-    const std::string said = read_file(dir / "errors.txt");
-    EXPECT_NE(said.find("flyover: small.bmp: 256x256, a map must be 512x512; the flight goes on\n"), std::string::npos)
-        << said;
-    EXPECT_NE(said.find("flyover: flying height.bmp over color.bmp\n"), std::string::npos) << said;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        EXPECT_FALSE(entry.path().filename().string().starts_with("flyover-maps-")) << "left behind: " << entry;
     // The last flight's log: over the maps given to it.
     const std::string log = read_file(dir / "ERRORS.TXT");
     EXPECT_NE(log.find("\nloading bitmaps"), std::string::npos) << log;
