@@ -115,28 +115,36 @@ void add_options(CLI::App& app, Options& o) {
         ->option_text("HEIGHTMAP COLORMAP");
 }
 
-// Recording: --record FILE.gif and --record-scale N.
+// Recording: --record FILE.gif and --record-scale N (F10's too); the
+// pictures' --picture-scale N.
 struct RecordArgs {
     std::string path;
     int scale = 1;
+    int picture_scale = 1;
 };
 
 void add_record_options(CLI::App& app, RecordArgs& r) {
-    auto* record = app.add_option("--record", r.path, "Record every presented frame as an animated GIF")
-                       ->type_name("FILE.gif")
-                       ->option_text("FILE.gif")
-                       ->check(kNotEmpty);
+    app.add_option("--record", r.path, "Record every presented frame as an animated GIF")
+        ->type_name("FILE.gif")
+        ->option_text("FILE.gif")
+        ->check(kNotEmpty);
     app.add_option("--record-scale", r.scale,
-                   "Record each pixel as an NxN block, at 4:3 (240 rows) from 2 on (default 1: 320x200)")
+                   "Record (--record, F10) each pixel as an NxN block, at 4:3 (240 rows) from 2 on (default 1: "
+                   "320x200)")
         ->type_name("N")
         ->option_text("N")
-        ->check(CLI::Range(1, 4))
-        ->needs(record);
+        ->check(CLI::Range(1, 4));
+    app.add_option("--picture-scale", r.picture_scale,
+                   "Save pictures (--screenshot, F12) the same way: 4:3 from 2 on (default 1: 320x200 as drawn)")
+        ->type_name("N")
+        ->option_text("N")
+        ->check(CLI::Range(1, 4));
 }
 
 void apply_record_options(const RecordArgs& r, host::SessionOptions& session) {
     session.record_path = r.path;
     session.record_scale = r.scale;
+    session.screenshot_scale = r.picture_scale;
 }
 
 constexpr const char* kUsage = "Usage: flyover [OPTIONS] [--] [HEIGHTMAP COLORMAP]";
@@ -287,6 +295,8 @@ int flyover_main(int argc, char** argv) {
     if (const auto collision = file_collision(o, session); !collision.empty()) return usage_error(collision);
 
     if (o.headless) {
+        if (record.path.empty() && app.count("--record-scale"))
+            return usage_error("--record-scale: a headless run records only with --record");
         return host::run_headless(session, o.maps);
     }
     host::WindowOptions window;

@@ -104,6 +104,7 @@ public:
           display_(display),
           keyboard_(pc, session.tracker(), keys),
           record_scale_(record_scale),
+          picture_scale_(session.options().screenshot_scale),
           picture_names_(picture_names),
           clip_names_(clip_names),
           converted_(converted),
@@ -160,6 +161,7 @@ private:
     Display& display_;
     Keyboard keyboard_;
     int record_scale_;
+    int picture_scale_;
     const FreeNames& picture_names_;
     const FreeNames& clip_names_;
     ConvertedMaps& converted_;
@@ -439,7 +441,7 @@ void WindowEvents::save_screenshot() {
     }
     media::AtomicFile file(name);
     file.never_replace(picture_names_.after("png"));
-    const std::string failure = mirror_.write_png(file);
+    const std::string failure = mirror_.write_png(file, picture_scale_);
     say(failure.empty() ? "saved " + file.path() : name + ": cannot write: " + failure);
 }
 
