@@ -14,6 +14,7 @@
 
 #include "host/run/headless.h"
 #include "host/window/desktop_folders.h"
+#include "host/window/dropped_maps.h"
 #include "host/window/window.h"
 #include "media/atomic_file.h"
 #include "media/standard_streams.h"
@@ -217,6 +218,19 @@ std::string move_to_state_folder(Options& o) {
     return {};
 }
 
+// Common mistakes with the map names, in a line each; the run goes on.
+void say_what_the_maps_look_like(const std::vector<std::string>& maps) {
+    if (maps.size() == 1) {
+        std::fprintf(stderr,
+                     "flyover: only one map given (%s): two are needed, the height map and then the colour map; "
+                     "it is ignored\n",
+                     maps[0].c_str());
+    } else if (maps.size() >= 2) {
+        if (const auto warning = host::swapped_pair_warning(maps[0], maps[1]); !warning.empty())
+            std::fprintf(stderr, "flyover: %s\n", warning.c_str());
+    }
+}
+
 int usage_error(const std::string& message) {
     std::fprintf(stderr, "flyover: %s\n%s\nRun 'flyover --help' for the options.\n", message.c_str(), kUsage);
     return 2;
@@ -294,6 +308,7 @@ int flyover_main(int argc, char** argv) {
     }
     if (const auto collision = file_collision(o, session); !collision.empty()) return usage_error(collision);
 
+    if (!o.desktop) say_what_the_maps_look_like(o.maps);
     if (o.headless) {
         if (record.path.empty() && app.count("--record-scale"))
             return usage_error("--record-scale: a headless run records only with --record");

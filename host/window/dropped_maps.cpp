@@ -53,4 +53,11 @@ MapChoice choose_dropped_maps(const std::vector<std::string>& files) {
     return {{files[0], files[1]}, {}};
 }
 
+std::string swapped_pair_warning(const std::string& height, const std::string& color) {
+    const Checked first = check(height), second = check(color);
+    if (!first.usable || !second.usable || first.grey || !second.grey) return {};
+    return height + " and " + color +
+           " look swapped: the height map (grey palette) comes first, then the colour map; flying them as given";
+}
+
 }  // namespace host

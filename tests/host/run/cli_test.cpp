@@ -387,6 +387,38 @@ TEST_F(Cli, PicturesAtTheSizeShown) {
     }
 }
 
+// Map names given the wrong way: a line saying so, and the run as given.
+TEST_F(Cli, CommonMistakesWithMapNamesGetALine) {
+    testing_support::write_map(
+        dir / "colour.bmp", [](int x, int y) { return (x / 8 + y / 8) % 16; },
+        [](int i) {
+            return std::array<std::uint8_t, 3>{std::uint8_t(i * 16), 120, std::uint8_t(255 - i * 16)};
+        });
+    struct Case {
+        std::vector<std::string> maps;
+        std::string said;  // standard error's first line
+    };
+    const std::vector<Case> cases = {
+        {{"h.bmp"},
+         "flyover: only one map given (h.bmp): two are needed, the height map and then the colour map; it is "
+         "ignored"},
+        {{"colour.bmp", "h.bmp"},
+         "flyover: colour.bmp and h.bmp look swapped: the height map (grey palette) comes first, then the colour "
+         "map; flying them as given"},
+        {{"h.bmp", "colour.bmp"}, ""},
+        {{"h.bmp", "c.bmp"}, ""},  // two grey palettes: nothing to say
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.maps[0]);
+        std::vector<std::string> args = {"--headless", "--frames", "3"};
+        args.insert(args.end(), c.maps.begin(), c.maps.end());
+        const Ran ran = run(args);
+        EXPECT_EQ(ran.status, 0) << ran.err;
+        const auto lines = lines_of(ran.err);
+        EXPECT_EQ(lines.empty() ? "" : lines[0], c.said) << ran.err;
+    }
+}
+
 TEST_F(Cli, HeadlessRunsAHundredFramesByDefault) {
     const Ran ran = run({"--headless", "--trace", "-", "h.bmp", "c.bmp"});
     EXPECT_EQ(ran.status, 0);
