@@ -41,9 +41,10 @@ std::string elevation_note(const std::string& path) {
     if (!std::filesystem::is_regular_file(path, ec)) return {};
     std::vector<std::uint8_t> bytes;
     media::Elevation raster;
-    if (!media::read_input_file(path, bytes).empty() || !media::is_elevation(path, bytes) ||
-        !media::decode_elevation(path, bytes, raster).empty())
-        return {};
+    if (!media::read_input_file(path, bytes).empty() || !media::is_elevation(path, bytes)) return {};
+    // Elevation data that cannot be read is said as convert says it.
+    if (std::string why = media::decode_elevation(path, bytes, raster); !why.empty())
+        return why.starts_with(path + ": ") ? why.substr(path.size() + 2) : why;
     float low = INFINITY, high = -INFINITY;
     std::size_t voids = 0;
     for (const float v : raster.samples) {
