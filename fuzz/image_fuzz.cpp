@@ -1,5 +1,5 @@
-// Image input as the map converter reads it (media/image_input): guards,
-// a size check on the header alone, then stb_image. Must never crash, leak
+// Image input as the map converter reads it (media/image_input): a size
+// check on the header alone, then libpng, libjpeg-turbo or stb_image. Must never crash, leak
 // or read outside; every image it returns has the size its header gave and
 // a failure is one line naming the input.
 #include <cstdint>
@@ -8,8 +8,6 @@
 #include <span>
 #include <string>
 #include <variant>
-
-#include <stb/stb_image.h>
 
 #include "media/image_input.h"
 
@@ -30,16 +28,12 @@ void Require(bool condition, const char* what) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // A header of a few bytes can claim 2^26 pixels, which then decode (to
     // black) for seconds: such sizes are left to the unit tests, so that the
-    // fuzzer spends its time on the decoders. The guards come first: the
-    // header reading alone reaches both faults they keep out.
+    // fuzzer spends its time on the decoders.
+    constexpr long long kFuzzedPixels = 1LL << 22;
     const std::span<const std::uint8_t> bytes(data, size);
-    int w = 0, h = 0, c = 0;
-    if (size <= 0x7FFFFFFF && media::jpeg_tables_fit(bytes) && media::pnm_header_numbers_fit(bytes) &&
-        stbi_info_from_memory(data, int(size), &w, &h, &c) && static_cast<long long>(w) * h > (1LL << 22))
-        return 0;
     const std::string name = "input";
     media::Image image;
-    const std::string error = media::decode_image(name, bytes, image);
+    const std::string error = media::decode_image(name, bytes, image, kFuzzedPixels);
     if (!error.empty()) {
         Require(error.rfind(name + ": ", 0) == 0 && error.find('\n') == std::string::npos,
                 "a failure that is not one line naming the input");
@@ -47,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     Require(image.width >= 1 && image.height >= 1 && image.width <= media::kMaxImageSide &&
                 image.height <= media::kMaxImageSide &&
-                static_cast<long long>(image.width) * image.height <= media::kMaxImagePixels,
+                static_cast<long long>(image.width) * image.height <= kFuzzedPixels,
             "an image outside the limits");
     Require(image.channels >= 1 && image.channels <= 4, "a channel count outside 1 to 4");
     const std::size_t count = std::size_t(image.width) * std::size_t(image.height);

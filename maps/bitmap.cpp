@@ -164,6 +164,9 @@ static int Load_Bitmap(bitmap_file_ptr bitmap, const char* filename) {
                     -static_cast<long long>(height));  // -INT32_MIN does not fit 32 bits
     if (width <= 0 || height <= 0) return Fail(handle, "%dx%d, a map must be 512x512", width, height);
     const long long pixels = static_cast<long long>(width) * height;
+    // Said from the header alone: a file claiming a vast image (sparse, or
+    // long for no reason) is not read to learn that it is no map.
+    if (pixels > MAX_PIXEL_ARRAY_BYTES) return Fail(handle, "%dx%d, a map must be 512x512", width, height);
     if (image_size == 0) return Fail(handle, "biSizeImage is 0, it must give the pixel array's size");
     if (image_size < pixels)
         return Fail(handle, "biSizeImage %u is less than %dx%d", static_cast<unsigned>(image_size), width, height);
@@ -175,6 +178,9 @@ static int Load_Bitmap(bitmap_file_ptr bitmap, const char* filename) {
                     static_cast<unsigned>(info.biClrUsed));
     if (file_size < needed)
         return Fail(handle, "truncated: %lld bytes, the headers and pixels need %lld", file_size, needed);
+    if (image_size > MAX_PIXEL_ARRAY_BYTES)
+        return Fail(handle, "biSizeImage %u is larger than a map file's pixel array can be (%d bytes)",
+                    static_cast<unsigned>(image_size), MAX_PIXEL_ARRAY_BYTES);
 
     // The pixel array is the last biSizeImage bytes of the file.
     if (lseek(handle, -static_cast<off_t>(image_size), SEEK_END) < 0)

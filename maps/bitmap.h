@@ -44,10 +44,15 @@ typedef struct bitmap_file_tag {
 // Size of a map side, in pixels; a map file is exactly this square.
 enum { MAP_SIZE = 512 };
 
+// The largest pixel array read (16 MiB, 4096 x 4096 pixels): a file that
+// claims more is refused from its header.
+enum { MAX_PIXEL_ARRAY_BYTES = 1 << 24 };
+
 // 1 loaded, 0 failed. Only a regular file is read (a pipe or a device is
 // refused without waiting for it). A file this cannot read safely (no "BM", not 8 bits
 // per pixel, compressed, a width or height below 1, a pixel array size of
-// 0 or below width x height, shorter than its headers and pixels) fails
+// 0 or below width x height, shorter than its headers and pixels, a pixel
+// array over MAX_PIXEL_ARRAY_BYTES) fails
 // with the file closed and no array held.
 int Load_Bitmap_File(bitmap_file_ptr bitmap, const char* filename);
 

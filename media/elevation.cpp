@@ -1,11 +1,15 @@
 #include "media/elevation.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <limits>
 #include <memory>
 #include <tiffio.h>
@@ -42,13 +46,21 @@ std::string size_limits(const std::string& name, long long width, long long heig
     return {};
 }
 
-std::string decode_hgt(const std::string& name, std::span<const std::uint8_t> data, Elevation& out) {
-    int side = 0;
+// The side of an SRTM tile of this many bytes; 0 for no tile.
+int hgt_side(std::uint64_t bytes) {
     for (const int s : {1201, 3601})
-        if (data.size() == std::size_t(s) * std::size_t(s) * 2) side = s;
-    if (side == 0)
-        return name + ": not an SRTM tile (" + std::to_string(data.size()) +
-               " bytes; a tile has 1201x1201 or 3601x3601 samples of 2 bytes)";
+        if (bytes == std::uint64_t(s) * std::uint64_t(s) * 2) return s;
+    return 0;
+}
+
+std::string not_a_tile(const std::string& name, std::uint64_t bytes) {
+    return name + ": not an SRTM tile (" + std::to_string(bytes) +
+           " bytes; a tile has 1201x1201 or 3601x3601 samples of 2 bytes)";
+}
+
+std::string decode_hgt(const std::string& name, std::span<const std::uint8_t> data, Elevation& out) {
+    const int side = hgt_side(data.size());
+    if (side == 0) return not_a_tile(name, data.size());
     Elevation e{side, side, std::vector<float>(std::size_t(side) * std::size_t(side))};
     for (std::size_t i = 0; i < e.samples.size(); ++i) {
         const auto v = static_cast<std::int16_t>(static_cast<std::uint16_t>(data[2 * i] << 8 | data[2 * i + 1]));
@@ -58,38 +70,92 @@ std::string decode_hgt(const std::string& name, std::span<const std::uint8_t> da
     return {};
 }
 
-// libtiff reads the file from memory, already held to the input limits.
-struct MemoryFile {
+constexpr std::uint64_t kMaxTileBytes = std::uint64_t{16} << 20;
+constexpr std::uint64_t kMaxLibtiffAllocation = std::uint64_t{64} << 20;
+
+std::uint32_t round_up_16(std::uint32_t n) { return static_cast<std::uint32_t>((std::uint64_t{n} + 15) / 16 * 16); }
+
+// A raster of more than kMaxElevationSide a side is kept as the means of
+// blocks of step x step samples (no data left out; none where a block has
+// none), so that memory follows what a map needs, not the file's size.
+class RasterShrink {
+public:
+    RasterShrink(std::uint32_t width, std::uint32_t height)
+        : step_(static_cast<std::uint32_t>((std::max(width, height) + kMaxElevationSide - 1) / kMaxElevationSide)),
+          width_((width + step_ - 1) / step_),
+          height_((height + step_ - 1) / step_),
+          sums_(std::size_t(width_) * height_, step_ == 1 ? kNoData : 0.0f),
+          counts_(step_ == 1 ? 0 : sums_.size(), 0) {}
+
+    void add(std::uint32_t x, std::uint32_t y, float v) {
+        const std::size_t at = std::size_t(y / step_) * width_ + x / step_;
+        if (step_ == 1) {
+            sums_[at] = v;
+            return;
+        }
+        sums_[at] += v;
+        ++counts_[at];
+    }
+
+    Elevation take() {
+        for (std::size_t i = 0; i < counts_.size(); ++i)
+            sums_[i] = counts_[i] ? sums_[i] / static_cast<float>(counts_[i]) : kNoData;
+        return {static_cast<int>(width_), static_cast<int>(height_), std::move(sums_), static_cast<int>(step_)};
+    }
+
+private:
+    std::uint32_t step_, width_, height_;
+    std::vector<float> sums_;
+    std::vector<std::uint8_t> counts_;  // at most 4 x 4 a block
+};
+
+// libtiff reads the file from memory (held to the input limits) or, for
+// a file on disk, from its descriptor, only the parts it needs.
+struct TiffSource {
     std::span<const std::uint8_t> data;
+    int fd = -1;  // when not -1, read from here instead of data
+    std::uint64_t size = 0;
     std::uint64_t at = 0;
 };
 
-tmsize_t memory_read(thandle_t handle, void* buffer, tmsize_t size) {
-    auto* file = static_cast<MemoryFile*>(handle);
-    if (size <= 0 || file->at >= file->data.size()) return 0;
-    const std::uint64_t n = std::min<std::uint64_t>(static_cast<std::uint64_t>(size), file->data.size() - file->at);
+tmsize_t source_read(thandle_t handle, void* buffer, tmsize_t size) {
+    auto* file = static_cast<TiffSource*>(handle);
+    if (size <= 0 || file->at >= file->size) return 0;
+    const std::uint64_t n = std::min<std::uint64_t>(static_cast<std::uint64_t>(size), file->size - file->at);
+    if (file->fd >= 0) {
+        std::uint64_t done = 0;
+        while (done < n) {
+            const ssize_t got =
+                pread(file->fd, static_cast<char*>(buffer) + done, n - done, static_cast<off_t>(file->at + done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            done += static_cast<std::uint64_t>(got);
+        }
+        file->at += done;
+        return static_cast<tmsize_t>(done);
+    }
     std::memcpy(buffer, file->data.data() + file->at, n);
     file->at += n;
     return static_cast<tmsize_t>(n);
 }
 
-tmsize_t memory_write(thandle_t, void*, tmsize_t) { return 0; }
+tmsize_t source_write(thandle_t, void*, tmsize_t) { return 0; }
 
-toff_t memory_seek(thandle_t handle, toff_t offset, int whence) {
-    auto* file = static_cast<MemoryFile*>(handle);
+toff_t source_seek(thandle_t handle, toff_t offset, int whence) {
+    auto* file = static_cast<TiffSource*>(handle);
     std::uint64_t base = 0;
     if (whence == SEEK_CUR) base = file->at;
-    else if (whence == SEEK_END) base = file->data.size();
+    else if (whence == SEEK_END) base = file->size;
     else if (whence != SEEK_SET) return static_cast<toff_t>(-1);
     if (offset > std::numeric_limits<std::uint64_t>::max() - base) return static_cast<toff_t>(-1);
     file->at = base + offset;  // past the end reads nothing
     return file->at;
 }
 
-int memory_close(thandle_t) { return 0; }
-toff_t memory_size(thandle_t handle) { return static_cast<MemoryFile*>(handle)->data.size(); }
-int memory_map(thandle_t, void**, toff_t*) { return 0; }
-void memory_unmap(thandle_t, void*, toff_t) {}
+int source_close(thandle_t) { return 0; }
+toff_t source_size(thandle_t handle) { return static_cast<TiffSource*>(handle)->size; }
+int source_map(thandle_t, void**, toff_t*) { return 0; }
+void source_unmap(thandle_t, void*, toff_t) {}
 
 // The first error libtiff reports; its warnings are not the user's concern.
 int keep_first_error(TIFF*, void* user_data, const char*, const char* format, va_list args) {
@@ -165,7 +231,7 @@ bool gdal_no_data(TIFF* tif, double& value) {
     return end != text;
 }
 
-std::string decode_tiff(const std::string& name, std::span<const std::uint8_t> data, Elevation& out) {
+std::string decode_tiff(const std::string& name, TiffSource file, Elevation& out) {
     std::string message;
     const auto unreadable = [&](const std::string& why) {
         return name + ": not a readable elevation raster (" + why + ")";
@@ -174,11 +240,12 @@ std::string decode_tiff(const std::string& name, std::span<const std::uint8_t> d
     if (!options) return unreadable("out of memory");
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), keep_first_error, &message);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), ignore_warning, nullptr);
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(kMaxImageFileBytes));
-    MemoryFile file{data};
-    std::unique_ptr<TIFF, TiffClose> tif(TIFFClientOpenExt(name.c_str(), "rm", &file, memory_read, memory_write,
-                                                           memory_seek, memory_close, memory_size, memory_map,
-                                                           memory_unmap, options.get()));
+    // libtiff's own buffers (a strip's compressed bytes, its directory) are
+    // held to a size, so that a file on disk of any length stays in bounds.
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(kMaxLibtiffAllocation));
+    std::unique_ptr<TIFF, TiffClose> tif(TIFFClientOpenExt(name.c_str(), "rm", &file, source_read, source_write,
+                                                           source_seek, source_close, source_size, source_map,
+                                                           source_unmap, options.get()));
     const auto failed = [&](const char* fallback) { return unreadable(message.empty() ? fallback : message); };
     if (!tif) return failed("not a TIFF file");
 
@@ -197,45 +264,66 @@ std::string decode_tiff(const std::string& name, std::span<const std::uint8_t> d
         return unreadable(std::to_string(bits) + "-bit samples of format " + std::to_string(format) +
                           "; elevation must be 8, 16 or 32-bit integers or 32 or 64-bit floating point");
 
-    double no_data = 0;
-    const bool has_no_data = gdal_no_data(tif.get(), no_data);
-    Elevation e{static_cast<int>(width), static_cast<int>(height),
-                std::vector<float>(std::size_t(width) * std::size_t(height), kNoData)};
-    const auto store = [&](std::size_t at, const std::uint8_t* p) {
-        const float v = kind.read(p);
-        const bool missing = !std::isfinite(v) || (has_no_data && static_cast<double>(v) == no_data);
-        e.samples[at] = missing ? kNoData : v;
-    };
-
-    if (TIFFIsTiled(tif.get())) {
-        std::uint32_t tile_w = 0, tile_h = 0;
+    const bool tiled = TIFFIsTiled(tif.get());
+    std::uint32_t tile_w = 0, tile_h = 0;
+    std::uint64_t tile_bytes = 0;
+    if (tiled) {
         TIFFGetField(tif.get(), TIFFTAG_TILEWIDTH, &tile_w);
         TIFFGetField(tif.get(), TIFFTAG_TILELENGTH, &tile_h);
-        if (tile_w < 1 || tile_h < 1 || tile_w > kMaxImageSide || tile_h > kMaxImageSide ||
-            static_cast<long long>(tile_w) * tile_h > kMaxImagePixels)
-            return unreadable("tiles of " + std::to_string(tile_w) + "x" + std::to_string(tile_h));
-        const std::uint64_t tile_bytes = std::uint64_t{tile_w} * tile_h * std::uint64_t(kind.bytes);
+        // Tiles are multiples of 16 a side: none needs to reach further
+        // past the image than that, nor to be larger than kMaxTileBytes.
+        const auto tiles = "tiles of " + std::to_string(tile_w) + "x" + std::to_string(tile_h);
+        if (tile_w < 1 || tile_h < 1 || tile_w > round_up_16(width) || tile_h > round_up_16(height))
+            return unreadable(tiles + " for an image of " + std::to_string(width) + "x" + std::to_string(height));
+        tile_bytes = std::uint64_t{tile_w} * tile_h * std::uint64_t(kind.bytes);
+        if (tile_bytes > kMaxTileBytes)
+            return unreadable(tiles + " are too large (at most " + std::to_string(kMaxTileBytes >> 20) +
+                              " MiB a tile)");
         if (TIFFTileSize64(tif.get()) != tile_bytes) return failed("tiles of an unexpected size");
+    }
+
+    double no_data = 0;
+    const bool has_no_data = gdal_no_data(tif.get(), no_data);
+    RasterShrink shrink(width, height);
+    const auto store = [&](std::uint32_t x, std::uint32_t y, const std::uint8_t* p) {
+        const float v = kind.read(p);
+        if (std::isfinite(v) && !(has_no_data && static_cast<double>(v) == no_data)) shrink.add(x, y, v);
+    };
+    // A strip or tile is held against the file's length before libtiff
+    // reads it, so that a file cut short says so.
+    const auto check_extent = [&](std::uint32_t strile, const char* what) -> std::string {
+        const std::uint64_t offset = TIFFGetStrileOffset(tif.get(), strile);
+        const std::uint64_t bytes = TIFFGetStrileByteCount(tif.get(), strile);
+        if (offset > file.size || bytes > file.size - offset)
+            return name + ": truncated: " + what + " " + std::to_string(strile) + " reaches byte " +
+                   std::to_string(offset + bytes) + " of a file of " + std::to_string(file.size) + " bytes";
+        return {};
+    };
+
+    if (tiled) {
         std::vector<std::uint8_t> tile(tile_bytes);
         for (std::uint32_t ty = 0; ty < height; ty += tile_h)
             for (std::uint32_t tx = 0; tx < width; tx += tile_w) {
+                if (auto error = check_extent(TIFFComputeTile(tif.get(), tx, ty, 0, 0), "tile"); !error.empty())
+                    return error;
                 if (TIFFReadTile(tif.get(), tile.data(), tx, ty, 0, 0) < 0) return failed("a tile cannot be read");
                 for (std::uint32_t y = ty; y < std::min(height, ty + tile_h); ++y)
                     for (std::uint32_t x = tx; x < std::min(width, tx + tile_w); ++x)
-                        store(std::size_t(y) * width + x,
-                              tile.data() + (std::size_t(y - ty) * tile_w + (x - tx)) * std::size_t(kind.bytes));
+                        store(x, y, tile.data() + (std::size_t(y - ty) * tile_w + (x - tx)) * std::size_t(kind.bytes));
             }
     } else {
         const std::uint64_t row_bytes = std::uint64_t{width} * std::uint64_t(kind.bytes);
         if (TIFFScanlineSize64(tif.get()) != row_bytes) return failed("rows of an unexpected size");
         std::vector<std::uint8_t> row(row_bytes);
         for (std::uint32_t y = 0; y < height; ++y) {
+            if (auto error = check_extent(TIFFComputeStrip(tif.get(), y, 0), "strip"); !error.empty()) return error;
             if (TIFFReadScanline(tif.get(), row.data(), y, 0) < 0)
-                return failed(("row " + std::to_string(y) + " cannot be read").c_str());
-            for (std::uint32_t x = 0; x < width; ++x)
-                store(std::size_t(y) * width + x, row.data() + x * std::size_t(kind.bytes));
+                return unreadable("row " + std::to_string(y) + " cannot be read" +
+                                  (message.empty() ? "" : ": " + message));
+            for (std::uint32_t x = 0; x < width; ++x) store(x, y, row.data() + x * std::size_t(kind.bytes));
         }
     }
+    Elevation e = shrink.take();
     out = std::move(e);
     return {};
 }
@@ -250,8 +338,40 @@ std::string decode_elevation(const std::string& name, std::span<const std::uint8
     if (data.empty()) return name + ": not a readable elevation raster (empty file)";
     if (data.size() > kMaxImageFileBytes)
         return name + ": too large to read (more than " + std::to_string(kMaxImageFileBytes >> 20) + " MiB)";
-    if (is_tiff(data)) return decode_tiff(name, data, out);
+    if (is_tiff(data)) return decode_tiff(name, {data, -1, data.size()}, out);
     return decode_hgt(name, data, out);
+}
+
+bool is_elevation_file(const std::string& path) {
+    if (ends_with_hgt(path)) return true;
+    std::uint8_t head[4] = {};
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info {};
+    const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    const bool read_head = regular && pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head);
+    ::close(fd);
+    return read_head && is_tiff(head);
+}
+
+std::string read_elevation(const std::string& path, Elevation& out) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat info {};
+    std::uint8_t head[4] = {};
+    if (fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
+        pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) && is_tiff(head)) {
+        std::string error = decode_tiff(path, {{}, fd, static_cast<std::uint64_t>(info.st_size)}, out);
+        ::close(fd);
+        return error;
+    }
+    if (fd >= 0) ::close(fd);
+    // An SRTM tile is read whole (26 MB at most); what is not one is told
+    // by its length alone.
+    if (fd >= 0 && S_ISREG(info.st_mode) && info.st_size > 0 && hgt_side(std::uint64_t(info.st_size)) == 0)
+        return not_a_tile(path, std::uint64_t(info.st_size));
+    std::vector<std::uint8_t> bytes;
+    if (auto error = read_input_file(path, bytes); !error.empty()) return error;
+    return decode_elevation(path, bytes, out);
 }
 
 bool fill_voids(Elevation& e) {

@@ -1,7 +1,13 @@
-// Reading ordinary images (PNG, JPEG, BMP, TGA, GIF, PSD, HDR, PIC, PNM)
-// that come from anywhere. The whole file is read into memory, checked for
-// the inputs known to break stb_image 2.27, its header held against size
-// limits, and only then decoded, in the file's own channels and depth.
+// Reading ordinary images that come from anywhere: PNG through libpng, JPEG
+// through libjpeg-turbo (both made and fuzzed for untrusted files), BMP, TGA
+// and binary PNM through stb_image, which has no such library to hand them
+// to (after a check for the input known to break stb_image 2.27). GIF, PSD,
+// HDR and PIC are not read. Every header is held against size limits
+// before any pixel is decoded. PNG and JPEG files are decoded as they are
+// read; the stb_image formats are read whole and held to 64 MiB of pixels;
+// an interlaced PNG, which comes whole, likewise. Images come in the file's
+// own channels and depth, or, for a map, row by row into a grid of a size
+// that memory allows.
 #ifndef FLYOVER_MEDIA_IMAGE_INPUT_H
 #define FLYOVER_MEDIA_IMAGE_INPUT_H
 
@@ -38,7 +44,29 @@ std::string read_input_file(const std::string& path, std::vector<std::uint8_t>& 
 std::string read_image(const std::string& path, Image& image);
 
 // The same for bytes already in memory; name stands for the file in errors.
-std::string decode_image(const std::string& name, std::span<const std::uint8_t> data, Image& image);
+// An image of more than max_pixels is refused from its header.
+std::string decode_image(const std::string& name, std::span<const std::uint8_t> data, Image& image,
+                         long long max_pixels = kMaxImagePixels);
+
+// An image read for a map: one channel of luminance, or four of opaque
+// RGBA in 8 bits, as below. An image larger than the grid allows (4096 a
+// side for luminance, 2048 for colour) comes as the means of blocks of
+// step x step pixels, so that memory follows the map, not the file.
+enum class ImageView { luminance, rgba };
+inline constexpr int kMaxShrunkGreySide = 4096;
+inline constexpr int kMaxShrunkColourSide = 2048;
+
+struct ShrunkImage {
+    int width = 0;
+    int height = 0;
+    int channels = 0;  // 1 or 4
+    int step = 1;      // the file's pixels a sample here, each way
+    std::vector<float> samples;
+};
+
+// Reads the file row by row (PNG and JPEG straight from the file as they
+// decode). Empty on success, else one line naming the file.
+std::string read_shrunk_image(const std::string& path, ImageView view, ShrunkImage& image);
 
 // One sample a pixel in the image's own units: grey as it is, colour as
 // (77 R + 150 G + 29 B) / 256 rounded down; alpha is ignored.
@@ -48,17 +76,9 @@ std::vector<std::uint16_t> luminance(const Image& image);
 // spread to all three colours, alpha always 255.
 std::vector<std::uint8_t> opaque_rgba(const Image& image);
 
-// False for a JPEG (anything opening with FF) holding a Huffman table whose
-// 16 code counts add up to more than 256: stb_image writes past its tables.
-bool jpeg_tables_fit(std::span<const std::uint8_t> data);
-
 // False for a binary PNM whose width, height or maximum value has more than
 // nine digits: stb_image reads them into an int without a bound.
 bool pnm_header_numbers_fit(std::span<const std::uint8_t> data);
-
-// False for a PNG with a chunk (before IEND) whose declared length runs past
-// the end of the file: stb_image would allocate that much for a data chunk.
-bool png_chunks_fit(std::span<const std::uint8_t> data);
 
 }  // namespace media
 

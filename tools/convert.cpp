@@ -53,38 +53,62 @@ std::string cut(const std::string& path, const std::optional<Crop>& crop, std::s
     return {};
 }
 
+// An elevation raster's voids filled from the data around them.
+std::string fill(const std::string& path, const std::optional<Crop>& crop, GreyImage& image) {
+    media::Elevation raster{image.width, image.height, std::move(image.samples)};
+    if (!media::fill_voids(raster)) return path + ": no elevation data" + (crop ? " in the --crop area" : "");
+    image.samples = std::move(raster.samples);
+    return {};
+}
+
+// Keeps the crop (in the file's own pixels) of an image read as the means
+// of blocks of step x step pixels: the blocks the crop reaches into.
+template <typename Image>
+std::string cut_blocks(const std::string& path, const std::optional<Crop>& crop, int step, std::size_t channels,
+                       Image& image) {
+    if (!crop || step == 1) return cut(path, crop, channels, image);
+    const Crop& c = *crop;
+    if (static_cast<long long>(c.x) + c.width > static_cast<long long>(image.width) * step ||
+        static_cast<long long>(c.y) + c.height > static_cast<long long>(image.height) * step)
+        return cut(path, crop, channels, image);  // says it reaches outside
+    const int x = c.x / step, y = c.y / step;
+    const Crop blocks{x, y, std::min(image.width - x, std::max(1, (c.x + c.width + step - 1) / step - x)),
+                      std::min(image.height - y, std::max(1, (c.y + c.height + step - 1) / step - y))};
+    return cut(path, blocks, channels, image);
+}
+
 // One channel of heights: an elevation raster in its own units, with its
 // voids filled, or an image (a colour one by its luminance) in 8 or 16
 // bits. The crop comes first, so voids are filled from what is kept.
 std::string load_heights(const std::string& path, const std::optional<Crop>& crop, GreyImage& image, bool& elevation) {
-    std::vector<std::uint8_t> bytes;
-    if (auto error = media::read_input_file(path, bytes); !error.empty()) return error;
-    elevation = media::is_elevation(path, bytes);
+    elevation = media::is_elevation_file(path);
+    int step = 1;
     if (elevation) {
         media::Elevation raster;
-        if (auto error = media::decode_elevation(path, bytes, raster); !error.empty()) return error;
+        if (auto error = media::read_elevation(path, raster); !error.empty()) return error;
         image = {raster.width, raster.height, std::move(raster.samples)};
+        step = raster.step;
     } else {
-        media::Image decoded;
-        if (auto error = media::decode_image(path, bytes, decoded); !error.empty()) return error;
-        const std::vector<std::uint16_t> samples = media::luminance(decoded);
-        image = {decoded.width, decoded.height, std::vector<float>(samples.begin(), samples.end())};
+        media::ShrunkImage decoded;
+        if (auto error = media::read_shrunk_image(path, media::ImageView::luminance, decoded); !error.empty())
+            return error;
+        image = {decoded.width, decoded.height, std::move(decoded.samples)};
+        step = decoded.step;
     }
-    if (auto error = cut(path, crop, 1, image); !error.empty()) return error;
-    if (elevation) {
-        media::Elevation raster{image.width, image.height, std::move(image.samples)};
-        if (!media::fill_voids(raster)) return path + ": no elevation data" + (crop ? " in the --crop area" : "");
-        image.samples = std::move(raster.samples);
-    }
-    return {};
+    if (auto error = cut_blocks(path, crop, step, 1, image); !error.empty()) return error;
+    return elevation ? fill(path, crop, image) : std::string();
 }
 
 // Map colours are opaque: transparency has no meaning on the ground.
 std::string load_rgba(const std::string& path, const std::optional<Crop>& crop, RgbaImage& image) {
-    media::Image decoded;
-    if (auto error = media::read_image(path, decoded); !error.empty()) return error;
-    image = {decoded.width, decoded.height, media::opaque_rgba(decoded)};
-    return cut(path, crop, 4, image);
+    media::ShrunkImage decoded;
+    if (auto error = media::read_shrunk_image(path, media::ImageView::rgba, decoded); !error.empty()) return error;
+    std::vector<std::uint8_t> rgba(decoded.samples.size());
+    std::transform(decoded.samples.begin(), decoded.samples.end(), rgba.begin(),
+                   [](float v) { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 255.0f))); });
+    std::vector<float>().swap(decoded.samples);
+    image = {decoded.width, decoded.height, std::move(rgba)};
+    return cut_blocks(path, crop, decoded.step, 4, image);
 }
 
 // Resampled to 512 x 512 (Mitchell when shrinking, Catmull-Rom when
@@ -194,13 +218,15 @@ int convert(const ConvertOptions& options) {
     bool elevation = false;
     if (auto error = load_heights(options.height_image, options.crop, height_image, elevation); !error.empty())
         return fail(error);
+    // The heights are resampled before the colours are read, so that the
+    // two inputs are never held at their full size together.
+    if (auto error = resize_grey(options.height_image, height_image); !error.empty()) return fail(error);
     const bool painted = options.color_image == kAutoColor;
     RgbaImage color_image;
     if (!painted) {
         if (auto error = load_rgba(options.color_image, options.crop, color_image); !error.empty()) return fail(error);
         if (auto error = resize_rgba(options.color_image, color_image); !error.empty()) return fail(error);
     }
-    if (auto error = resize_grey(options.height_image, height_image); !error.empty()) return fail(error);
 
     const HeightScale scale = scale_for(height_image, options, elevation);
     const std::vector<std::uint8_t> heights = map_heights(height_image, scale);

@@ -33,17 +33,28 @@ bool is_height_map(const bitmap_file& record) {
     return true;
 }
 
+// "12.5%"; a share that one decimal would show as none, or as all, says so.
+std::string percent(std::size_t part, std::size_t whole) {
+    if (part == 0) return "0%";
+    if (part == whole) return "100%";
+    const double share = 100.0 * static_cast<double>(part) / static_cast<double>(whole);
+    if (share < 0.1) return "under 0.1%";
+    if (share > 99.9) return "over 99.9%";
+    char text[16];
+    std::snprintf(text, sizeof text, "%.1f%%", share);
+    return text;
+}
+
 // For a file that is elevation data rather than a map: what it holds and
 // how to fly it. Empty for anything else.
 std::string elevation_note(const std::string& path) {
     // A pipe or a device is no elevation data, and reading it could wait forever.
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) return {};
-    std::vector<std::uint8_t> bytes;
     media::Elevation raster;
-    if (!media::read_input_file(path, bytes).empty() || !media::is_elevation(path, bytes)) return {};
+    if (!media::is_elevation_file(path)) return {};
     // Elevation data that cannot be read is said as convert says it.
-    if (std::string why = media::decode_elevation(path, bytes, raster); !why.empty())
+    if (std::string why = media::read_elevation(path, raster); !why.empty())
         return why.starts_with(path + ": ") ? why.substr(path.size() + 2) : why;
     float low = INFINITY, high = -INFINITY;
     std::size_t voids = 0;
@@ -55,15 +66,18 @@ std::string elevation_note(const std::string& path) {
         low = std::min(low, v);
         high = std::max(high, v);
     }
-    char text[300];
+    const std::string blocks =
+        raster.step > 1 ? " blocks of " + std::to_string(raster.step) + "x" + std::to_string(raster.step) + " samples"
+                        : "";
+    char text[400];
     if (voids == raster.samples.size())
         std::snprintf(text, sizeof text, "elevation data (%dx%d) without a single value", raster.width, raster.height);
     else
         std::snprintf(text, sizeof text,
-                      "elevation data (%dx%d, %g to %g, %.2g%% no data), not a map; "
+                      "elevation data (%dx%d%s, %g to %g, %s no data), not a map; "
                       "'flyover-maps convert --height %s --color auto HEIGHT.bmp COLOR.bmp' makes one",
-                      raster.width, raster.height, static_cast<double>(low), static_cast<double>(high),
-                      100.0 * static_cast<double>(voids) / static_cast<double>(raster.samples.size()), path.c_str());
+                      raster.width, raster.height, blocks.c_str(), static_cast<double>(low), static_cast<double>(high),
+                      percent(voids, raster.samples.size()).c_str(), path.c_str());
     return text;
 }
 

@@ -10,6 +10,8 @@
 namespace maps_tool {
 
 // Writes both BMP files. Empty on success, else the message naming the file.
+// The two files replace their targets under an exclusive flock of the
+// folders that hold them, so two runs to one pair leave one run's pair.
 std::string write_map_pair(const OutputPair& out, const media::IndexedImage& height, const media::IndexedImage& color);
 
 }  // namespace maps_tool

@@ -8,15 +8,19 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "web/front/front_end.h"
 
-// Resolves when the page asks for the next run (a click on "Fly again").
-EM_ASYNC_JS(void, page_wait_for_start, (), { await Module.page.waitForStart(); });
+// Resolves when the page asks for the next run: "Fly again" (0), or a new
+// pair of maps offered (1) (web/page.js has the same numbers).
+EM_ASYNC_JS(int, page_wait_for_start, (), { return await Module.page.waitForStart(); });
 EM_JS(void, page_ended, (int status), { Module.page.ended(status); });
 
 namespace {
+
+constexpr int kStartOverOfferedMaps = 1;
 
 bool parse_number(std::string_view text, std::uint64_t& value) {
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -74,6 +78,7 @@ int main(int argc, char** argv) {
     mkdir("/offered", 0755);
     if (chdir("/maps") != 0) return 1;
 
+    // Every run takes the page's settings, whatever maps it flies over.
     std::vector<std::string> flown;  // the maps of the last run that flew
     for (;;) {
         const web::RunEnd end = web::run_page(options, maps);
@@ -85,9 +90,15 @@ int main(int argc, char** argv) {
         } else {
             flown = maps;
             page_ended(end.status);
-            page_wait_for_start();
+            // Maps offered now go straight to the next run, once the loader
+            // takes them; maps it would not fly leave the page as it was.
+            while (page_wait_for_start() == kStartOverOfferedMaps) {
+                if (auto offered = web::take_offered_maps()) {
+                    maps = std::move(*offered);
+                    break;
+                }
+                page_ended(end.status);
+            }
         }
-        // Later runs are the user's: real time, their own keys.
-        options = web::Options{};
     }
 }

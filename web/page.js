@@ -1,6 +1,7 @@
-// The page around the program: the canvas, the keyboard, map files,
-// downloads, and the settings from the URL. The program makes its calls
-// of `Module.page` in web/page_browser.cpp, for web/front/front_end.cpp.
+// The page around the program: the canvas, the keys the page holds (from
+// the keyboard, touch.js and gamepad.js), map files, downloads, and the
+// settings from the URL. The program makes its calls of `Module.page` in
+// web/page_browser.cpp, for web/front/front_end.cpp.
 //
 // URL settings (for tests and shared flights):
 //   ?clock=virtual   one tick per frame, no waiting, as flyover --headless
@@ -11,6 +12,8 @@
 "use strict";
 
 const EVENT = { keyDown: 1, keyUp: 2, releaseAll: 3, screenshot: 4, keyScript: 5, maps: 6, goOn: 7 };
+// Why the next run starts (web/main.cpp has the same numbers).
+const START = { again: 0, offeredMaps: 1 };
 const WIDTH = 320, HEIGHT = 200;
 
 const canvas = document.getElementById("picture");
@@ -33,6 +36,7 @@ const flyover = {
   runtimeMs: null,    // from navigation start to the program's start
   notices: [],
   keyScript: "",      // the key script of the last flight, as far as it went
+  offlineReady: false, // the service worker keeps the page for flying with no network
   trace() { return readText("/trace.txt"); },
   // The canvas as the page shows it, RGBA.
   capture() { return Array.from(context.getImageData(0, 0, WIDTH, HEIGHT).data); },
@@ -97,6 +101,7 @@ const page = {
   presented(frame, heading, autopilot) {
     if (frame === 1) {
       flyover.runs++;
+      flyover.held = 0;
       if (pendingMaps) showStatus("flying over " + pendingMaps.join(" and "), false);
       pendingMaps = null;
     }
@@ -121,7 +126,15 @@ const page = {
       download(new Blob([text], { type: "text/plain" }), "flyover-keys.txt");
     }
   },
-  waitForStart() { return new Promise((resolve) => { startRun = resolve; }); },
+  // Maps offered as the run ended are the next run's.
+  waitForStart() {
+    const offered = page.events.findIndex(([kind]) => kind === EVENT.maps);
+    if (offered >= 0) {
+      page.events.splice(offered, 1);
+      return Promise.resolve(START.offeredMaps);
+    }
+    return new Promise((resolve) => { startRun = resolve; });
+  },
   ended(status) {
     flyover.ended = true;
     flyover.status = status;
@@ -140,29 +153,87 @@ function send(kind, argument) {
   if (wake) wake();
 }
 
-// Keys by position; the keyboard's own repeats are the program's business.
-function closeHelp() { help.hidden = true; }
-window.addEventListener("keydown", (event) => {
-  closeHelp();
-  if (PROGRAM_KEYS.has(event.code)) event.preventDefault();
-  if (event.repeat || !endedBox.hidden) return;
-  const usage = USB_USAGE[event.code];
-  if (usage) send(EVENT.keyDown, usage);
-});
-window.addEventListener("keyup", (event) => {
-  if (PROGRAM_KEYS.has(event.code)) event.preventDefault();
-  const usage = USB_USAGE[event.code];
-  if (usage) send(EVENT.keyUp, usage);
-});
-window.addEventListener("blur", () => send(EVENT.releaseAll));
-document.addEventListener("click", closeHelp);
-
-document.getElementById("again").addEventListener("click", () => {
+// The next run, once the program waits for one.
+function start(why) {
+  if (!startRun) return false;
   endedBox.hidden = true;
   flyover.ended = false;
   flyover.status = null;
+  const go = startRun;
+  startRun = null;
+  go(why);
+  return true;
+}
+
+// The keys the page holds down, by KeyboardEvent.code, each with its
+// holders: the keyboard, a touch control, a gamepad's input. A key held by
+// two of them goes up when both have let go. The program gets presses and
+// releases only, as from a keyboard: it repeats and records them itself.
+const holders = new Map();
+const onReleaseAll = [];  // the inputs' own resets
+function holdKey(code, holder, down) {
+  const usage = USB_USAGE[code];
+  if (!usage) return;
+  let held = holders.get(code);
+  if (!held) holders.set(code, (held = new Set()));
+  if (down && (held.has(holder) || !endedBox.hidden)) return;
+  const was = held.size > 0;
+  if (down) held.add(holder);
+  else held.delete(holder);
+  if (was !== held.size > 0) send(down ? EVENT.keyDown : EVENT.keyUp, usage);
+}
+function releaseAllKeys() {
+  holders.clear();
+  onReleaseAll.forEach((reset) => reset());
+  send(EVENT.releaseAll);
+}
+
+// A stick or trigger as a key: pressed past half way, let go below a
+// third, so a value near the edge does not chatter (as the native window's
+// gamepads). `amount` runs from 0 (at rest) to 1 (all the way).
+const PRESS_AT = 0.5, RELEASE_BELOW = 1 / 3;
+function holdByAmount(code, holder, amount) {
+  const held = holders.get(code)?.has(holder);
+  if (!held && amount >= PRESS_AT) holdKey(code, holder, true);
+  else if (held && amount < RELEASE_BELOW) holdKey(code, holder, false);
+}
+
+// The help, beside or below the picture. A key that closes it goes no
+// further: Escape there closes the help, not the program.
+const swallowed = new Set();
+function setHelp(open) {
+  help.hidden = !open;
+  document.body.classList.toggle("help-open", open);
+}
+function closeHelp() { setHelp(false); }
+
+// Keys by position; the keyboard's own repeats are the program's business.
+window.addEventListener("keydown", (event) => {
+  if (PROGRAM_KEYS.has(event.code)) event.preventDefault();
+  if (event.repeat) return;
+  if (!help.hidden) {
+    closeHelp();
+    swallowed.add(event.code);
+    return;
+  }
+  holdKey(event.code, "keyboard", true);
+});
+window.addEventListener("keyup", (event) => {
+  if (PROGRAM_KEYS.has(event.code)) event.preventDefault();
+  if (swallowed.delete(event.code)) return;
+  holdKey(event.code, "keyboard", false);
+});
+window.addEventListener("blur", () => {
+  swallowed.clear();
+  releaseAllKeys();
+});
+document.addEventListener("click", (event) => {
+  if (!event.target.closest("#bar")) closeHelp();
+});
+
+document.getElementById("again").addEventListener("click", () => {
   canvas.focus();
-  if (startRun) { const go = startRun; startRun = null; go(); }
+  start(START.again);
 });
 document.getElementById("shot").addEventListener("click", () => send(EVENT.screenshot));
 document.getElementById("keys").addEventListener("click", () => {
@@ -173,15 +244,29 @@ document.getElementById("keys").addEventListener("click", () => {
     send(EVENT.keyScript);
   }
 });
-document.getElementById("full").addEventListener("click", () => {
-  if (document.fullscreenElement) document.exitFullscreen();
-  else document.documentElement.requestFullscreen().catch(() => {});
+// Fullscreen where the browser has it; a phone turns to landscape there
+// if it lets the page say so.
+const fullButton = document.getElementById("full");
+fullButton.hidden = !document.fullscreenEnabled;
+fullButton.addEventListener("click", async () => {
+  if (document.fullscreenElement) {
+    await document.exitFullscreen().catch(() => {});
+    return;
+  }
+  try {
+    await document.documentElement.requestFullscreen({ navigationUI: "hide" });
+    if (document.body.classList.contains("touch")) await screen.orientation?.lock?.("landscape");
+  } catch { /* the browser said no: the page stays as it is */ }
 });
 // A button keeps no focus: Space and Enter are the program's, not its.
 for (const button of document.querySelectorAll("button")) button.addEventListener("click", () => button.blur());
-document.getElementById("help-button").addEventListener("click", (event) => {
+document.getElementById("help-button").addEventListener("click", () => setHelp(help.hidden));
+// In landscape on a touch screen the bar is a menu over the picture.
+const menuButton = document.getElementById("menu");
+menuButton.addEventListener("click", (event) => {
   event.stopPropagation();
-  help.hidden = !help.hidden;
+  const open = document.body.classList.toggle("menu-open");
+  menuButton.setAttribute("aria-expanded", String(open));
 });
 
 // Map files: the height map and the colour map, chosen or dropped. The
@@ -198,8 +283,8 @@ async function offerMaps(height, color) {
   page.offeredMaps = names;
   pendingMaps = names;
   showStatus("checking " + names.join(" and ") + " ...");
-  send(EVENT.maps);
-  if (flyover.ended) document.getElementById("again").click();
+  // After a run has ended they start the next one themselves.
+  if (!start(START.offeredMaps)) send(EVENT.maps);
 }
 function choose(which, file) {
   chosen[which] = file;
@@ -232,16 +317,27 @@ document.addEventListener("drop", (event) => {
   offerMaps(files[0], files[1]);
 });
 
-// The picture at 4:3, as large as the page allows, letterboxed.
+// The picture at 4:3, as large as its box allows, letterboxed.
+const stage = document.getElementById("stage");
 function fit() {
-  const box = document.getElementById("screen").getBoundingClientRect();
-  const width = Math.floor(Math.min(box.width, (box.height * 4) / 3));
+  const box = stage.getBoundingClientRect();
+  const width = Math.min(Math.floor(box.width), Math.round((box.height * 4) / 3));
   canvas.style.width = width + "px";
-  canvas.style.height = Math.floor((width * 3) / 4) + "px";
+  canvas.style.height = Math.min(Math.floor(box.height), Math.round((width * 3) / 4)) + "px";
 }
-// The box changes with the window, fullscreen, and the bar's height.
-new ResizeObserver(fit).observe(document.getElementById("screen"));
+// The box changes with the window, fullscreen, the help and the bar.
+new ResizeObserver(fit).observe(stage);
 page.showBlank();
+
+// Once visited, the page flies again with no network (sw.js keeps its files).
+if ("serviceWorker" in navigator) {
+  window.addEventListener("load", () => {
+    navigator.serviceWorker.register("sw.js")
+      .then(() => navigator.serviceWorker.ready)
+      .then(() => { flyover.offlineReady = true; })
+      .catch((error) => console.warn("no service worker: " + error.message));
+  });
+}
 
 var Module = {
   page,
@@ -251,7 +347,8 @@ var Module = {
     // The program's and the host's one-line messages ("flyover: ...").
     console.warn(text);
     const line = text.replace(/^flyover: /, "");
-    if (/built-in terrain/.test(line)) showStatus(line, false);
+    const builtIn = /built-in terrain \(seed (\d+)\)/.exec(line);
+    if (builtIn) showStatus(`Flying over the built-in terrain (seed ${builtIn[1]}); choose maps to fly over your own.`, false);
     else page.notice(line);
   },
   preRun: [() => {

@@ -201,6 +201,42 @@ TEST_F(BitmapTest, ADirectoryIsRejected) {
     EXPECT_STREQ(Bitmap_Load_Failure(), "cannot read: Is a directory");
 }
 
+// A header that claims a vast image, in a sparse file as long as it says:
+// refused from the header, without reading or holding the pixels. The
+// largest array read still loads, for Bitmap_Is_Map to refuse.
+TEST_F(BitmapTest, AVastImageIsRefusedFromItsHeader) {
+    const struct {
+        std::int32_t width, height;
+        std::uint32_t size_image;
+        const char* reason;  // null: loads
+    } cases[] = {
+        {65535, 65535, 65535u * 65535u, "65535x65535, a map must be 512x512"},
+        {4097, 4096, 4097u * 4096u, "4097x4096, a map must be 512x512"},
+        {512, 512, 0xF0000000u,
+         "biSizeImage 4026531840 is larger than a map file's pixel array can be (16777216 bytes)"},
+        {4096, 4096, 4096u * 4096u, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        BmpSpec s = Small(c.width, c.height, {0});
+        s.size_image = c.size_image;
+        const std::string path = Write("vast.bmp", make_bmp(s));
+        std::error_code error;
+        std::filesystem::resize_file(path, 1078 + std::uintmax_t{c.size_image}, error);
+        if (error) GTEST_SKIP() << "no sparse file of " << c.size_image << " bytes here: " << error.message();
+        const int loaded = Load_Bitmap_File(&record, path.c_str());
+        if (!c.reason) {
+            EXPECT_EQ(loaded, 1) << Bitmap_Load_Failure();
+            Unload_Bitmap_File(&record);
+            continue;
+        }
+        EXPECT_EQ(loaded, 0);
+        EXPECT_EQ(record.buffer, nullptr);
+        EXPECT_STREQ(Bitmap_Load_Failure(), c.reason);
+        Unload_Bitmap_File(&record);
+    }
+}
+
 TEST_F(BitmapTest, AFailureIsForgottenAfterASuccess) {
     EXPECT_EQ(Load("empty.bmp", {}), 0);
     ASSERT_EQ(Load("small.bmp", make_bmp(Small(2, 3, {1, 2, 3, 4, 5, 6}))), 1);

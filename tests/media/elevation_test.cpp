@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -141,7 +142,53 @@ std::vector<std::uint8_t> tiff_bytes(const std::string& dir, const TiffLayout& l
     return {text.begin(), text.end()};
 }
 
+// A little-endian TIFF built by hand, its directory first: one strip of
+// all the rows, or one tile of tile_w x tile_h, followed by `stored` of the
+// bytes that strip or tile declares (zeros).
+std::vector<std::uint8_t> hand_tiff(std::uint32_t width, std::uint32_t height, std::uint16_t bits, std::uint16_t format,
+                                    std::uint32_t tile_w, std::uint32_t tile_h, std::size_t stored) {
+    const bool tiled = tile_w > 0;
+    const std::uint64_t declared = std::uint64_t(tiled ? tile_w : width) * (tiled ? tile_h : height) * (bits / 8);
+    std::vector<std::pair<std::uint16_t, std::uint32_t>> fields = {{256, width}, {257, height}, {258, bits},
+                                                                   {259, 1},     {262, 1},      {277, 1}};
+    const std::uint32_t entries = static_cast<std::uint32_t>(fields.size() + 4);
+    const std::uint32_t data_at = 8 + 2 + entries * 12 + 4;
+    if (tiled)
+        fields.insert(fields.end(), {{322, tile_w}, {323, tile_h}, {324, data_at}, {325, std::uint32_t(declared)}});
+    else fields.insert(fields.end(), {{273, data_at}, {278, height}, {279, std::uint32_t(declared)}});
+    fields.push_back({339, format});
+    std::sort(fields.begin(), fields.end());
+    std::vector<std::uint8_t> out = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    const auto put = [&](std::uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) out.push_back(std::uint8_t(v >> (8 * i)));
+    };
+    put(fields.size(), 2);
+    for (const auto& [tag, value] : fields) {
+        const bool is_short = tag == 258 || tag == 259 || tag == 262 || tag == 277 || tag == 339;
+        put(tag, 2);
+        put(is_short ? 3 : 4, 2);
+        put(1, 4);
+        put(value, 4);
+    }
+    put(0, 4);
+    out.resize(data_at + stored, 0);
+    return out;
+}
+
 const BadCase kBad[] = {
+    // Sizes that would take far more memory than any map needs.
+    {"tiff_vast_tile_of_one_pixel", "x.tif",
+     [](const std::string&) { return hand_tiff(1, 1, 32, SAMPLEFORMAT_IEEEFP, 16384, 4096, 1000); },
+     "x.tif: not a readable elevation raster (tiles of 16384x4096 for an image of 1x1)"},
+    {"tiff_tile_over_16_mib", "x.tif",
+     [](const std::string&) { return hand_tiff(8192, 8192, 32, SAMPLEFORMAT_IEEEFP, 8192, 8192, 1000); },
+     "x.tif: not a readable elevation raster (tiles of 8192x8192 are too large (at most 16 MiB a tile))"},
+    {"tiff_strip_cut_short", "x.tif",
+     [](const std::string&) { return hand_tiff(40, 30, 16, SAMPLEFORMAT_UINT, 0, 0, 100); },
+     "x.tif: truncated: strip 0 reaches byte 2534 of a file of 234 bytes"},
+    {"tiff_tile_cut_short", "x.tif",
+     [](const std::string&) { return hand_tiff(40, 30, 16, SAMPLEFORMAT_UINT, 48, 32, 10); },
+     "x.tif: truncated: tile 0 reaches byte 3206 of a file of 144 bytes"},
     {"empty_hgt", "x.hgt", [](const std::string&) { return std::vector<std::uint8_t>{}; },
      "x.hgt: not a readable elevation raster (empty file)"},
     {"hgt_wrong_size", "x.hgt", [](const std::string&) { return std::vector<std::uint8_t>(1000, 0); },
@@ -172,6 +219,48 @@ const BadCase kBad[] = {
      },
      "x.tif: not a readable elevation raster ("},
 };
+
+// A raster wider than a map could use is kept as the means of blocks: 8200
+// samples a row come as 2734 means of three (the last of one).
+TEST(ElevationTiff, AVastRasterIsReadAsBlockMeans) {
+    std::vector<std::uint8_t> bytes = hand_tiff(8200, 1, 8, SAMPLEFORMAT_UINT, 0, 0, 8200);
+    const std::size_t data_at = bytes.size() - 8200;
+    for (std::size_t x = 0; x < 8200; ++x) bytes[data_at + x] = std::uint8_t(x % 3 * 30 + x / 1000);
+    media::Elevation e;
+    ASSERT_EQ(media::decode_elevation("wide.tif", bytes, e), "");
+    EXPECT_EQ(e.step, 3);
+    ASSERT_EQ(e.width, 2734);
+    ASSERT_EQ(e.height, 1);
+    EXPECT_FLOAT_EQ(e.samples[0], 30);     // 0, 30, 60
+    EXPECT_FLOAT_EQ(e.samples[1000], 33);  // 3, 33, 63
+    EXPECT_FLOAT_EQ(e.samples[2733], 8);   // 8199 alone
+}
+
+// A file on disk is read only where its directory points: a raster at the
+// start of a file longer than anything read whole is still read, and a file
+// too long to be an SRTM tile is told so by its length.
+TEST(ReadElevation, ReadsOnlyWhatTheFileNeeds) {
+    TempDir dir;
+    const std::uintmax_t length = media::kMaxImageFileBytes + (1u << 20);
+    const auto tiff = dir / "long.tif";
+    testing_support::write_file(tiff, hand_tiff(40, 30, 16, SAMPLEFORMAT_UINT, 0, 0, 2400));
+    const auto hgt = dir / "long.hgt";
+    testing_support::write_file(hgt, {1, 2});
+    std::error_code error;
+    std::filesystem::resize_file(tiff, length, error);
+    if (!error) std::filesystem::resize_file(hgt, length, error);
+    if (error) GTEST_SKIP() << "no sparse file of " << length << " bytes here: " << error.message();
+
+    EXPECT_TRUE(media::is_elevation_file(tiff.string()));
+    media::Elevation e;
+    ASSERT_EQ(media::read_elevation(tiff.string(), e), "");
+    EXPECT_EQ(e.width, 40);
+    EXPECT_EQ(e.height, 30);
+    EXPECT_EQ(e.samples[0], 0);
+    EXPECT_EQ(media::read_elevation(hgt.string(), e),
+              hgt.string() + ": not an SRTM tile (" + std::to_string(length) +
+                  " bytes; a tile has 1201x1201 or 3601x3601 samples of 2 bytes)");
+}
 
 class ElevationRejects : public testing::TestWithParam<BadCase> {};
 

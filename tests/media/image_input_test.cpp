@@ -3,6 +3,12 @@
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
 
+#include <cstdio>
+#include <sys/stat.h>
+#include <thread>
+#include <jpeglib.h>
+#include <png.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -10,6 +16,7 @@
 #include <vector>
 
 #include "tests/support/bmp.h"
+#include "tests/support/png.h"
 
 namespace {
 
@@ -22,50 +29,6 @@ Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 Bytes operator+(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
-}
-
-// A JPEG start and one DHT segment holding one table with these 16 counts
-// and as many values as they add up to (the segment length says so too).
-Bytes jpeg_with_table(const std::vector<int>& counts) {
-    int values = 0;
-    for (int c : counts) values += c;
-    const int length = 2 + 17 + values;
-    Bytes b = {0xFF, 0xD8, 0xFF, 0xC4, std::uint8_t(length >> 8), std::uint8_t(length), 0x00};
-    for (int c : counts) b.push_back(std::uint8_t(c));
-    b.resize(b.size() + std::size_t(values), 0x01);
-    return b;
-}
-
-std::vector<int> counts_adding_up_to(int total) {
-    std::vector<int> counts(16, 0);
-    for (int i = 0; i < 16 && total > 0; ++i) total -= (counts[std::size_t(i)] = std::min(total, 255));
-    return counts;
-}
-
-TEST(JpegTablesFit, TurnsDownOnlyCountsAddingUpToMoreThan256) {
-    EXPECT_TRUE(media::jpeg_tables_fit(jpeg_with_table(counts_adding_up_to(12))));
-    EXPECT_TRUE(media::jpeg_tables_fit(jpeg_with_table(counts_adding_up_to(256))));
-    EXPECT_FALSE(media::jpeg_tables_fit(jpeg_with_table(counts_adding_up_to(257))));
-    EXPECT_FALSE(media::jpeg_tables_fit(jpeg_with_table(std::vector<int>(16, 255))));
-}
-
-TEST(JpegTablesFit, ChecksEveryTableOfASegmentAndCountsCutOffByTheEnd) {
-    // A fitting table followed in the same segment by an oversized one.
-    Bytes two = jpeg_with_table(counts_adding_up_to(2));
-    const Bytes second = {0x01, 200, 100};
-    const int length = 2 + 17 + 2 + 17 + 300;
-    two[4] = std::uint8_t(length >> 8);
-    two[5] = std::uint8_t(length);
-    EXPECT_FALSE(media::jpeg_tables_fit(two + second + Bytes(14, 0)));
-    // The counts run past the end of the file: the part that is there is
-    // already too many.
-    EXPECT_FALSE(media::jpeg_tables_fit(Bytes{0xFF, 0xD8, 0xFF, 0xC4, 0x01, 0x13, 0x00, 0xFF, 0xFF}));
-}
-
-TEST(JpegTablesFit, LeavesOtherFormatsAlone) {
-    // Compressed PNG data holds FF C4 by chance; only a JPEG start counts.
-    const Bytes png_like = text("\x89PNG") + Bytes{0xFF, 0xC4, 0x01, 0x13, 0x00} + Bytes(16, 0xFF);
-    EXPECT_TRUE(media::jpeg_tables_fit(png_like));
 }
 
 TEST(PnmHeaderNumbersFit, TurnsDownNumbersOfTenDigits) {
@@ -104,6 +67,176 @@ Bytes png_with_idat_length(std::uint32_t length) {
     return png;
 }
 
+// A JPEG of `width` x `height` from libjpeg itself: grey or RGB samples
+// f(x, y, channel), in the coding the options ask for.
+template <typename F>
+Bytes make_jpeg(int width, int height, int channels, F f, bool progressive = false, bool arithmetic = false) {
+    jpeg_compress_struct info{};
+    jpeg_error_mgr error{};
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &out, &size);
+    info.image_width = JDIMENSION(width);
+    info.image_height = JDIMENSION(height);
+    info.input_components = channels;
+    info.in_color_space = channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 100, TRUE);
+    if (progressive) jpeg_simple_progression(&info);
+    info.arith_code = arithmetic ? TRUE : FALSE;
+    jpeg_start_compress(&info, TRUE);
+    Bytes row(std::size_t(width) * std::size_t(channels));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < channels; ++c) row[std::size_t(x * channels + c)] = std::uint8_t(f(x, y, c));
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    Bytes bytes(out, out + size);
+    std::free(out);
+    return bytes;
+}
+
+int smooth(int x, int y, int c) { return 40 + x * 2 + y * 3 + c * 20; }
+
+TEST(DecodeImage, JpegInEveryCodingComesBackNearItsSamples) {
+    const struct {
+        const char* name;
+        int channels;
+        bool progressive, arithmetic;
+    } cases[] = {
+        {"grey", 1, false, false},
+        {"rgb", 3, false, false},
+        {"progressive", 3, true, false},
+        {"arithmetic", 1, false, true},  // a coding stb_image does not read
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes jpeg = make_jpeg(24, 16, c.channels, smooth, c.progressive, c.arithmetic);
+        media::Image image;
+        ASSERT_EQ(media::decode_image("photo.jpg", jpeg, image), "");
+        ASSERT_EQ(image.width, 24);
+        ASSERT_EQ(image.height, 16);
+        ASSERT_EQ(image.channels, c.channels);
+        ASSERT_EQ(image.bits(), 8);
+        const auto& samples = std::get<0>(image.samples);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 24; ++x)
+                for (int ch = 0; ch < c.channels; ++ch)
+                    ASSERT_NEAR(samples[std::size_t((y * 24 + x) * c.channels + ch)], smooth(x, y, ch), 6)
+                        << x << "," << y;
+    }
+}
+
+// PNG chunks are checked as libpng checks them: a data chunk whose CRC is
+// wrong is refused (stb_image took it).
+TEST(DecodeImage, PngWithABadChecksumIsRefused) {
+    TempDir dir;
+    const auto path = dir / "grey.png";
+    ASSERT_TRUE(testing_support::write_grey_png(path, 3, 2, 8, {1, 2, 3, 4, 5, 6}));
+    const std::string text = testing_support::read_file(path);
+    Bytes png(text.begin(), text.end());
+    media::Image image;
+    ASSERT_EQ(media::decode_image("grey.png", png, image), "");
+    EXPECT_EQ(std::get<0>(image.samples), (Bytes{1, 2, 3, 4, 5, 6}));
+    const std::size_t idat = text.find("IDAT");
+    ASSERT_NE(idat, std::string::npos);
+    const std::size_t length = (std::size_t(png[idat - 4]) << 24) | (std::size_t(png[idat - 3]) << 16) |
+                               (std::size_t(png[idat - 2]) << 8) | png[idat - 1];
+    png[idat + 4 + length] ^= 0xFF;  // the chunk's CRC
+    const std::string error = media::decode_image("grey.png", png, image);
+    EXPECT_EQ(error.rfind("grey.png: not a readable image (", 0), 0u) << error;
+    EXPECT_NE(error.find("CRC"), std::string::npos) << error;
+}
+
+TEST(DecodeImage, SixteenBitPngKeepsItsSamples) {
+    TempDir dir;
+    const auto path = dir / "deep.png";
+    const std::vector<std::uint16_t> samples = {0x0102, 0xFFFF, 0x0000, 0x1234, 0x8000, 0x00FF};
+    ASSERT_TRUE(testing_support::write_grey_png(path, 3, 2, 16, samples));
+    media::Image image;
+    ASSERT_EQ(media::read_image(path.string(), image), "");
+    EXPECT_EQ(image.channels, 1);
+    ASSERT_EQ(image.bits(), 16);
+    EXPECT_EQ(std::get<1>(image.samples), samples);
+}
+
+// A PNG of 8-bit samples f(x, y, channel) in 1 to 4 channels, interlaced
+// (Adam7) or not, written by libpng itself.
+template <typename F>
+void write_png(const std::filesystem::path& path, int width, int height, int channels, bool interlaced, F f) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, file);
+    const int types[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGBA};
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, types[channels - 1],
+                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    Bytes pixels(std::size_t(width) * std::size_t(height) * std::size_t(channels));
+    std::vector<png_bytep> rows(static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y) {
+        rows[std::size_t(y)] = pixels.data() + std::size_t(y) * std::size_t(width) * std::size_t(channels);
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < channels; ++c) rows[std::size_t(y)][x * channels + c] = std::uint8_t(f(x, y, c));
+    }
+    png_set_rows(png, info, rows.data());
+    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+}
+
+TEST(ReadImage, InterlacedPngReadsAsItsPlainTwin) {
+    TempDir dir;
+    const auto pattern = [](int x, int y, int c) { return (x * 37 + y * 11 + c * 5) % 256; };
+    write_png(dir / "plain.png", 13, 9, 3, false, pattern);
+    write_png(dir / "adam7.png", 13, 9, 3, true, pattern);
+    media::Image plain, adam7;
+    ASSERT_EQ(media::read_image((dir / "plain.png").string(), plain), "");
+    ASSERT_EQ(media::read_image((dir / "adam7.png").string(), adam7), "");
+    ASSERT_EQ(plain.channels, 3);
+    EXPECT_EQ(std::get<0>(adam7.samples), std::get<0>(plain.samples));
+    EXPECT_EQ(std::get<0>(plain.samples)[(8 * 13 + 12) * 3 + 2], pattern(12, 8, 2));
+}
+
+// An image wider than the grid comes as block means: 4100 pixels a row are
+// 1367 blocks of three for colour (2048 at most; the last of two) and 2050
+// of two for luminance (4096 at most).
+TEST(ReadShrunkImage, AnImageWiderThanTheGridComesAsBlockMeans) {
+    TempDir dir;
+    const auto path = dir / "wide.png";
+    const auto pattern = [](int x, int y, int c) { return x % 2 * 100 + y * 10 + c; };
+    write_png(path, 4100, 2, 3, false, pattern);
+
+    media::ShrunkImage colour;
+    ASSERT_EQ(media::read_shrunk_image(path.string(), media::ImageView::rgba, colour), "");
+    EXPECT_EQ(colour.step, 3);
+    ASSERT_EQ(colour.width, 1367);
+    ASSERT_EQ(colour.height, 1);
+    ASSERT_EQ(colour.channels, 4);
+    // Block 0: x 0, 1, 2 (100 once in three) over rows 0 and 1 (0 and 10).
+    EXPECT_FLOAT_EQ(colour.samples[0], (2 * 100.0f + 3 * 10) / 6);
+    EXPECT_FLOAT_EQ(colour.samples[2], (2 * 100.0f + 3 * 10) / 6 + 2);
+    EXPECT_FLOAT_EQ(colour.samples[3], 255);
+    // The last block holds x 4098 and 4099 alone.
+    EXPECT_FLOAT_EQ(colour.samples[1366 * 4], (2 * 100.0f + 2 * 10) / 4);
+
+    media::ShrunkImage grey;
+    ASSERT_EQ(media::read_shrunk_image(path.string(), media::ImageView::luminance, grey), "");
+    EXPECT_EQ(grey.step, 2);
+    ASSERT_EQ(grey.width, 2050);
+    ASSERT_EQ(grey.height, 1);
+    const auto luma = [&](int x, int y) {
+        return float((pattern(x, y, 0) * 77 + pattern(x, y, 1) * 150 + pattern(x, y, 2) * 29) >> 8);
+    };
+    EXPECT_FLOAT_EQ(grey.samples[7], (luma(14, 0) + luma(15, 0) + luma(14, 1) + luma(15, 1)) / 4);
+}
+
 struct Rejected {
     const char* name;
     Bytes data;
@@ -113,12 +246,12 @@ struct Rejected {
 TEST(DecodeImage, RejectsWithOneLineNamingTheFile) {
     const Rejected cases[] = {
         {"empty.png", {}, "empty.png: not a readable image (empty file)"},
-        {"tables.jpg", jpeg_with_table(counts_adding_up_to(300)),
-         "tables.jpg: not a readable image (a JPEG Huffman table with more than 256 codes)"},
-        {"digits.pgm", text("P5\n4294967297 1\n255\n") + Bytes(4, 0),
-         "digits.pgm: not a readable image (a PNM header number of more than nine digits)"},
-        {"chunk.png", png_with_idat_length(0x7FFFFFFF),
-         "chunk.png: not a readable image (a PNG chunk longer than the file)"},
+        {"cut.jpg", Bytes{0xFF, 0xD8, 0xFF, 0xC4, 0x01, 0x13, 0x00, 0xFF, 0xFF}, "cut.jpg: not a readable image ("},
+        {"chunk.png", png_with_idat_length(0x7FFFFFFF), "chunk.png: not a readable image ("},
+        {"cut.png", png_with_idat_length(2), "cut.png: not a readable image ("},
+        {"big.jpg", make_jpeg(20000, 1, 1, smooth), "big.jpg: 20000x1 is too large (at most 16384 pixels a side)"},
+        {"moving.gif", text("GIF89a") + Bytes(20, 0),
+         "moving.gif: not a readable image (a GIF file; PNG, JPEG, BMP, TGA and PNM are read)"},
         {"notes.txt", text("hello\n"), "notes.txt: not a readable image ("},
         // Headers alone, no pixels: turned down before any decoding.
         {"photo.pgm", text("P5\n20000 20000\n255\n"),
@@ -222,7 +355,7 @@ TEST(ReadImage, FileErrors) {
     EXPECT_EQ(media::read_image(huge.string(), image), huge.string() + ": too large to read (more than 256 MiB)");
 }
 
-// Every input that once broke stb_image comes back as an error or as an
+// Every input that once broke a decoder comes back as an error or as an
 // image of the size it claims; the sanitizer build watches the decoding.
 TEST(ReadImage, FuzzRegressionsAreRejectedOrDecodedSafely) {
     int seen = 0;
@@ -242,6 +375,41 @@ TEST(ReadImage, FuzzRegressionsAreRejectedOrDecodedSafely) {
         EXPECT_EQ(media::opaque_rgba(image).size(), pixels * 4);
     }
     EXPECT_GT(seen, 0);
+}
+
+// An image within the grid comes pixel for pixel, in its own units.
+TEST(ReadShrunkImage, ASmallImageComesPixelForPixel) {
+    TempDir dir;
+    const auto path = dir / "deep.pgm";
+    const std::vector<std::uint16_t> samples = {0x0102, 0xFFFF, 0x0000, 0x1234, 0x8000, 0x00FF};
+    write_file(path, text("P5\n3 2\n65535\n") + big_endian(samples));
+    media::ShrunkImage grey;
+    ASSERT_EQ(media::read_shrunk_image(path.string(), media::ImageView::luminance, grey), "");
+    EXPECT_EQ(grey.step, 1);
+    EXPECT_EQ(grey.samples, std::vector<float>(samples.begin(), samples.end()));
+    media::ShrunkImage colour;
+    ASSERT_EQ(media::read_shrunk_image(path.string(), media::ImageView::rgba, colour), "");
+    EXPECT_EQ(colour.samples, (std::vector<float>{1,    1,    1,    255, 255,  255,  255,  255, 0, 0, 0, 255,
+                                                  0x12, 0x12, 0x12, 255, 0x80, 0x80, 0x80, 255, 0, 0, 0, 255}));
+}
+
+// A named pipe is read once, from its first byte, whatever its format.
+TEST(ReadImage, APipeIsReadOnceFromItsStart) {
+    TempDir dir;
+    write_png(dir / "grey.png", 3, 2, 1, false, [](int x, int y, int) { return x + 3 * y; });
+    const std::string png = testing_support::read_file(dir / "grey.png");
+    const std::string pgm = "P5\n3 2\n255\n" + std::string{0, 1, 2, 3, 4, 5};
+    for (const std::string& bytes : {png, pgm}) {
+        const auto pipe = dir / "pipe";
+        std::filesystem::remove(pipe);
+        ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+        std::thread writer([&] { testing_support::write_text(pipe, bytes); });
+        media::Image image;
+        const std::string error = media::read_image(pipe.string(), image);
+        writer.join();
+        ASSERT_EQ(error, "");
+        EXPECT_EQ(std::get<0>(image.samples), (Bytes{0, 1, 2, 3, 4, 5}));
+    }
 }
 
 }  // namespace

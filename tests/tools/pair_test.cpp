@@ -2,7 +2,11 @@
 // command line the way the README says.
 #include <gtest/gtest.h>
 
+#include <sys/file.h>
 #include <sys/stat.h>
+
+#include <iterator>
+#include <sstream>
 
 #include <string>
 #include <vector>
@@ -58,6 +62,35 @@ TEST_F(Pair, ASignalDuringTheWriteRemovesTheTemporaryFiles) {
     EXPECT_EQ(*status, 128 + SIGTERM);
     EXPECT_EQ(read_file(dir / "h.bmp"), "old");
     EXPECT_EQ(files(), (std::vector<std::string>{"h.bmp", "pipe"}));
+}
+
+// Whether process `pid` waits for a lock, as /proc/locks says ("->" marks a waiter).
+bool waits_for_a_lock(pid_t pid) {
+    std::istringstream locks(read_file("/proc/locks"));
+    for (std::string line; std::getline(locks, line);) {
+        std::istringstream fields(line);
+        std::vector<std::string> words{std::istream_iterator<std::string>(fields), {}};
+        if (words.size() > 5 && words[1] == "->" && words[5] == std::to_string(pid)) return true;
+    }
+    return false;
+}
+
+// The pair replaces its files under a lock of their folder, so that two runs
+// to one pair end as one run's pair: while another holds it, neither file is
+// replaced.
+TEST_F(Pair, IsReplacedUnderALockOfItsFolder) {
+    const int folder = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    ASSERT_EQ(flock(folder, LOCK_EX), 0);
+    Child tool(maps_tool_binary(), {"generate", "h.bmp", "c.bmp"}, in_dir());
+    const bool waited = eventually([&] { return waits_for_a_lock(tool.pid()); }, 20s);
+    EXPECT_TRUE(waited) << "the pair was written without waiting for the folder's lock";
+    EXPECT_EQ(read_file(dir / "h.bmp"), "old");
+    EXPECT_FALSE(fs::exists(dir / "c.bmp"));
+    close(folder);
+    EXPECT_EQ(tool.wait(), 0) << tool.err();
+    EXPECT_EQ(read_file(dir / "h.bmp").size(), 1078u + 512 * 512);
+    EXPECT_EQ(read_file(dir / "c.bmp").size(), 1078u + 512 * 512);
 }
 
 // A bad command line exits with 2, one line naming the argument.

@@ -286,6 +286,29 @@ TEST(ConvertElevation, InfoOnATiffSaysWhyAsConvertDoes) {
               "raster has 1)\n");
 }
 
+// info's share of no data reads as a share at both ends of the scale.
+TEST(InfoElevation, SaysTheShareOfNoDataInPercent) {
+    const struct {
+        int voids;  // of 2000 samples
+        const char* share;
+    } cases[] = {{0, "0%"}, {1, "under 0.1%"}, {10, "0.5%"}, {1994, "99.7%"}, {1999, "over 99.9%"}};
+    TempDir dir;
+    const testing_support::TiffLayout layout{40, 50, 32, SAMPLEFORMAT_IEEEFP, 1, 0, COMPRESSION_NONE, "-9999"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.share);
+        std::vector<double> values(2000, 10);
+        for (int i = 0; i < c.voids; ++i) values[std::size_t(i)] = -9999;
+        ASSERT_TRUE(testing_support::write_tiff((dir / "dem.tif").string(), layout, values));
+        const Ran info = tool({"info", "dem.tif"}, dir.path());
+        EXPECT_EQ(info.status, 1);
+        EXPECT_EQ(info.output().rfind(std::string("dem.tif: not usable: elevation data (40x50, 10 to 10, ") + c.share +
+                                          " no data), not a map;",
+                                      0),
+                  0u)
+            << info.output();
+    }
+}
+
 TEST(ConvertElevation, CropPicksThePartToFly) {
     TempDir dir;
     // Heights rise along x as 0 .. 299.

@@ -1,5 +1,6 @@
 // Helpers for the page's tests: the built site served on 127.0.0.1 and
-// Debian's Chromium, headless, driven by puppeteer-core.
+// Debian's Chromium or Firefox ESR, headless, driven by puppeteer-core
+// (Chromium over its DevTools protocol, Firefox over WebDriver BiDi).
 import { createServer } from "node:http";
 import { readFile, mkdtemp, rm } from "node:fs/promises";
 import { existsSync } from "node:fs";
@@ -8,7 +9,7 @@ import path from "node:path";
 
 const TYPES = {
   ".html": "text/html", ".js": "text/javascript", ".css": "text/css",
-  ".wasm": "application/wasm", ".png": "image/png",
+  ".wasm": "application/wasm", ".png": "image/png", ".webmanifest": "application/manifest+json",
 };
 
 // Serves `root` on a free port of 127.0.0.1; returns { url, close }.
@@ -28,7 +29,10 @@ export async function serve(root) {
   await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
   return {
     url: `http://127.0.0.1:${server.address().port}/`,
-    close: () => new Promise((resolve) => server.close(resolve)),
+    close: () => new Promise((resolve) => {
+      server.close(resolve);
+      server.closeAllConnections();
+    }),
   };
 }
 
@@ -41,23 +45,48 @@ export function onPath(name) {
   return null;
 }
 
-// Headless Chromium on a fresh profile, with everything that would reach
-// the network off (this machine has none to reach).
-export async function launch(executablePath) {
-  let puppeteer;
+// The browsers the tests can drive, where Debian puts them.
+export const BROWSERS = {
+  chromium: { find: () => onPath("chromium") || onPath("chromium-browser"), package: "chromium" },
+  firefox: { find: () => onPath("firefox-esr") || onPath("firefox"), package: "firefox-esr" },
+};
+
+async function puppeteerCore() {
   try {
-    ({ default: puppeteer } = await import("puppeteer-core"));
+    return (await import("puppeteer-core")).default;
   } catch (error) {
     throw new Error(`puppeteer-core is missing from tests/web/node_modules (scripts/setup installs it): ${error.message}`);
   }
-  const profile = await mkdtemp(path.join(tmpdir(), "flyover-chromium-"));
-  const args = [
-    "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-    "--disable-background-networking", "--disable-component-update", "--disable-sync",
-    `--user-data-dir=${profile}`,
-  ];
-  if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
-  const browser = await puppeteer.launch({ executablePath, headless: true, args, protocolTimeout: 120000 });
+}
+
+// `name` (a key of BROWSERS), headless, on a fresh profile, with everything
+// that would reach the network off (this machine has none to reach).
+export async function launch(executablePath, name = "chromium") {
+  const puppeteer = await puppeteerCore();
+  const profile = await mkdtemp(path.join(tmpdir(), `flyover-${name}-`));
+  let browser;
+  if (name === "firefox") {
+    browser = await puppeteer.launch({
+      browser: "firefox", protocol: "webDriverBiDi", executablePath, headless: true, protocolTimeout: 120000,
+      userDataDir: profile,
+      extraPrefsFirefox: {
+        "app.update.enabled": false, "browser.safebrowsing.malware.enabled": false,
+        "browser.safebrowsing.phishing.enabled": false, "datareporting.policy.dataSubmissionEnabled": false,
+        "network.captive-portal-service.enabled": false, "network.connectivity-service.enabled": false,
+        // A download goes to the profile, with no dialog.
+        "browser.download.folderList": 2, "browser.download.dir": profile,
+        "browser.download.useDownloadDir": true,
+      },
+    });
+  } else {
+    const args = [
+      "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+      "--disable-background-networking", "--disable-component-update", "--disable-sync",
+      `--user-data-dir=${profile}`,
+    ];
+    if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
+    browser = await puppeteer.launch({ executablePath, headless: true, args, protocolTimeout: 120000 });
+  }
   return {
     browser,
     close: async () => {

@@ -1,7 +1,7 @@
-// The web page in headless Chromium, next to the native flyover:
-//   node browser_test.mjs --site build/web/site --flyover build/debug/host/flyover
-// Exits 77 (a skip for ctest), saying why, where there is no Chromium or no
-// web build.
+// The web page in a headless browser, next to the native flyover:
+//   node browser_test.mjs --browser chromium|firefox --site build/web/site --flyover build/debug/host/flyover
+// Exits 77 (a skip for ctest), saying why, where that browser or the web
+// build is missing.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
@@ -10,15 +10,23 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { parseArgs } from "node:util";
 
-import { serve, launch, onPath, until } from "./browser.mjs";
+import { serve, launch, onPath, until, BROWSERS } from "./browser.mjs";
 import { readIndexedPng, toRgba } from "./png.mjs";
 
-const { values: options } = parseArgs({ options: { site: { type: "string" }, flyover: { type: "string" } } });
-const chromium = onPath("chromium") || onPath("chromium-browser");
-if (!chromium) {
-  console.log("SKIP: no chromium on PATH (scripts/setup installs it)");
+const { values: options } = parseArgs({
+  options: { browser: { type: "string", default: "chromium" }, site: { type: "string" }, flyover: { type: "string" } },
+});
+const browserName = options.browser;
+if (!BROWSERS[browserName]) {
+  console.error(`--browser ${browserName}: not one of ${Object.keys(BROWSERS).join(", ")}`);
+  process.exit(2);
+}
+const executable = BROWSERS[browserName].find();
+if (!executable) {
+  console.log(`SKIP: no ${browserName} on PATH (scripts/setup installs Debian's ${BROWSERS[browserName].package})`);
   process.exit(77);
 }
+const onlyChromium = browserName !== "chromium" && "Chromium only: it needs the DevTools protocol";
 if (!existsSync(path.join(options.site, "flyover.wasm"))) {
   const why = onPath("emcc") ? "'make web' builds it (make test does, first)" : "no emcc on PATH (scripts/setup installs emscripten)";
   console.log(`SKIP: no web build in ${options.site} to test: ${why}`);
@@ -29,7 +37,7 @@ const work = mkdtempSync(path.join(tmpdir(), "flyover-web-test-"));
 let server, browser, closeBrowser;
 before(async () => {
   server = await serve(path.resolve(options.site));
-  ({ browser, close: closeBrowser } = await launch(chromium));
+  ({ browser, close: closeBrowser } = await launch(executable, browserName));
 });
 after(async () => {
   await closeBrowser?.();
@@ -46,18 +54,27 @@ function native(args, files = {}) {
   return { ...ran, dir };
 }
 
-async function openPage(query = "") {
+// The page at `query`, with the help closed unless `help` (so that the
+// first key a test presses is not the one that closes it). `viewport` as puppeteer's;
+// `beforeLoad` runs in the page before its own scripts.
+async function openPage(query = "", { help = false, viewport = { width: 800, height: 600 }, beforeLoad } = {}) {
   const page = await browser.newPage();
   const problems = [];
   page.on("pageerror", (error) => problems.push(error.message));
-  await page.setViewport({ width: 800, height: 600 });
+  await page.setViewport(viewport);
+  if (beforeLoad) await page.evaluateOnNewDocument(beforeLoad);
   await page.goto(server.url + query);
   page.problems = problems;
+  if (!help) {
+    await until(page, () => typeof closeHelp === "function", "the page's script");
+    await page.evaluate(() => closeHelp());
+  }
   return page;
 }
 
-// An 8-bit BMP file with the given header values, every pixel `fill`.
-function bmp({ width = 512, height = 512, bits = 8, fill = 7 } = {}) {
+// An 8-bit BMP file with the given header values, every pixel `fill` (or
+// `pattern(x, y)`).
+function bmp({ width = 512, height = 512, bits = 8, fill = 7, pattern = null } = {}) {
   const pixels = width * height;
   const file = Buffer.alloc(1078 + pixels);
   file.write("BM", 0, "latin1");
@@ -71,6 +88,7 @@ function bmp({ width = 512, height = 512, bits = 8, fill = 7 } = {}) {
   file.writeUInt32LE(pixels, 34);
   for (let i = 0; i < 256; i++) file.writeUInt32LE(i * 0x010101, 54 + i * 4);
   file.fill(fill, 1078);
+  if (pattern) for (let i = 0; i < pixels; i++) file[1078 + i] = pattern(i % width, Math.floor(i / width));
   return file;
 }
 
@@ -101,7 +119,8 @@ test("the page opens flying over the built-in terrain", async () => {
   const state = await page.evaluate(() => window.flyover);
   assert.equal(state.autopilot, 1);
   const status = await page.$eval("#status", (e) => e.textContent);
-  assert.match(status, /built-in terrain/);
+  assert.match(status, /^Flying over the built-in terrain \(seed \d+\); choose maps/);
+  assert.doesNotMatch(status, /heightd2|here/, "words for a page, not a terminal");
   const pixels = await page.evaluate(() => window.flyover.capture());
   assert.ok(pixels.some((v, i) => i % 4 !== 3 && v !== 0), "the canvas shows a picture");
   assert.deepEqual(page.problems, []);
@@ -185,24 +204,48 @@ function scriptBytes(text) {
   return bytes;
 }
 
-// The key script flown so far, once it has `count` bytes (or after 30 s).
-async function keyScriptWith(page, count) {
+// A key script's bytes without the keyboard's repeats: a make code of a
+// key already down.
+function withoutRepeats(bytes) {
+  const down = new Set(), out = [];
+  for (let i = 0; i < bytes.length; i++) {
+    const prefixed = bytes[i] === 0xe0 && i + 1 < bytes.length;
+    const code = prefixed ? bytes[i + 1] : bytes[i];
+    const key = (prefixed ? 0x100 : 0) | (code & 0x7f);
+    const make = (code & 0x80) === 0;
+    if (!make || !down.has(key)) out.push(...(prefixed ? [0xe0, code] : [code]));
+    if (make) down.add(key);
+    else down.delete(key);
+    if (prefixed) i++;
+  }
+  return out;
+}
+
+// The key script flown so far, once it has `count` bytes, after `filter`
+// (or after 30 s).
+async function keyScriptWith(page, count, filter = (bytes) => bytes) {
   const deadline = Date.now() + 30000;
   for (;;) {
     await page.evaluate(() => { window.flyover.keyScript = ""; window.flyover.requestKeyScript(); });
     await until(page, () => window.flyover.keyScript !== "", "a key script");
     const text = await page.evaluate(() => window.flyover.keyScript);
-    if (scriptBytes(text).length >= count || Date.now() > deadline) return text;
+    if (filter(scriptBytes(text)).length >= count || Date.now() > deadline) return text;
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
 }
 
-test("keys by position reach the machine as set-1 bytes; the program's keys stay with the page", async () => {
-  const keys = [  // KeyboardEvent.code, the make bytes a PC keyboard sends
+// Puppeteer's names for keys, where they are not the KeyboardEvent.code:
+// over WebDriver BiDi Space is " ", and it has no name for the keypad's Enter.
+const KEY_NAMES = browserName === "firefox" ? { Space: " ", NumpadEnter: null } : {};
+
+test("keys by position reach the machine as set-1 bytes; the program's keys stay with the page", async (t) => {
+  const all = [  // KeyboardEvent.code, the make bytes a PC keyboard sends
     ["KeyA", [0x1e]], ["Digit1", [0x02]], ["Backquote", [0x29]], ["F12", [0x58]],
     ["Numpad7", [0x47]], ["NumpadEnter", [0xe0, 0x1c]], ["ControlRight", [0xe0, 0x1d]],
     ["PageUp", [0xe0, 0x49]], ["ArrowDown", [0xe0, 0x50]], ["Space", [0x39]],
   ];
+  const keys = all.filter(([code]) => KEY_NAMES[code] !== null);
+  if (keys.length < all.length) t.diagnostic(`${browserName}: puppeteer cannot press NumpadEnter here`);
   const page = await openPage();
   await until(page, () => window.flyover.frames >= 3, "frames presented");
   await page.evaluate(() => {
@@ -211,7 +254,7 @@ test("keys by position reach the machine as set-1 bytes; the program's keys stay
   });
   const expected = [];
   for (const [code, make] of keys) {
-    await page.keyboard.press(code);
+    await page.keyboard.press(KEY_NAMES[code] ?? code);
     const release = make.slice();
     release[release.length - 1] |= 0x80;
     expected.push(...make, ...release);
@@ -305,5 +348,320 @@ test("a bad map file gets the loader's reason on the page, and the flight goes o
               [runs, bottom]);
   assert.match(await page.$eval("#status", (e) => e.textContent), /flying over good.bmp and good-colour.bmp/);
   assert.deepEqual(page.problems, []);
+  await page.close();
+});
+
+test("Escape closes the welcome help and goes no further; the next Escape ends the flight", async () => {
+  const page = await openPage("", { help: true });
+  await until(page, () => window.flyover.frames >= 3, "frames presented");
+  assert.equal(await page.$eval("#help", (e) => e.hidden), false, "the help welcomes");
+  await page.keyboard.press("Escape");
+  await until(page, () => document.getElementById("help").hidden, "Escape closed the help");
+  const frames = await page.evaluate(() => window.flyover.frames);
+  await until(page, (n) => window.flyover.frames >= n + 10, "the flight went on", 30000, frames);
+  assert.equal(await page.evaluate(() => window.flyover.ended), false);
+  assert.deepEqual(scriptBytes(await keyScriptWith(page, 0)), [], "the program saw no key");
+  await page.keyboard.press("Escape");
+  await until(page, () => window.flyover.ended, "the second Escape ended the program");
+  assert.deepEqual(page.problems, []);
+  await page.close();
+});
+
+// A map pair with some relief, and one with the lines of a key script.
+const HEIGHTS = bmp({ pattern: (x, y) => (x * 3 + ((y * y) >> 7)) & 255 });
+const COLOURS = bmp({ pattern: (x, y) => (x ^ y) & 255 });
+
+async function chooseMaps(page, files) {
+  for (const [input, name, bytes] of files) {
+    writeFileSync(path.join(work, name), bytes);
+    await (await page.$(input)).uploadFile(path.join(work, name));
+  }
+}
+
+test("maps chosen on the page keep the URL's settings: the native trace over them", async (t) => {
+  const frames = 500;
+  const reference = native(["--frames", String(frames), "--trace", "-", "land.bmp", "paint.bmp"],
+                           { "land.bmp": HEIGHTS, "paint.bmp": COLOURS });
+  assert.equal(reference.status, 0, reference.stderr);
+  const maps = [["#height-file", "land.bmp", HEIGHTS], ["#color-file", "paint.bmp", COLOURS]];
+  const cases = [
+    { when: "after the first run ended", query: "", ready: () => window.flyover.ended },
+    // Held runs: the maps come while the first run waits on a frame, and
+    // the run over them holds on the same frame.
+    { when: "while the first run flies", query: "&hold=100", ready: () => window.flyover.held === 100 },
+  ];
+  for (const { when, query, ready } of cases) {
+    await t.test(when, async () => {
+      const page = await openPage(`?clock=virtual&frames=${frames}&trace=1${query}`);
+      await until(page, ready, "the first run ready for maps", 120000);
+      await chooseMaps(page, maps);
+      if (query) {
+        await page.evaluate(() => window.flyover.goOn());
+        await until(page, () => window.flyover.runs === 2 && window.flyover.held === 100,
+                    "the run over the maps held too", 120000);
+        await page.evaluate(() => window.flyover.goOn());
+      }
+      await until(page, () => window.flyover.runs === 2 && window.flyover.ended, "the run over the maps ended", 120000);
+      assert.equal(await page.evaluate(() => window.flyover.status), 0);
+      assert.equal(await page.evaluate(() => window.flyover.runs), 2, "no run in between over the old terrain");
+      const trace = await page.evaluate(() => window.flyover.trace());
+      assert.ok(trace === reference.stdout, "the page's trace over the maps differs from the native one");
+      assert.match(await page.$eval("#status", (e) => e.textContent), /flying over land.bmp and paint.bmp/);
+      assert.deepEqual(page.problems, []);
+      await page.close();
+    });
+  }
+});
+
+test("bad maps chosen after the run ended get the loader's reason, and the page waits as it was", async () => {
+  const page = await openPage("?clock=virtual&frames=20");
+  await until(page, () => window.flyover.ended, "the first run ended", 60000);
+  await chooseMaps(page, [["#height-file", "land.bmp", HEIGHTS], ["#color-file", "tiny.bmp", bmp({ width: 64, height: 64 })]]);
+  await until(page, () => window.flyover.notices.length > 0, "a notice");
+  assert.equal(await page.evaluate(() => window.flyover.notices.at(-1)), "tiny.bmp: 64x64, a map must be 512x512");
+  assert.equal(await page.evaluate(() => window.flyover.ended), true);
+  assert.equal(await page.$eval("#ended", (e) => e.hidden), false);
+  assert.equal(await page.evaluate(() => window.flyover.runs), 1);
+  await page.click("#again");
+  await until(page, () => window.flyover.runs === 2 && window.flyover.ended, "flown again over the old terrain", 60000);
+  await page.close();
+});
+
+// Where an element is on the page, in CSS pixels.
+const rectOf = (page, selector) => page.$eval(selector, (e) => {
+  const { x, y, width, height } = e.getBoundingClientRect();
+  return { x, y, width, height };
+});
+const overlap = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+const inside = (a, box) => a.x >= 0 && a.y >= 0 && a.x + a.width <= box.width + 0.5 && a.y + a.height <= box.height + 0.5;
+const centre = (r) => [r.x + r.width / 2, r.y + r.height / 2];
+
+// Chromium emulates a touch screen; Firefox has touch input with no touch
+// screen to tell of, so there the first touch brings the controls.
+const SCREENS = [
+  { name: "a phone upright", width: 390, height: 844 },
+  { name: "a phone on its side", width: 844, height: 390 },
+  { name: "a tablet upright", width: 820, height: 1180 },
+  { name: "a tablet on its side", width: 1180, height: 820 },
+];
+
+async function openTouchPage(screen, query = "") {
+  const viewport = { width: screen.width, height: screen.height, hasTouch: true, isMobile: true };
+  const page = await openPage(query, { help: true, viewport });
+  await until(page, () => window.flyover.frames >= 3, "frames presented");
+  return page;
+}
+
+test("on touch screens the picture, the help and the controls share the screen", async (t) => {
+  for (const screen of SCREENS) {
+    await t.test(screen.name, async () => {
+      const page = await openTouchPage(screen);
+      const upright = screen.height > screen.width;
+      if (browserName === "firefox") {
+        // No touch screen told of: a touch brings the controls (on the status line, which does nothing).
+        await page.touchscreen.tap(...centre(await rectOf(page, "#status")));
+      }
+      await until(page, () => !document.getElementById("touch").hidden, "the touch controls shown");
+      const picture = await rectOf(page, "#picture");
+      const help = await rectOf(page, "#help");
+      assert.ok(help.width > 0 && !overlap(help, picture), `the help covers the picture: ${JSON.stringify([help, picture])}`);
+      assert.ok(inside(help, screen), "the help on the screen");
+      if (upright) assert.equal(Math.round(picture.width), screen.width, "upright, the picture spans the width");
+      assert.ok(Math.abs(picture.width * 3 - picture.height * 4) <= 4, "4:3");
+      for (const control of ["#stick", "#touch-buttons"]) {
+        const box = await rectOf(page, control);
+        assert.ok(box.width > 0 && inside(box, screen), `${control} on the screen`);
+        if (upright) assert.ok(!overlap(box, picture), `${control} below the picture`);
+        else assert.ok(!overlap(box, help), `${control} beside the help`);
+      }
+      // With the help closed, the picture is as large as before or larger, and the controls stay.
+      await page.touchscreen.tap(...centre(picture));
+      await until(page, () => document.getElementById("help").hidden, "a tap closed the help");
+      // The picture takes the room the help leaves at the next picture.
+      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+      const alone = await rectOf(page, "#picture");
+      assert.ok(alone.width >= picture.width && inside(alone, screen));
+      if (!upright) assert.equal(Math.round(alone.height), screen.height, "on its side, the picture fills the height");
+      assert.ok((await rectOf(page, "#stick")).width > 0);
+      if (!upright) {
+        const menu = await rectOf(page, "#menu");
+        assert.ok(menu.width > 0 && inside(menu, screen), "the bar's menu");
+        await page.touchscreen.tap(...centre(menu));
+        await until(page, () => getComputedStyle(document.getElementById("bar")).display !== "none", "the menu opened the bar");
+      }
+      assert.deepEqual(page.problems, []);
+      await page.close();
+    });
+  }
+});
+
+test("touch alone flies: the stick turns and takes over, the buttons press, and the flight replays natively", async () => {
+  const page = await openTouchPage(SCREENS[0], "?trace=1");
+  await page.touchscreen.tap(...centre(await rectOf(page, "#picture")));  // closes the help
+  await until(page, () => document.getElementById("help").hidden && !document.getElementById("touch").hidden,
+              "the help closed, the controls shown");
+  const stick = await rectOf(page, "#stick");
+  const [x, y] = centre(stick);
+  const before = await page.evaluate(() => window.flyover.heading);
+  const finger = await page.touchscreen.touchStart(x, y);
+  await finger.move(x - stick.width / 2, y);  // all the way left
+  await until(page, (start) => window.flyover.autopilot === 0 && window.flyover.heading !== start,
+              "the stick turned the view and the autopilot let go", 30000, before);
+  const held = await page.evaluate(() => window.flyover.frames);
+  await until(page, (from) => window.flyover.frames >= from + 15, "frames while held", 30000, held);
+  await finger.end();
+
+  const button = async (code) => centre(await rectOf(page, `.touch-button[data-code="${code}"]`));
+  await page.touchscreen.tap(...await button("Space"));  // a tap, quicker than a frame
+  const climb = await page.touchscreen.touchStart(...await button("KeyA"));
+  const from = await page.evaluate(() => window.flyover.frames);
+  await until(page, (n) => window.flyover.frames >= n + 5, "frames while climbing", 30000, from);
+  await climb.end();
+
+  const flown = await keyScriptWith(page, 8, withoutRepeats);
+  assert.deepEqual(withoutRepeats(scriptBytes(flown)), [0xe0, 0x4b, 0xe0, 0xcb, 0x39, 0xb9, 0x1e, 0x9e],
+                   "the stick held Left, Space tapped, A held");
+
+  await page.keyboard.press("Escape");  // the test's way to end a run it can replay
+  await until(page, () => window.flyover.ended, "the run ended");
+  const { keyScript, trace } = await page.evaluate(() => ({ keyScript: window.flyover.keyScript, trace: window.flyover.trace() }));
+  writeFileSync(path.join(work, "touched.txt"), keyScript);
+  const replay = native(["--keys", path.join(work, "touched.txt"), "--trace", "-"]);
+  assert.equal(replay.status, 0, replay.stderr);
+  assert.ok(replay.stdout === trace, "the native replay of the touch flight flies another course");
+  assert.deepEqual(page.problems, []);
+  await page.close();
+});
+
+test("on a phone the Fullscreen button enters and leaves fullscreen, turning the screen where it may", async () => {
+  const page = await openTouchPage(SCREENS[0]);
+  await page.touchscreen.tap(...centre(await rectOf(page, "#picture")));
+  await until(page, () => !document.getElementById("touch").hidden, "the touch controls shown");
+  await page.click("#full");
+  await until(page, () => document.fullscreenElement === document.documentElement, "fullscreen");
+  const barShown = await page.$eval("#bar", (e) => getComputedStyle(e).display !== "none");
+  assert.ok(barShown || await page.$eval("#menu", (e) => getComputedStyle(e).display !== "none"),
+            "on a touch screen the bar stays in reach in fullscreen");
+  // Where the browser turned the screen, the bar is behind the menu.
+  if (!await page.$eval("#full", (e) => e.getBoundingClientRect().width > 0 && getComputedStyle(e).display !== "none" &&
+                                        getComputedStyle(document.getElementById("bar")).display !== "none")) {
+    await page.click("#menu");
+  }
+  await page.click("#full");
+  await until(page, () => document.fullscreenElement === null, "fullscreen left");
+  assert.equal(await page.evaluate(() => window.flyover.ended), false, "the flight went on");
+  assert.deepEqual(page.problems, []);
+  await page.close();
+});
+
+// A standard-layout pad the test moves: navigator.getGamepads gives it.
+function mockGamepad() {
+  const buttons = Array.from({ length: 17 }, () => ({ pressed: false, touched: false, value: 0 }));
+  window.mockPad = { id: "test pad", index: 0, connected: true, mapping: "standard", timestamp: 0, axes: [0, 0, 0, 0], buttons };
+  window.mockPads = [window.mockPad, null, null, null];
+  Object.defineProperty(Navigator.prototype, "getGamepads", { configurable: true, value: () => window.mockPads });
+}
+
+test("a gamepad flies as the native window maps it, through the same keyboard", async () => {
+  const page = await openPage("", { beforeLoad: mockGamepad });
+  await until(page, () => window.flyover.frames >= 3, "frames presented");
+  const set = (change) => page.evaluate(change);
+  const settle = () => page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 150)));
+  await set(() => window.dispatchEvent(new Event("gamepadconnected")));
+  const steps = [  // a change to the pad, the bytes it adds to the key script
+    [() => { window.mockPad.axes[0] = -1; }, [0xe0, 0x4b]],                       // stick left: Left
+    [() => { window.mockPad.buttons[14] = { pressed: true, value: 1 }; }, []],   // the d-pad holds it too
+    [() => { window.mockPad.axes[0] = -0.4; }, []],                              // past a third: still held
+    [() => { window.mockPad.axes[0] = 0; }, []],                                 // the d-pad still holds it
+    [() => { window.mockPad.buttons[14] = { pressed: false, value: 0 }; }, [0xe0, 0xcb]],
+    [() => { window.mockPad.buttons[6] = { pressed: true, value: 0.6 }; }, [0x1e]],  // left trigger: A
+    [() => { window.mockPad.buttons[6] = { pressed: true, value: 0.4 }; }, []],
+    [() => { window.mockPad.buttons[6] = { pressed: false, value: 0.2 }; }, [0x9e]],
+    [() => { window.mockPad.buttons[7] = { pressed: true, value: 1 }; }, [0x2c]],    // right trigger: Z
+    [() => { window.mockPad.buttons[7] = { pressed: false, value: 0 }; }, [0xac]],
+    [() => { window.mockPad.axes[1] = -0.9; }, [0xe0, 0x48]],                     // stick up: faster
+    [() => { window.mockPad.axes[1] = 0.9; }, [0xe0, 0xc8, 0xe0, 0x50]],          // down: slower
+    [() => { window.mockPad.axes[1] = 0; }, [0xe0, 0xd0]],
+    [() => { window.mockPad.buttons[0] = { pressed: true, value: 1 }; }, [0x39]],  // bottom button: Space
+    [() => { window.mockPad.buttons[0] = { pressed: false, value: 0 }; }, [0xb9]],
+    [() => { window.mockPad.buttons[5] = { pressed: true, value: 1 }; }, [0xe0, 0x51]],  // right shoulder: Page Down
+    [() => { window.mockPad.buttons[5] = { pressed: false, value: 0 }; }, [0xe0, 0xd1]],
+    [() => { window.mockPad.buttons[4] = { pressed: true, value: 1 }; }, [0xe0, 0x49]],  // left shoulder: Page Up
+    [() => { window.mockPads = [null, null, null, null]; }, [0xe0, 0xc9]],        // unplugged while held
+  ];
+  const expected = [];
+  for (const [change, bytes] of steps) {
+    await set(change);
+    expected.push(...bytes);
+    if (bytes.length === 0) await settle();
+    // Held keys repeat (the keyboard's typematic); the pad pressed them once.
+    const flown = withoutRepeats(scriptBytes(await keyScriptWith(page, expected.length, withoutRepeats)));
+    assert.deepEqual(flown, expected, `after ${change}`);
+  }
+  // Plugged in again: Start is Escape, and after the end it flies again.
+  await set(() => {
+    window.mockPad.buttons = window.mockPad.buttons.map(() => ({ pressed: false, value: 0 }));
+    window.mockPads = [window.mockPad, null, null, null];
+    window.dispatchEvent(new Event("gamepadconnected"));
+    window.mockPad.buttons[9] = { pressed: true, value: 1 };
+  });
+  await until(page, () => window.flyover.ended, "Start ended the program");
+  assert.equal(await page.evaluate(() => window.flyover.status), 0);
+  await set(() => { window.mockPad.buttons[9] = { pressed: false, value: 0 }; });
+  await settle();
+  await set(() => { window.mockPad.buttons[0] = { pressed: true, value: 1 }; });
+  await until(page, () => window.flyover.runs === 2 && window.flyover.frames >= 3, "the bottom button flew again");
+  await set(() => { window.mockPad.buttons[0] = { pressed: false, value: 0 }; });
+  await settle();
+  assert.deepEqual(scriptBytes(await keyScriptWith(page, 0)), [], "the button that flew again pressed nothing");
+  assert.deepEqual(page.problems, []);
+  await page.close();
+});
+
+test("the page can be installed: a manifest with the program's icons", async () => {
+  const page = await openPage();
+  await until(page, () => window.flyover.frames >= 3, "frames presented");
+  const icons = await page.evaluate(async () => {
+    const link = document.querySelector('link[rel="manifest"]');
+    const manifest = await (await fetch(link.href)).json();
+    const shown = [];
+    for (const icon of manifest.icons) {
+      const image = new Image();
+      image.src = new URL(icon.src, link.href).href;
+      await image.decode();
+      shown.push([icon.sizes, `${image.naturalWidth}x${image.naturalHeight}`]);
+    }
+    return { name: manifest.name, display: manifest.display, shown };
+  });
+  assert.equal(icons.name, "flyover");
+  for (const [sizes, actual] of icons.shown) assert.equal(actual, sizes);
+  assert.ok(icons.shown.some(([sizes]) => parseInt(sizes, 10) >= 144), "an icon large enough for a home screen");
+  await page.close();
+});
+
+test("Chromium finds nothing that keeps the page from being installed", { skip: onlyChromium }, async () => {
+  const page = await openPage();
+  await until(page, () => window.flyover.offlineReady, "the service worker ready");
+  const client = await page.createCDPSession();
+  const { installabilityErrors } = await client.send("Page.getInstallabilityErrors");
+  assert.deepEqual(installabilityErrors, []);
+  await page.close();
+});
+
+test("once visited, the page flies again with no network", async () => {
+  const own = await serve(path.resolve(options.site));
+  const page = await browser.newPage();
+  const problems = [];
+  page.on("pageerror", (error) => problems.push(error.message));
+  await page.goto(own.url);
+  await until(page, () => window.flyover.offlineReady && window.flyover.frames >= 3, "the page kept for offline");
+  await own.close();
+  await assert.rejects(fetch(own.url), "the server is down");
+  await page.reload();
+  await until(page, () => window.flyover.frames >= 5, "a flight with no network");
+  // With settings in the URL too.
+  await page.goto(own.url + "?clock=virtual&frames=50");
+  await until(page, () => window.flyover.ended && window.flyover.frames === 50, "a scripted run with no network");
+  assert.deepEqual(problems, []);
   await page.close();
 });

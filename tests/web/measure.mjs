@@ -16,12 +16,14 @@ if (!site || !chromium) {
 }
 
 let total = 0;
-for (const name of readdirSync(site).sort()) {
-  const size = statSync(path.join(site, name)).size;
+for (const name of readdirSync(site, { recursive: true }).sort()) {
+  const file = path.join(site, name);
+  if (!statSync(file).isFile()) continue;
+  const size = statSync(file).size;
   total += size;
-  console.log(`${name.padEnd(14)} ${String(size).padStart(8)} bytes`);
+  console.log(`${name.padEnd(20)} ${String(size).padStart(8)} bytes`);
 }
-console.log(`${"all".padEnd(14)} ${String(total).padStart(8)} bytes`);
+console.log(`${"all".padEnd(20)} ${String(total).padStart(8)} bytes`);
 
 const server = await serve(path.resolve(site));
 const { browser, close } = await launch(chromium);
@@ -85,7 +87,7 @@ if (picture) {
   await shot.setViewport({ width: 960, height: 640 });
   await shot.goto(server.url + "?clock=virtual&hold=200&frames=201");
   await until(shot, () => window.flyover.held === 200, "frame 200 held");
-  await shot.evaluate(() => { document.getElementById("help").hidden = true; });
+  await shot.evaluate(() => closeHelp());
   await shot.screenshot({ path: picture });
   console.log(`wrote ${picture}`);
   await shot.close();

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "frame/game.h"
 #include "host/run/key_script_recorder.h"
@@ -129,21 +130,12 @@ void PageEvents::save_screenshot() {
     else page::notice("cannot save a screenshot: " + failure);
 }
 
-// A new pair of maps goes through the loader's own checks first: a file it
-// would not fly is named with the loader's reason, and the flight goes on.
 // A good pair ends this run (Escape, as a user would) for one over it.
 void PageEvents::take_maps() {
-    const std::array<std::string, 2> names = {page::offered_map(0), page::offered_map(1)};
-    for (const std::string& name : names) {
-        char reason[256];
-        if (!Check_Map_File((kOfferFolder + name).c_str(), reason, sizeof reason)) {
-            page::notice(name + ": " + reason);
-            return;
-        }
+    if (auto maps = take_offered_maps()) {
+        next_maps_ = std::move(maps);
+        keyboard_.press_escape_once();
     }
-    for (const std::string& name : names) std::rename((kOfferFolder + name).c_str(), name.c_str());
-    next_maps_ = std::vector<std::string>(names.begin(), names.end());
-    keyboard_.press_escape_once();
 }
 
 // Virtual time as in a headless run, with the page's turn every few
@@ -205,6 +197,21 @@ private:
 };
 
 }  // namespace
+
+// A new pair of maps goes through the loader's own checks first: a file it
+// would not fly is named with the loader's reason, and nothing changes.
+std::optional<std::vector<std::string>> take_offered_maps() {
+    const std::array<std::string, 2> names = {page::offered_map(0), page::offered_map(1)};
+    for (const std::string& name : names) {
+        char reason[256];
+        if (!Check_Map_File((kOfferFolder + name).c_str(), reason, sizeof reason)) {
+            page::notice(name + ": " + reason);
+            return std::nullopt;
+        }
+    }
+    for (const std::string& name : names) std::rename((kOfferFolder + name).c_str(), name.c_str());
+    return std::vector<std::string>(names.begin(), names.end());
+}
 
 RunEnd run_page(const Options& options, const std::vector<std::string>& map_names) {
     RunOptions run;

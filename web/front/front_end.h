@@ -6,6 +6,7 @@
 #define FLYOVER_WEB_FRONT_FRONT_END_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,10 @@ struct RunEnd {
     std::vector<std::string> next_maps;
     bool maps_changed = false;
 };
+
+// The pair of maps the page offered, once the loader's checks pass (they are
+// then in the program's directory); otherwise the page is told why.
+std::optional<std::vector<std::string>> take_offered_maps();
 
 // Runs the program once in the page; how it ended.
 RunEnd run_page(const Options& options, const std::vector<std::string>& map_names);
