@@ -121,13 +121,19 @@ TEST(DroppedMaps, ADroppedPairFliesInTheWindow) {
         return false;
     };
     // Standard error, where the run says what it did, is a file for the while.
-    const auto said = [&](const std::string& line) {
+    // Whether a line of it (without "flyover: ") begins and ends so; the
+    // middle of a converter's reason is its own to word.
+    const auto said_like = [&](const std::string& begins, const std::string& ends) {
         for (const auto deadline = Clock::now() + 60s; Clock::now() < deadline;) {
-            if (read_file(dir / "errors.txt").find("flyover: " + line + "\n") != std::string::npos) return true;
+            for (const auto& line : testing_support::lines_of(read_file(dir / "errors.txt")))
+                if (line.size() >= 9 + begins.size() + ends.size() && line.starts_with("flyover: " + begins) &&
+                    line.ends_with(ends))
+                    return true;
             std::this_thread::sleep_for(20ms);
         }
         return false;
     };
+    const auto said = [&](const std::string& line) { return said_like(line, ""); };
     std::string problem;
     std::thread dropping([&] {
         struct TlsCleanup {
@@ -145,7 +151,7 @@ TEST(DroppedMaps, ADroppedPairFliesInTheWindow) {
         step(said("flying height.bmp over color.bmp"), "a good pair did not fly");
         push_drop({dir / "notes.txt"});
         step(said("converting notes.txt"), "no conversion began");
-        step(said("notes.txt: not a readable image (Image not of any known type, or corrupt); the flight goes on"),
+        step(said_like("notes.txt: not a readable image (", "); the flight goes on"),
              "a file that cannot be converted was not named");
         push_drop({dir / "terrain.png"});
         step(said("flying terrain.png, converted"), "a converted image did not fly");
