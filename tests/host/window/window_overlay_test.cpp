@@ -97,6 +97,34 @@ TEST_F(WindowOverlay, ANoticeShowsOnTheScreenAndNotInThePicture) {
     EXPECT_EQ(trace.back().crc, crc) << "the saved picture is not the frame shown";
 }
 
+// F1 shows the keys in the middle of the picture, and hides them again;
+// the program never sees it.
+TEST_F(WindowOverlay, F1ShowsTheKeysOverThePicture) {
+    std::string window, why;
+    const auto flyover = start_flyover({}, window);
+    ASSERT_TRUE(flyover);
+    press(window, "p");
+    ASSERT_TRUE(wait_until_still(window));
+    const auto paused = capture(window, why);
+    ASSERT_TRUE(paused) << why;
+    press(window, "F1");
+    ASSERT_TRUE(wait_until_still(window));
+    const auto help = capture(window, why);
+    ASSERT_TRUE(help) << why;
+    const auto rows = differing_rows(*paused, *help);
+    ASSERT_TRUE(rows) << "no keys on the screen";
+    EXPECT_LT(rows->first, help->height / 2);
+    EXPECT_GT(rows->second, help->height / 2);
+    press(window, "F1");
+    ASSERT_TRUE(wait_until_still(window));
+    const auto again = capture(window, why);
+    ASSERT_TRUE(again) << why;
+    EXPECT_FALSE(differing_rows(*paused, *again)) << "the keys stayed";
+    press(window, "Escape");
+    ASSERT_EQ(flyover->wait(60s), 0) << read_file(dir_ / "flyover.err");
+    EXPECT_EQ(read_file(dir_ / "keys.txt").find("0x3b"), std::string::npos) << "F1 is the window's";
+}
+
 // While F10 records, the title says so; it is the program's name again after.
 TEST_F(WindowOverlay, TheTitleShowsARecordingRuns) {
     std::string window;
