@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/run/keyscript.h"
+#include "host/run/record_format.h"
 #include "machine/machine.h"
 #include "media/atomic_file.h"
 #include "media/png.h"
@@ -57,8 +58,10 @@ struct SessionOptions {
     // Screenshots (and the window's F12) at host/run/picture_scale.h's scale.
     int screenshot_scale = 1;
     std::uint32_t start_tick = 0;  // BIOS ticks since midnight at power-on
-    // An animated GIF of the presented frames (host/run/gif_recorder.h), if a path is given.
+    // A recording of the presented frames (host/run/recording.h), if a
+    // path is given, in the format its name asks for.
     std::string record_path;
+    RecordFormat record_format = RecordFormat::gif;
     int record_scale = 1;
 };
 

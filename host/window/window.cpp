@@ -20,7 +20,7 @@
 #include "host/window/map_conversion.h"
 #include "host/window/display.h"
 #include "host/keys/gamepad.h"
-#include "host/run/gif_recorder.h"
+#include "host/run/recording.h"
 #include "host/run/key_script_recorder.h"
 #include "host/keys/keyboard.h"
 #include "host/window/pointer.h"
@@ -98,11 +98,13 @@ std::vector<std::string> option_outputs(const WindowOptions& options) {
 // and the display's refreshes.
 class WindowEvents {
 public:
-    WindowEvents(machine::Pc& pc, const Session& session, Display& display, KeyScriptRecorder* keys, int record_scale,
-                 const FreeNames& picture_names, const FreeNames& clip_names, ConvertedMaps& converted)
+    WindowEvents(machine::Pc& pc, const Session& session, Display& display, KeyScriptRecorder* keys,
+                 RecordFormat record_format, int record_scale, const FreeNames& picture_names,
+                 const FreeNames& clip_names, ConvertedMaps& converted)
         : pc_(pc),
           display_(display),
           keyboard_(pc, session.tracker(), keys),
+          record_format_(record_format),
           record_scale_(record_scale),
           picture_scale_(session.options().screenshot_scale),
           picture_names_(picture_names),
@@ -160,12 +162,13 @@ private:
     machine::Pc& pc_;
     Display& display_;
     Keyboard keyboard_;
+    RecordFormat record_format_;
     int record_scale_;
     int picture_scale_;
     const FreeNames& picture_names_;
     const FreeNames& clip_names_;
     ConvertedMaps& converted_;
-    std::optional<GifRecorder> recording_;  // F10's
+    std::optional<Recording> recording_;  // F10's
     Steady::time_point recording_since_{};
     WindowClock* clock_ = nullptr;
     bool pause_changed_ = false;  // the clock's wait is to end and start again
@@ -393,14 +396,15 @@ void WindowEvents::toggle_recording() {
         say(failure);
         return;
     }
-    const std::string name = clip_names_.first("gif");
+    const char* extension = record_extension(record_format_);
+    const std::string name = clip_names_.first(extension);
     if (name.empty()) {
-        say("no free name " + clip_names_.range("gif") + " for a recording");
+        say("no free name " + clip_names_.range(extension) + " for a recording");
         return;
     }
     std::string error;
-    recording_ = GifRecorder::open(name, record_scale_, error, media::kThreadsFromCores,
-                                   {.live = true, .next_name = clip_names_.after("gif")});
+    recording_ = Recording::open(name, record_format_, record_scale_, error,
+                                 {.live = true, .next_name = clip_names_.after(extension)});
     if (recording_) {
         recording_since_ = Steady::now();
         say("recording " + name + " (F10 stops)");
@@ -413,9 +417,8 @@ void WindowEvents::toggle_recording() {
 void WindowEvents::on_presented() {
     if (!recording_) return;
     recording_->on_frame(pc_);
-    if (const std::string failure = recording_->failure(); !failure.empty()) {
-        say(failure + "; the recording stopped");
-        recording_->abandon();
+    if (!recording_->failure().empty()) {
+        say(recording_->end_failed() + "; the recording stopped");
         recording_.reset();
     }
 }
@@ -569,8 +572,8 @@ public:
             return false;
         }
         display_open_ = true;
-        events_.emplace(pc, session, display_, keys, options_.session.record_scale, picture_names_, clip_names_,
-                        converted_);
+        events_.emplace(pc, session, display_, keys, options_.hotkey_record_format, options_.hotkey_record_scale,
+                        picture_names_, clip_names_, converted_);
         clock_.emplace([this](Steady::time_point due) { events_->wait_until(due); });
         events_->attach(*clock_);
         if (!opening_notice_.empty()) events_->show_notice(opening_notice_);

@@ -29,13 +29,16 @@ struct WindowOptions {
     // Files taken as if dropped on the window once it is open: two maps,
     // or one file to convert (what the desktop opens the program with).
     std::vector<std::string> open_files;
+    // F10's recordings.
+    RecordFormat hotkey_record_format = RecordFormat::gif;
+    int hotkey_record_scale = 1;
 };
 
 // The host's own keys; every other key goes to the machine.
 //   F1              show the keys over the picture, and hide them
 //   Pause, P        hold the flight (the machine's clock stops), and go on
 //   Alt+Enter, F11  fullscreen on and off
-//   F10             start and stop recording clips_dir/flyover-NNNN.gif
+//   F10             start and stop recording clips_dir/flyover-NNNN.gif (or .mp4, ...)
 //   F12             save the picture shown as pictures_dir/flyover-NNNN.png
 // What F10 and F12 did shows over the picture for a moment (host/window/
 // overlay.h), never in what they save. Two maps dropped on the window fly
