@@ -2,12 +2,19 @@
 // 0 and the map names only.
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "host/run/headless.h"
+#include "host/window/desktop_folders.h"
+#include "host/window/dropped_maps.h"
 #include "host/run/recording.h"
 #include "host/window/window.h"
 #include "media/atomic_file.h"
@@ -33,6 +40,8 @@ struct Options {
     std::string aspect = "4:3";
     bool fullscreen = false;
     std::string record_keys;
+    bool desktop = false;
+    std::string save_dir;
 };
 
 // "F:FILE.png" with F a frame number from 1.
@@ -95,16 +104,27 @@ void add_options(CLI::App& app, Options& o) {
         ->option_text("FILE")
         ->check(kNotEmpty)
         ->excludes(headless);
+    app.add_flag("--desktop", o.desktop,
+                 "Started from the desktop: the log in ~/.local/state/flyover, pictures and clips in the "
+                 "XDG pictures and videos folders")
+        ->excludes(headless);
+    app.add_option("--save-dir", o.save_dir, "Folder for F10's clips and F12's pictures (made when missing)")
+        ->type_name("DIR")
+        ->option_text("DIR")
+        ->check(kNotEmpty)
+        ->excludes(headless);
     app.add_option("maps", o.maps, "Height map and colour map (8-bit 512x512 BMP files)")
         ->type_name("HEIGHTMAP COLORMAP")
         ->option_text("HEIGHTMAP COLORMAP");
 }
 
-// Recording: --record FILE.gif|.mp4|.webm|.mkv, --record-format and --record-scale N.
+// Recording: --record FILE.gif|.mp4|.webm|.mkv, --record-format and
+// --record-scale N (F10's too); the pictures' --picture-scale N.
 struct RecordArgs {
     std::string path;
     std::string format;
     std::optional<int> scale;
+    int picture_scale = 1;
 };
 
 void add_record_options(CLI::App& app, RecordArgs& r) {
@@ -120,8 +140,14 @@ void add_record_options(CLI::App& app, RecordArgs& r) {
         ->type_name("FORMAT")
         ->option_text("gif|mp4|webm|mkv");
     app.add_option("--record-scale", r.scale,
-                   "Record each pixel as an NxN block, at 4:3 (240 rows) from 2 on, and always in a clip "
-                   "(default: 1 for a GIF, 320x200; 3 for a clip, 960x720)")
+                   "Record (--record, F10) each pixel as an NxN block, at 4:3 (240 rows) from 2 on, and always "
+                   "in a clip (default: 1 for a GIF, 320x200; 3 for a clip, 960x720)")
+        ->type_name("N")
+        ->option_text("N")
+        ->check(CLI::Range(1, 4));
+    app.add_option("--picture-scale", r.picture_scale,
+                   "Save pictures (--screenshot, F12) each pixel an NxN block, at 4:3 (240 rows) from 2 on "
+                   "(default 1: 320x200 as drawn)")
         ->type_name("N")
         ->option_text("N")
         ->check(CLI::Range(1, 4));
@@ -137,7 +163,6 @@ struct RecordChoice {
 
 // "" or a usage error.
 std::string choose_recording(const RecordArgs& r, RecordChoice& choice) {
-    if (r.scale && r.path.empty() && r.format.empty()) return "--record-scale requires --record or --record-format";
     host::RecordFormat fallback = host::RecordFormat::gif;
     if (!r.format.empty()) {
         const auto named = host::parse_record_format(r.format);
@@ -189,6 +214,8 @@ constexpr const char* kHelpFooter = R"(Keys of the program, acting in every fram
   Space                stop (and take the controls from the autopilot)
   Escape               quit
 The window's own keys:
+  F1                   show these keys over the picture
+  Pause, P             hold the flight and go on
   Alt+Enter, F11       fullscreen on and off
   F10                  start and stop recording flyover-NNNN.gif (--record-format)
   F12                  save the picture as flyover-NNNN.png
@@ -198,9 +225,53 @@ Page Up and Page Down, the bottom button Space, Start Escape.
 Files: the program writes its progress log ERRORS.TXT in the current directory;
 without map names it reads heightd2.bmp and heightc2.bmp there, and flies over its
 built-in terrain when they are missing. Screenshots and recordings from the window
-go to the current directory too.
+go to the current directory too, or to --save-dir. With --desktop (the menu entry's
+way) the current directory is ~/.local/state/flyover ($XDG_STATE_HOME/flyover),
+pictures go to a flyover folder in the XDG pictures folder and clips to one in the
+videos folder (user-dirs.dirs, as xdg-user-dir reads it).
 Exit status: 0 for a normal run, 1 for an unusable file, no window or a lost display,
 2 for a bad option, 128 + N for signal N before the first frame. See flyover(6).)";
+
+// A name the run is given, as it is from the folder the run starts in.
+void make_absolute(std::string& path) {
+    if (path.empty() || path == "-") return;
+    std::error_code error;
+    const auto absolute = std::filesystem::absolute(path, error);
+    if (!error) path = absolute.string();
+}
+
+// Started from the desktop: every name given stays as it was meant, and the
+// run then works in its state folder, where the program writes its log
+// (and would find its default maps). "" or the reason it cannot.
+std::string move_to_state_folder(Options& o) {
+    for (std::string* path : {&o.keys, &o.trace, &o.record_keys, &o.save_dir}) make_absolute(*path);
+    for (auto& path : o.maps) make_absolute(path);
+    for (auto& text : o.screenshots) {
+        const auto colon = text.find(':');
+        if (colon == std::string::npos) continue;
+        std::string path = text.substr(colon + 1);
+        make_absolute(path);
+        text = text.substr(0, colon + 1) + path;
+    }
+    const auto state = host::flyover_state_dir(host::DesktopEnvironment::from_process());
+    if (const auto failure = host::make_folder(state); !failure.empty())
+        return state.string() + ": cannot make the folder: " + failure;
+    if (chdir(state.c_str()) != 0) return state.string() + ": " + std::strerror(errno);
+    return {};
+}
+
+// Common mistakes with the map names, in a line each; the run goes on.
+void say_what_the_maps_look_like(const std::vector<std::string>& maps) {
+    if (maps.size() == 1) {
+        std::fprintf(stderr,
+                     "flyover: only one map given (%s): two are needed, the height map and then the colour map; "
+                     "it is ignored\n",
+                     maps[0].c_str());
+    } else if (maps.size() >= 2) {
+        if (const auto warning = host::swapped_pair_warning(maps[0], maps[1]); !warning.empty())
+            std::fprintf(stderr, "flyover: %s\n", warning.c_str());
+    }
+}
 
 int usage_error(const std::string& message) {
     std::fprintf(stderr, "flyover: %s\n%s\nRun 'flyover --help' for the options.\n", message.c_str(), kUsage);
@@ -250,6 +321,22 @@ int flyover_main(int argc, char** argv) {
         return usage_error(e.what());
     }
 
+    std::filesystem::path pictures_dir = o.save_dir, clips_dir = o.save_dir;
+    if (o.desktop) {
+        make_absolute(record.path);
+        if (const auto failure = move_to_state_folder(o); !failure.empty()) {
+            std::fprintf(stderr, "flyover: %s\n", failure.c_str());
+            return 1;
+        }
+        if (o.save_dir.empty()) {
+            const auto environment = host::DesktopEnvironment::from_process();
+            pictures_dir = host::xdg_user_dir(environment, "PICTURES") / "flyover";
+            clips_dir = host::xdg_user_dir(environment, "VIDEOS") / "flyover";
+        } else {
+            pictures_dir = clips_dir = o.save_dir;
+        }
+    }
+
     host::SessionOptions session;
     session.frames = o.frames;
     session.keys_path = o.keys;
@@ -266,8 +353,12 @@ int flyover_main(int argc, char** argv) {
     if (const auto error = choose_recording(record, recording); !error.empty()) return usage_error(error);
     session.record_format = recording.format;
     session.record_scale = recording.scale;
+    session.screenshot_scale = record.picture_scale;
 
+    if (!o.desktop) say_what_the_maps_look_like(o.maps);
     if (o.headless) {
+        if (record.path.empty() && app.count("--record-scale"))
+            return usage_error("--record-scale: a headless run records only with --record");
         return host::run_headless(session, o.maps);
     }
     host::WindowOptions window;
@@ -277,6 +368,14 @@ int flyover_main(int argc, char** argv) {
     window.aspect = host::parse_aspect(o.aspect).value_or(host::Aspect::crt);
     window.fullscreen = o.fullscreen;
     window.record_keys_path = o.record_keys;
+    if (o.desktop) {
+        // What the desktop opens the program with is taken as a drop on the
+        // window, so that a file it cannot fly is said where it is seen.
+        window.open_files = o.maps;
+        o.maps.clear();
+    }
+    window.pictures_dir = pictures_dir;
+    window.clips_dir = clips_dir;
     window.hotkey_record_format = recording.hotkey_format;
     window.hotkey_record_scale = recording.hotkey_scale;
     return host::run_window(window, o.maps);

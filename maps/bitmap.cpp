@@ -154,8 +154,8 @@ static int Load_Bitmap(bitmap_file_ptr bitmap, const char* filename) {
     const DWORD image_size = info.biSizeImage;
 
     if (info.biBitCount != 8)
-        return Fail(handle, "%u bit%s per pixel, a map must have 8", static_cast<unsigned>(info.biBitCount),
-                    info.biBitCount == 1 ? "" : "s");
+        return Fail(handle, "%u bit%s per pixel, a map must have 8" CONVERT_HINT,
+                    static_cast<unsigned>(info.biBitCount), info.biBitCount == 1 ? "" : "s");
     if (info.biCompression != 0)
         return Fail(handle, "compressed (%s), a map must be uncompressed" CONVERT_HINT,
                     Compression_Name(info.biCompression));

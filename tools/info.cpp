@@ -52,7 +52,10 @@ std::string elevation_note(const std::string& path) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) return {};
     media::Elevation raster;
-    if (!media::is_elevation_file(path) || !media::read_elevation(path, raster).empty()) return {};
+    if (!media::is_elevation_file(path)) return {};
+    // Elevation data that cannot be read is said as convert says it.
+    if (std::string why = media::read_elevation(path, raster); !why.empty())
+        return why.starts_with(path + ": ") ? why.substr(path.size() + 2) : why;
     float low = INFINITY, high = -INFINITY;
     std::size_t voids = 0;
     for (const float v : raster.samples) {

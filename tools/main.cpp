@@ -101,7 +101,8 @@ int maps_main(int argc, char** argv) {
     CLI::App* convert = app.add_subcommand(
         "convert",
         "Make a map pair from ordinary images (PNG, JPEG, BMP, TGA; any size, 8 or 16 bits) or from elevation "
-        "data (SRTM .hgt tiles, GeoTIFF/TIFF rasters of 16-bit integers or 32-bit floats).\n"
+        "data (SRTM .hgt tiles; GeoTIFF/TIFF rasters of one sample a pixel: 8, 16 or 32-bit integers, signed or "
+        "not, or 32 or 64-bit floats, in strips or tiles).\n"
         "The plane flies at altitudes up to 1000 and a map height h stands for altitude 8h, so ground above "
         "height 125 stands above the flight ceiling. By default the heights go from 0 up to the highest that "
         "leaves at most 3% of the map above 125, about as much as the generated terrain has.");

@@ -5,6 +5,11 @@ namespace host {
 void Keyboard::key_down(int code, Clock::time_point now) {
     if (!known(code) || down_[code] || claimed_[code]) return;
     down_[code] = true;
+    if (held_back(code)) {
+        waiting_[code] = true;
+        return;
+    }
+    press_held_back(now);
     hold(code, now);
 }
 
@@ -15,8 +20,20 @@ void Keyboard::key_up(int code) {
         return;
     }
     if (!down_[code]) return;
+    if (waiting_[code]) {  // a tap of Alt alone
+        waiting_[code] = false;
+        hold(code, Clock::now());
+    }
     down_[code] = false;
     let_go(code);
+}
+
+void Keyboard::press_held_back(Clock::time_point now) {
+    for (const int code : {SDL_SCANCODE_LALT, SDL_SCANCODE_RALT}) {
+        if (!waiting_[code]) continue;
+        waiting_[code] = false;
+        hold(code, now);
+    }
 }
 
 void Keyboard::release_all() {
@@ -24,7 +41,13 @@ void Keyboard::release_all() {
 }
 
 void Keyboard::claim(int code) {
-    if (known(code)) claimed_[code] = true;
+    if (!known(code)) return;
+    claimed_[code] = true;
+    for (const int alt : {SDL_SCANCODE_LALT, SDL_SCANCODE_RALT}) {
+        if (!waiting_[alt]) continue;
+        waiting_[alt] = down_[alt] = false;
+        claimed_[alt] = true;
+    }
 }
 
 void Keyboard::hold(int code, Clock::time_point now) {

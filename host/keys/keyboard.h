@@ -30,14 +30,18 @@ public:
         : pc_(pc), frames_(frames), keys_(keys) {}
 
     // The front-end's own keyboard: a key goes down once until it comes up
-    // (a second press without a release is no new holder).
+    // (a second press without a release is no new holder). Alt is held back
+    // until the next key shows whose it is: with a key the front-end claims
+    // (Alt+Enter) it is claimed too and never reaches the PC; with any
+    // other key, or released alone, it goes down then.
     void key_down(int code, Clock::time_point now);
     // A release whose press the front-end claimed stays the front-end's.
     void key_up(int code);
     // Every key the front-end's keyboard holds comes up (it lost the keyboard).
     void release_all();
     // This press is the front-end's own (a key of its own, F12 say): no PC
-    // key goes down, and its release is swallowed too.
+    // key goes down, and its release is swallowed too, as are those of
+    // the Alt keys held back for it.
     void claim(int code);
 
     // Another source (a game pad) holds or lets go of a key. A PC key goes
@@ -57,6 +61,8 @@ public:
 
 private:
     static bool known(int code) { return code > 0 && code < SDL_NUM_SCANCODES; }
+    static bool held_back(int code) { return code == SDL_SCANCODE_LALT || code == SDL_SCANCODE_RALT; }
+    void press_held_back(Clock::time_point now);
     void feed(const ScanBytes& bytes);
 
     machine::Pc& pc_;
@@ -68,6 +74,7 @@ private:
     TapQueue port_queue_;
     std::array<bool, SDL_NUM_SCANCODES> down_{};     // held by the front-end's keyboard
     std::array<bool, SDL_NUM_SCANCODES> claimed_{};  // pressed for the front-end itself
+    std::array<bool, SDL_NUM_SCANCODES> waiting_{};  // held back, not yet on the PC
     std::array<int, SDL_NUM_SCANCODES> holders_{};   // how many sources hold each key
     bool escape_sent_ = false;
 };

@@ -1,5 +1,7 @@
 #include "host/run/session.h"
 
+#include "host/run/picture_scale.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -202,9 +204,9 @@ bool Session::finish(std::string& error) {
                    " was never presented (the run presented " + std::to_string(presented_) + ")");
             continue;
         }
-        const media::IndexedImage image{machine::kScreenWidth, machine::kScreenHeight, capture.pixels,
-                                        &capture.palette};
-        if (const std::string failure = media::write_indexed_png(*capture.file, image); !failure.empty())
+        if (const std::string failure =
+                write_picture_png(*capture.file, capture.pixels, capture.palette, options_.screenshot_scale);
+            !failure.empty())
             failed(name + ": cannot write: " + failure);
     }
     return error.empty();

@@ -55,6 +55,8 @@ struct SessionOptions {
     // output) follows a live run; a file appears when the run ends.
     bool flush_trace = false;
     std::vector<ScreenshotRequest> screenshots;
+    // Screenshots (and the window's F12) at host/run/picture_scale.h's scale.
+    int screenshot_scale = 1;
     std::uint32_t start_tick = 0;  // BIOS ticks since midnight at power-on
     // A recording of the presented frames (host/run/recording.h), if a
     // path is given, in the format its name asks for.
@@ -96,6 +98,7 @@ public:
     // Escape is pressed after `frames` frames, as with SessionOptions::frames.
     void end_after(std::uint64_t frames) { options_.frames = frames; }
     const FrameTracker& tracker() const { return tracker_; }
+    const SessionOptions& options() const { return options_; }
 
     // Called for every presented frame, after the trace line (for a window or a recording).
     void set_presented_hook(std::function<void(std::uint64_t frame)> hook) { presented_hook_ = std::move(hook); }

@@ -25,4 +25,16 @@ std::uint32_t ticks_since_local_midnight() {
     return ticks_since_midnight(of_day);
 }
 
+void WindowClock::pause(Steady::time_point now) {
+    if (paused_) return;
+    paused_ = true;
+    paused_at_ = now;
+}
+
+void WindowClock::resume(Steady::time_point now) {
+    if (!paused_) return;
+    paused_ = false;
+    paused_for_ += std::max(now, paused_at_) - paused_at_;
+}
+
 }  // namespace host

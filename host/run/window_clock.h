@@ -16,15 +16,30 @@ std::uint32_t ticks_since_midnight(std::chrono::nanoseconds time_of_day);
 // The same for the local time now, as a PC whose clock is set would start.
 std::uint32_t ticks_since_local_midnight();
 
+// Wall time less the time spent paused: while paused no tick falls due, and
+// afterwards the count goes on from where it stood, as if no time had passed.
 class WindowClock final : public machine::RealClock {
 public:
-    // Called with the moment the awaited tick falls due; returns then.
+    // Called with the moment the awaited tick falls due (time_point::max()
+    // while paused); returns then, or earlier when the pause changed.
     using Wait = std::function<void(Steady::time_point due)>;
     explicit WindowClock(Wait wait) : wait_(std::move(wait)) {}
-    void idle_until(std::uint64_t tick) override { wait_(due(tick)); }
+    std::uint64_t now() override { return ticks_at(running_time(Steady::now())); }
+    void idle_until(std::uint64_t tick) override {
+        wait_(paused_ ? Steady::time_point::max() : due(tick) + paused_for_);
+    }
+
+    void pause(Steady::time_point now);
+    void resume(Steady::time_point now);
+    bool paused() const { return paused_; }
 
 private:
+    Steady::time_point running_time(Steady::time_point t) const { return (paused_ ? paused_at_ : t) - paused_for_; }
+
     Wait wait_;
+    bool paused_ = false;
+    Steady::time_point paused_at_{};
+    Steady::duration paused_for_{};
 };
 
 }  // namespace host

@@ -1,5 +1,7 @@
 #include "host/screen/vga_mirror.h"
 
+#include "host/run/picture_scale.h"
+
 #include <cstring>
 
 #include "host/screen/scanout.h"
@@ -24,12 +26,12 @@ VgaMirror::Change VgaMirror::look(const machine::Pc& pc, bool redraw) {
 
 media::Palette VgaMirror::palette() const { return displayed_palette(shown_dac_); }
 
-std::string VgaMirror::write_png(const std::string& path) const {
+std::string VgaMirror::write_png(const std::string& path, int scale) const {
     media::AtomicFile file(path);
-    return write_png(file);
+    return write_png(file, scale);
 }
 
-std::string VgaMirror::write_png(media::AtomicFile& file) const {
+std::string VgaMirror::write_png(media::AtomicFile& file, int scale) const {
     media::Palette palette{};
     std::vector<std::uint8_t> blank;
     std::span<const std::uint8_t> pixels = shown_;
@@ -39,8 +41,7 @@ std::string VgaMirror::write_png(media::AtomicFile& file) const {
         blank.assign(machine::kFrameBufferSize, 0);
         pixels = blank;
     }
-    const media::IndexedImage image{kPictureWidth, kPictureHeight, pixels, &palette};
-    return media::write_indexed_png(file, image);
+    return write_picture_png(file, pixels, palette, scale);
 }
 
 }  // namespace host

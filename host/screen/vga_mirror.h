@@ -29,11 +29,11 @@ public:
     std::span<const std::uint8_t> picture() const { return shown_; }
     media::Palette palette() const;
 
-    // The picture shown (black when blank) written as a PNG file; empty on
-    // success, else the reason.
-    std::string write_png(const std::string& path) const;
+    // The picture shown (black when blank) written as a PNG file, at
+    // host/run/picture_scale.h's scale; empty on success, else the reason.
+    std::string write_png(const std::string& path, int scale = 1) const;
     // The same into a file the caller has set up (a name never to replace).
-    std::string write_png(media::AtomicFile& file) const;
+    std::string write_png(media::AtomicFile& file, int scale = 1) const;
 
 private:
     std::vector<std::uint8_t> shown_ = std::vector<std::uint8_t>(machine::kFrameBufferSize);

@@ -240,6 +240,7 @@ bool Display::choose_backend(std::string& error) {
 
 void Display::reset_textures() {
     fresh_ = true;
+    overlay_textures_.clear();
     if (!renderer_) return;
     scaled_.reset();
     scaled_size_ = {};
@@ -305,8 +306,34 @@ void Display::draw_on_gpu() {
             SDL_SetTextureScaleMode(picture_.get(), SDL_ScaleModeNearest);
         }
     }
+    draw_overlay_on_gpu(box);
     SDL_RenderPresent(r);
 }
+
+void Display::draw_overlay_on_gpu(Rect box) {
+    const bool changed = overlay_.layout(overlay_text_, box);
+    const auto& pieces = overlay_.pieces();
+    if (changed || overlay_textures_.size() != pieces.size()) {
+        overlay_textures_.clear();
+        for (const auto& piece : pieces) {
+            overlay_textures_.emplace_back(SDL_CreateTextureFromSurface(renderer_.get(), piece.surface.get()));
+            if (overlay_textures_.back()) SDL_SetTextureBlendMode(overlay_textures_.back().get(), SDL_BLENDMODE_BLEND);
+        }
+    }
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (overlay_textures_[i]) SDL_RenderCopy(renderer_.get(), overlay_textures_[i].get(), nullptr, &pieces[i].at);
+    }
+}
+
+void Display::draw_overlay_on_cpu(SDL_Surface* surface, Rect box) {
+    overlay_.layout(overlay_text_, box);
+    for (const auto& piece : overlay_.pieces()) {
+        SDL_Rect at = piece.at;
+        SDL_BlitSurface(piece.surface.get(), nullptr, surface, &at);
+    }
+}
+
+void Display::set_title(const std::string& title) { SDL_SetWindowTitle(window_.get(), title.c_str()); }
 
 // The surface is the window's framebuffer, in pixels; a new one after a
 // resize. The Scaler writes 0xAARRGGBB, which is the surface's own layout
@@ -335,6 +362,7 @@ void Display::draw_on_cpu() {
         }
         fresh_ = false;
     }
+    draw_overlay_on_cpu(surface, box);
     SDL_UpdateWindowSurface(window_.get());
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/screen/scanout.h"
+#include "host/window/overlay.h"
 #include "machine/machine.h"
 #include "media/png.h"
 
@@ -80,6 +81,9 @@ public:
     void redraw() { draw(); }
     void reset_textures();
     void toggle_fullscreen();
+    // What is drawn over the picture from the next draw on; never part of it.
+    void set_overlay(const OverlayText& text) { overlay_text_ = text; }
+    void set_title(const std::string& title);
     bool fullscreen() const { return (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0; }
 
 private:
@@ -87,6 +91,8 @@ private:
     void draw();
     void draw_on_gpu();
     void draw_on_cpu();
+    void draw_overlay_on_gpu(Rect box);
+    void draw_overlay_on_cpu(SDL_Surface* surface, Rect box);
 
     SdlVideo video_;
     WindowPtr window_;
@@ -103,6 +109,10 @@ private:
     TexturePtr scaled_;   // GPU: pre-scaled
     Size scaled_size_{};
     Scaler scaler_;  // CPU
+
+    Overlay overlay_;
+    OverlayText overlay_text_;
+    std::vector<TexturePtr> overlay_textures_;  // GPU: one for each of the overlay's pieces
 };
 
 }  // namespace host

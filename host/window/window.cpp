@@ -15,6 +15,9 @@
 #include <optional>
 #include <thread>
 
+#include "host/window/desktop_folders.h"
+#include "host/window/dropped_maps.h"
+#include "host/window/map_conversion.h"
 #include "host/window/display.h"
 #include "host/keys/gamepad.h"
 #include "host/run/recording.h"
@@ -31,15 +34,22 @@ namespace {
 
 using Steady = std::chrono::steady_clock;
 
-// Names for F10 and F12: flyover-NNNN.EXTENSION in the current directory,
-// the first that no file has and no output option of this run names. A
-// name is only ever taken where no file is (AtomicFile::never_replace),
-// so a name taken meanwhile (another window in the same folder) gives the
-// next one.
+// Names for F10 and F12: flyover-NNNN.EXTENSION in a folder (the current
+// one when none is given), the first that no file has and no output
+// option of this run names. A name is only ever taken where no file is
+// (AtomicFile::never_replace), so a name taken meanwhile (another window
+// in the same folder) gives the next one.
 class FreeNames {
 public:
-    explicit FreeNames(const std::vector<std::string>& option_outputs) {
+    FreeNames(const std::vector<std::string>& option_outputs, std::filesystem::path folder)
+        : folder_(std::move(folder)) {
         for (const auto& path : option_outputs) named_.add(path, media::Dash::standard_output);
+    }
+    // The folder, made when missing: "" or why it cannot be.
+    std::string make_folder() const {
+        if (folder_.empty()) return {};
+        const std::string failure = host::make_folder(folder_);
+        return failure.empty() ? failure : folder_.string() + ": cannot make the folder: " + failure;
     }
     // "" when every number is taken.
     std::string first(const char* extension, int from = 1) const {
@@ -55,17 +65,23 @@ public:
     std::function<std::string(const std::string&)> after(const char* extension) const {
         return [this, extension](const std::string& taken) {
             int n = 0;
-            return std::sscanf(taken.c_str(), "flyover-%d.", &n) == 1 ? first(extension, n + 1) : std::string();
+            const std::string file = std::filesystem::path(taken).filename().string();
+            return std::sscanf(file.c_str(), "flyover-%d.", &n) == 1 ? first(extension, n + 1) : std::string();
         };
+    }
+    // How messages name the range of names.
+    std::string range(const char* extension) const {
+        return numbered(1, extension) + " to " + numbered(9999, extension);
     }
 
 private:
-    static std::string numbered(int n, const char* extension) {
+    std::string numbered(int n, const char* extension) const {
         char name[32];
         std::snprintf(name, sizeof name, "flyover-%04d.%s", n, extension);
-        return name;
+        return folder_.empty() ? std::string(name) : (folder_ / name).string();
     }
 
+    std::filesystem::path folder_;
     media::FileSet named_;
 };
 
@@ -83,13 +99,17 @@ std::vector<std::string> option_outputs(const WindowOptions& options) {
 class WindowEvents {
 public:
     WindowEvents(machine::Pc& pc, const Session& session, Display& display, KeyScriptRecorder* keys,
-                 RecordFormat record_format, int record_scale, const FreeNames& names)
+                 RecordFormat record_format, int record_scale, const FreeNames& picture_names,
+                 const FreeNames& clip_names, ConvertedMaps& converted)
         : pc_(pc),
           display_(display),
           keyboard_(pc, session.tracker(), keys),
           record_format_(record_format),
           record_scale_(record_scale),
-          names_(names),
+          picture_scale_(session.options().screenshot_scale),
+          picture_names_(picture_names),
+          clip_names_(clip_names),
+          converted_(converted),
           refresh_origin_(Steady::now()),
           next_refresh_(refresh_origin_),
           pointer_(refresh_origin_) {
@@ -104,6 +124,19 @@ public:
     bool finish_recording();
     // The display went away (Display::lost()), and it was said.
     bool display_lost() const { return display_lost_; }
+    // The clock that Pause stops.
+    void attach(WindowClock& clock) { clock_ = &clock; }
+    // The maps dropped on the window that this run ended for (empty when
+    // none), and the line to show when they fly.
+    const std::vector<std::string>& next_maps() const { return next_maps_; }
+    const std::string& next_notice() const { return next_notice_; }
+    // Files to take as if dropped on the window (those the desktop opens it with).
+    void open_files(const std::vector<std::string>& files) {
+        dropped_ = files;
+        take_dropped();
+    }
+    // A line over the picture from the start (the maps this run flies).
+    void show_notice(const std::string& line) { say(line); }
 
 private:
     void handle(const SDL_Event& event, Steady::time_point now);
@@ -115,14 +148,41 @@ private:
     void refresh();
     void save_screenshot();
     void toggle_recording();
+    void toggle_pause(Steady::time_point now);
+    void take_dropped();
+    void fly(const std::vector<std::string>& maps, const std::string& notice);
+    void convert(const std::string& file);
+    void check_conversion();
+    void resume(Steady::time_point now);
+    // A line on standard error and, for a moment, over the picture.
+    void say(const std::string& line);
+    void update_overlay(Steady::time_point now);
+    void update_title(Steady::time_point now);
 
     machine::Pc& pc_;
     Display& display_;
     Keyboard keyboard_;
     RecordFormat record_format_;
     int record_scale_;
-    const FreeNames& names_;
+    int picture_scale_;
+    const FreeNames& picture_names_;
+    const FreeNames& clip_names_;
+    ConvertedMaps& converted_;
     std::optional<Recording> recording_;  // F10's
+    Steady::time_point recording_since_{};
+    WindowClock* clock_ = nullptr;
+    bool pause_changed_ = false;  // the clock's wait is to end and start again
+
+    std::vector<std::string> dropped_;  // the files of a drop under way
+    std::vector<std::string> next_maps_;
+    std::string next_notice_;
+    std::optional<MapConversion> conversion_;
+
+    bool help_ = false;  // F1's
+    std::string notice_;
+    Steady::time_point notice_until_{};
+    OverlayText overlay_;
+    std::string title_;  // set at the first refresh
 
     Gamepads gamepads_;
     PadKeyChanges pad_changes_;
@@ -140,6 +200,32 @@ private:
 
 const Steady::duration kRefreshPeriod =
     std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(1.0 / kRefreshHz));
+constexpr auto kNoticeTime = std::chrono::seconds(2);
+
+const std::vector<std::string> kHelpLines = {
+    "Left, Right: turn (and take the controls)",
+    "A, Z: climb, descend",
+    "Up, Down: faster, slower",
+    "Page Up, Page Down: tilt the view",
+    "Space: stop (and take the controls)",
+    "Escape: quit",
+    "",
+    "F1: these keys",
+    "Pause, P: hold the flight",
+    "F10: start, stop a recording",
+    "F12: save the picture",
+    "F11, Alt+Enter: fullscreen",
+};
+const std::vector<std::string> kPausedLines = {"Paused", "Pause or P goes on"};
+
+// m:ss
+std::string running_time(Steady::duration elapsed) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(seconds / 60),
+                  static_cast<long long>(seconds % 60));
+    return text;
+}
 
 void WindowEvents::wait_until(Steady::time_point due) {
     for (;;) {
@@ -154,12 +240,17 @@ void WindowEvents::wait_until(Steady::time_point due) {
         const auto now = Steady::now();
         keyboard_.repeat(now);
         if (now >= next_refresh_) {
+            update_overlay(now);
             refresh();
             const auto periods = (now - refresh_origin_) / kRefreshPeriod + 1;
             next_refresh_ = refresh_origin_ + periods * kRefreshPeriod;
         }
         show_or_hide_pointer(now);
-        if (now >= due) return;
+        check_conversion();
+        if (now >= due || pause_changed_) {
+            pause_changed_ = false;
+            return;
+        }
 
         auto wake = std::min(due, next_refresh_);
         if (const auto repeat = keyboard_.next_repeat()) wake = std::min(wake, *repeat);
@@ -179,6 +270,15 @@ void WindowEvents::handle(const SDL_Event& event, Steady::time_point now) {
     case SDL_QUIT: stop_run(); break;
     case SDL_KEYDOWN: key_down(event.key, now); break;
     case SDL_KEYUP: keyboard_.key_up(event.key.keysym.scancode); break;
+    case SDL_DROPBEGIN: dropped_.clear(); break;
+    case SDL_DROPFILE:
+    case SDL_DROPTEXT:
+        if (event.drop.file) {
+            if (event.type == SDL_DROPFILE) dropped_.emplace_back(event.drop.file);
+            SDL_free(event.drop.file);
+        }
+        break;
+    case SDL_DROPCOMPLETE: take_dropped(); break;
     case SDL_MOUSEMOTION:
         pointer_.moved(now);
         show_or_hide_pointer(now);
@@ -238,6 +338,20 @@ void WindowEvents::key_down(const SDL_KeyboardEvent& key, Steady::time_point now
         toggle_recording();
         return;
     }
+    if (code == SDL_SCANCODE_F1) {
+        keyboard_.claim(code);
+        help_ = !help_;
+        return;
+    }
+    if (code == SDL_SCANCODE_PAUSE || code == SDL_SCANCODE_P) {
+        keyboard_.claim(code);
+        toggle_pause(now);
+        return;
+    }
+    // A key for the program (a modifier may still be for the window) goes
+    // on with the flight first, so that it is never given to a program
+    // that cannot see it.
+    if (code < SDL_SCANCODE_LCTRL || code > SDL_SCANCODE_RGUI) resume(now);
     keyboard_.key_down(code, now);
 }
 
@@ -249,6 +363,7 @@ void WindowEvents::show_or_hide_pointer(Steady::time_point now) {
 }
 
 void WindowEvents::stop_run() {
+    resume(Steady::now());
     StopSignals::clear();
     keyboard_.press_escape_once();
 }
@@ -277,18 +392,25 @@ void WindowEvents::toggle_recording() {
         finish_recording();
         return;
     }
+    if (const std::string failure = clip_names_.make_folder(); !failure.empty()) {
+        say(failure);
+        return;
+    }
     const char* extension = record_extension(record_format_);
-    const std::string name = names_.first(extension);
+    const std::string name = clip_names_.first(extension);
     if (name.empty()) {
-        std::fprintf(stderr, "flyover: no free name flyover-0001.%s to flyover-9999.%s for a recording\n", extension,
-                     extension);
+        say("no free name " + clip_names_.range(extension) + " for a recording");
         return;
     }
     std::string error;
     recording_ = Recording::open(name, record_format_, record_scale_, error,
-                                 {.live = true, .next_name = names_.after(extension)});
-    if (recording_) std::fprintf(stderr, "flyover: recording %s (F10 stops)\n", name.c_str());
-    else std::fprintf(stderr, "flyover: %s\n", error.c_str());
+                                 {.live = true, .next_name = clip_names_.after(extension)});
+    if (recording_) {
+        recording_since_ = Steady::now();
+        say("recording " + name + " (F10 stops)");
+    } else {
+        say(error);
+    }
 }
 
 // A recording whose write failed ends there; the flight goes on.
@@ -296,7 +418,7 @@ void WindowEvents::on_presented() {
     if (!recording_) return;
     recording_->on_frame(pc_);
     if (!recording_->failure().empty()) {
-        std::fprintf(stderr, "flyover: %s; the recording stopped\n", recording_->end_failed().c_str());
+        say(recording_->end_failed() + "; the recording stopped");
         recording_.reset();
     }
 }
@@ -305,64 +427,211 @@ bool WindowEvents::finish_recording() {
     if (!recording_) return true;
     std::string error;
     const bool written = recording_->finish(error);
-    if (written) std::fprintf(stderr, "flyover: saved %s\n", recording_->path().c_str());
-    else std::fprintf(stderr, "flyover: %s\n", error.c_str());
+    say(written ? "saved " + recording_->path() : error);
     recording_.reset();
     return written;
 }
 
 void WindowEvents::save_screenshot() {
-    const std::string name = names_.first("png");
+    if (const std::string failure = picture_names_.make_folder(); !failure.empty()) {
+        say(failure);
+        return;
+    }
+    const std::string name = picture_names_.first("png");
     if (name.empty()) {
-        std::fprintf(stderr, "flyover: no free name flyover-0001.png to flyover-9999.png for a screenshot\n");
+        say("no free name " + picture_names_.range("png") + " for a screenshot");
         return;
     }
     media::AtomicFile file(name);
-    file.never_replace(names_.after("png"));
-    const std::string failure = mirror_.write_png(file);
-    if (failure.empty()) std::fprintf(stderr, "flyover: saved %s\n", file.path().c_str());
-    else std::fprintf(stderr, "flyover: %s: cannot write: %s\n", name.c_str(), failure.c_str());
+    file.never_replace(picture_names_.after("png"));
+    const std::string failure = mirror_.write_png(file, picture_scale_);
+    say(failure.empty() ? "saved " + file.path() : name + ": cannot write: " + failure);
+}
+
+void WindowEvents::say(const std::string& line) {
+    std::fprintf(stderr, "flyover: %s\n", line.c_str());
+    notice_ = line;
+    notice_until_ = Steady::now() + kNoticeTime;
+}
+
+// A good pair ends this run (Escape, as a user would) for one over it; a
+// bad one is named with the loader's reason, and the flight goes on. One
+// file is converted into a pair first.
+void WindowEvents::take_dropped() {
+    std::vector<std::string> files;
+    files.swap(dropped_);
+    if (files.size() == 1) {
+        convert(files[0]);
+        return;
+    }
+    const MapChoice choice = choose_dropped_maps(files);
+    if (!choice.problem.empty()) {
+        say(choice.problem + "; the flight goes on");
+        return;
+    }
+    const auto name = [](const std::string& path) { return std::filesystem::path(path).filename().string(); };
+    fly(choice.maps, "flying " + name(choice.maps[0]) + " over " + name(choice.maps[1]));
+}
+
+void WindowEvents::fly(const std::vector<std::string>& maps, const std::string& notice) {
+    next_maps_ = maps;
+    next_notice_ = notice;
+    resume(Steady::now());
+    keyboard_.press_escape_once();
+}
+
+void WindowEvents::convert(const std::string& file) {
+    if (conversion_) {
+        say("still converting " + std::filesystem::path(conversion_->source()).filename().string());
+        return;
+    }
+    std::string error;
+    const std::string folder = converted_.folder(error);
+    if (folder.empty()) {
+        say(error);
+        return;
+    }
+    auto started = MapConversion::start(file, folder, converted_.next_stem(), error);
+    if (!started) {
+        say(error);
+        return;
+    }
+    conversion_.emplace(std::move(*started));
+    say("converting " + std::filesystem::path(file).filename().string());
+    notice_until_ = Steady::time_point::max();  // until it is done
+}
+
+void WindowEvents::check_conversion() {
+    if (!conversion_) return;
+    const auto result = conversion_->finished();
+    if (!result) return;
+    const std::string name = std::filesystem::path(conversion_->source()).filename().string();
+    conversion_.reset();
+    if (!result->problem.empty()) {
+        say(result->problem + "; the flight goes on");
+        return;
+    }
+    // The converter's own checks are the loader's too; these are to be sure.
+    const MapChoice choice = choose_dropped_maps(result->maps);
+    if (!choice.problem.empty()) say(choice.problem + "; the flight goes on");
+    else fly(result->maps, "flying " + name + ", converted");
+}
+
+void WindowEvents::toggle_pause(Steady::time_point now) {
+    if (!clock_) return;
+    if (clock_->paused()) {
+        resume(now);
+        return;
+    }
+    clock_->pause(now);
+    pause_changed_ = true;
+}
+
+void WindowEvents::resume(Steady::time_point now) {
+    if (!clock_ || !clock_->paused()) return;
+    clock_->resume(now);
+    pause_changed_ = true;
+}
+
+// What the window shows over the picture now; drawn again when it changed.
+void WindowEvents::update_overlay(Steady::time_point now) {
+    OverlayText text;
+    if (!notice_.empty() && now < notice_until_) text.notice = notice_;
+    if (recording_) text.status = "REC " + running_time(now - recording_since_);
+    if (help_) text.panel = kHelpLines;
+    else if (clock_ && clock_->paused()) text.panel = kPausedLines;
+    update_title(now);
+    if (text == overlay_) return;
+    overlay_ = text;
+    display_.set_overlay(text);
+    stale_ = true;
+}
+
+void WindowEvents::update_title(Steady::time_point now) {
+    std::string title = "flyover";
+    if (recording_) title += " - recording " + recording_->path() + " " + running_time(now - recording_since_);
+    if (clock_ && clock_->paused()) title += " - paused";
+    if (title == title_) return;
+    title_ = title;
+    display_.set_title(title);
 }
 
 // The window front-end: wall time for the clock, the window's keyboard
-// and game controllers for keys, the window for the display.
+// and game controllers for keys, the window for the display. The window
+// stays open from one run to the next (a pair of maps dropped on it).
 class WindowFrontEnd final : public FrontEnd {
 public:
-    explicit WindowFrontEnd(const WindowOptions& options) : options_(options), names_(option_outputs(options)) {}
+    explicit WindowFrontEnd(const WindowOptions& options)
+        : options_(options),
+          picture_names_(option_outputs(options), options.pictures_dir),
+          clip_names_(option_outputs(options), options.clips_dir) {}
 
     bool open(machine::Pc& pc, Session& session, KeyScriptRecorder* keys, std::string& error) override {
-        if (!display_.open({options_.scale, options_.aspect, options_.fullscreen}, error)) {
+        if (!display_open_ && !display_.open({options_.scale, options_.aspect, options_.fullscreen}, error)) {
             error = "cannot open a window: " + error + "; use --headless to run without one";
             return false;
         }
+        display_open_ = true;
         events_.emplace(pc, session, display_, keys, options_.hotkey_record_format, options_.hotkey_record_scale,
-                        names_);
+                        picture_names_, clip_names_, converted_);
         clock_.emplace([this](Steady::time_point due) { events_->wait_until(due); });
+        events_->attach(*clock_);
+        if (!opening_notice_.empty()) events_->show_notice(opening_notice_);
+        if (first_run_ && !options_.open_files.empty()) events_->open_files(options_.open_files);
+        first_run_ = false;
         return true;
     }
     machine::Clock* clock() override { return &*clock_; }
     void presented(std::uint64_t) override { events_->on_presented(); }
     bool finish(bool) override { return events_->finish_recording() && !events_->display_lost(); }
 
+    // The maps to fly next, once a run has ended for them.
+    std::optional<std::vector<std::string>> next_maps() {
+        if (!events_ || events_->next_maps().empty() || events_->display_lost()) return std::nullopt;
+        opening_notice_ = events_->next_notice();
+        return events_->next_maps();
+    }
+
 private:
     const WindowOptions& options_;
-    FreeNames names_;
+    FreeNames picture_names_;
+    FreeNames clip_names_;
     Display display_;
+    bool display_open_ = false;
+    bool first_run_ = true;
+    ConvertedMaps converted_;  // outlives every run's events
+    std::string opening_notice_;
     std::optional<WindowEvents> events_;
     std::optional<WindowClock> clock_;
 };
 
-}  // namespace
-
-int run_window(const WindowOptions& options, const std::vector<std::string>& map_names) {
+RunOptions window_run(const WindowOptions& options) {
     RunOptions run;
     run.session = options.session;
     run.session.start_tick = options.start_tick ? *options.start_tick : ticks_since_local_midnight();
     run.session.flush_trace = true;
     run.record_keys_path = options.record_keys_path;
     run.failed_recording_ends_run = false;
+    return run;
+}
+
+}  // namespace
+
+int run_window(const WindowOptions& options, const std::vector<std::string>& map_names) {
     WindowFrontEnd front(options);
-    return run_session(run, front, map_names);
+    int status = run_session(window_run(options), front, map_names);
+    // A flight over dropped maps writes none of the options' outputs (they
+    // are the first flight's) and plays no key script.
+    while (const auto maps = front.next_maps()) {
+        RunOptions run = window_run(options);
+        run.session.keys_path.clear();
+        run.session.trace_path.clear();
+        run.session.screenshots.clear();
+        run.session.record_path.clear();
+        run.record_keys_path.clear();
+        status = std::max(status, run_session(run, front, *maps));
+    }
+    return status;
 }
 
 }  // namespace host

@@ -4,6 +4,7 @@
 #define FLYOVER_HOST_WINDOW_WINDOW_H
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,15 +22,28 @@ struct WindowOptions {
     Aspect aspect = Aspect::crt;
     bool fullscreen = false;
     std::string record_keys_path;  // write the key bytes of the run as a key script
+    // Where F12's pictures and F10's clips go (made when missing); the
+    // current folder when empty.
+    std::filesystem::path pictures_dir;
+    std::filesystem::path clips_dir;
+    // Files taken as if dropped on the window once it is open: two maps,
+    // or one file to convert (what the desktop opens the program with).
+    std::vector<std::string> open_files;
     // F10's recordings.
     RecordFormat hotkey_record_format = RecordFormat::gif;
     int hotkey_record_scale = 1;
 };
 
 // The host's own keys; every other key goes to the machine.
+//   F1              show the keys over the picture, and hide them
+//   Pause, P        hold the flight (the machine's clock stops), and go on
 //   Alt+Enter, F11  fullscreen on and off
-//   F10             start and stop recording flyover-NNNN.gif (or .mp4, ...)
-//   F12             save the picture shown as flyover-NNNN.png
+//   F10             start and stop recording clips_dir/flyover-NNNN.gif (or .mp4, ...)
+//   F12             save the picture shown as pictures_dir/flyover-NNNN.png
+// What F10 and F12 did shows over the picture for a moment (host/window/
+// overlay.h), never in what they save. Two maps dropped on the window fly
+// in it after the loader's checks; one image is converted into a pair
+// first (host/window/map_conversion.h).
 // Closing the window, SIGINT and SIGTERM press Escape for the program.
 // Game controllers press the program's keys (host/keys/gamepad.h); the pointer
 // hides over the picture while it rests (host/window/pointer.h).

@@ -172,7 +172,8 @@ inline std::vector<UnusableMap> unusable_maps() {
     for (const int bits : {1, 4, 16, 24, 32})
         files.push_back({"Bits" + std::to_string(bits), "bits per pixel",
                          with([&](BmpSpec& s) { s.bit_count = std::uint16_t(bits); }),
-                         std::to_string(bits) + (bits == 1 ? " bit" : " bits") + " per pixel, a map must have 8"});
+                         std::to_string(bits) + (bits == 1 ? " bit" : " bits") +
+                             " per pixel, a map must have 8; flyover-maps convert makes a flyable file of it"});
     files.push_back({"Rle8", "compressed", with([](BmpSpec& s) { s.compression = 1; }),
                      "compressed (RLE8), a map must be uncompressed; flyover-maps convert makes a flyable file of it"});
     files.push_back({"Rle4", "compressed", with([](BmpSpec& s) { s.compression = 2; }),

@@ -359,6 +359,22 @@ TEST(ConvertElevation, SrtmSeaIsWaterAtSeaLevelAndVoidsAreFilled) {
         << info.output();
 }
 
+// A TIFF that is no elevation raster: info says why, in convert's words.
+TEST(ConvertElevation, InfoOnATiffSaysWhyAsConvertDoes) {
+    TempDir dir;
+    testing_support::TiffLayout layout{16, 16, 8, SAMPLEFORMAT_UINT, 3};
+    ASSERT_TRUE(testing_support::write_tiff((dir / "rgb.tif").string(), layout, std::vector<double>(16 * 16 * 3, 7)));
+    const Ran convert = tool({"convert", "--height", "rgb.tif", "--color", "auto", "h.bmp", "c.bmp"}, dir.path());
+    ASSERT_EQ(convert.status, 1);
+    const std::string why = "rgb.tif: not a readable elevation raster (3 samples a pixel; an elevation raster has 1)";
+    EXPECT_EQ(convert.output(), "flyover-maps: " + why + "\n");
+    const Ran info = tool({"info", "rgb.tif"}, dir.path());
+    EXPECT_EQ(info.status, 1);
+    EXPECT_EQ(info.output(),
+              "rgb.tif: not usable: not a readable elevation raster (3 samples a pixel; an elevation "
+              "raster has 1)\n");
+}
+
 // info's share of no data reads as a share at both ends of the scale.
 TEST(InfoElevation, SaysTheShareOfNoDataInPercent) {
     const struct {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 namespace {
@@ -93,6 +94,51 @@ TEST_F(KeyboardModel, TheKeyPressedLastRepeatsWhileHeld) {
     keyboard_.key_up(kA);
     EXPECT_FALSE(keyboard_.next_repeat());
     EXPECT_EQ(seen(), (std::vector<FrameKeys>{{2, {0x1E, 0x1E}}}));
+}
+
+// Alt waits for the next key: claimed with a key of the front-end's own,
+// the PC's with any other, or when tapped alone.
+TEST_F(KeyboardModel, AltGoesWithTheKeyAfterIt) {
+    constexpr int kAlt = SDL_SCANCODE_LALT;  // make 0x38, break 0xB8
+    constexpr int kEnter = SDL_SCANCODE_RETURN;
+    struct Case {
+        const char* name;
+        int second;  // the key pressed while Alt is down; 0 for none
+        bool claimed;
+        std::vector<FrameKeys> expected;
+    };
+    const std::vector<Case> cases = {
+        {"Alt+Enter, the window's", kEnter, true, {}},
+        {"Alt+F12, the window's", kF12, true, {}},
+        {"Alt+A, the PC's", kA, false, {{2, {0x38, 0x1E}}, {3, {0x9E, 0xB8}}}},
+        // Alone it goes down when it comes up, and up a frame later.
+        {"Alt alone", 0, false, {{3, {0x38}}, {4, {0xB8}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto pc = std::make_unique<machine::Pc>();
+        host::FrameTracker frames;
+        host::KeyScriptRecorder recorded;
+        Keyboard keyboard{*pc, frames, &recorded};
+        std::uint32_t tick = 0;
+        const auto frame = [&] {
+            if (frames.waiting()) frames.feed(++tick);
+            frames.feed(tick);
+            keyboard.deliver();
+        };
+        frame();
+        keyboard.key_down(kAlt, now_);
+        if (c.second) {
+            if (c.claimed) keyboard.claim(c.second);
+            keyboard.key_down(c.second, now_);
+        }
+        frame();
+        if (c.second) keyboard.key_up(c.second);
+        keyboard.key_up(kAlt);
+        frame();
+        frame();
+        EXPECT_EQ(recorded.script().frames, c.expected);
+    }
 }
 
 }  // namespace

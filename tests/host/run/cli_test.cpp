@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "host/run/gif_recorder.h"
 #include "tests/support/bmp.h"
+#include "tests/support/png.h"
 #include "tests/support/process.h"
 
 namespace {
@@ -298,6 +300,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadOption{"screenshot_no_frame",
                   {"--headless", "--screenshot", "a.png"},
                   "--screenshot a.png: expected FRAME:FILE.png"},
+        BadOption{"record_scale_headless_without_record",
+                  {"--headless", "--record-scale", "2"},
+                  "--record-scale: a headless run records only with --record"},
+        BadOption{"picture_scale_too_large",
+                  {"--headless", "--picture-scale", "5"},
+                  "--picture-scale: Value 5 not in range 1 to 4"},
         BadOption{
             "screenshot_no_file", {"--headless", "--screenshot", "3:"}, "--screenshot 3:: expected FRAME:FILE.png"},
         BadOption{"start_tick_past_midnight",
@@ -352,6 +360,63 @@ TEST_F(Cli, ANormalRunExitsZeroQuietly) {
     EXPECT_EQ(ran.err, "");
     EXPECT_EQ(ran.out, "");
     EXPECT_EQ(read_file(dir / "ERRORS.TXT"), kLogWithNames);
+}
+
+// --picture-scale N saves the 4:3 picture in N x N blocks: row y shows
+// frame row aspect_source_row(y / N), as a recording at that scale does.
+TEST_F(Cli, PicturesAtTheSizeShown) {
+    ASSERT_EQ(run({"--headless", "--frames", "5", "--screenshot", "5:one.png", "h.bmp", "c.bmp"}).status, 0);
+    const auto one = testing_support::read_indexed_png(dir / "one.png");
+    ASSERT_TRUE(one);
+    for (const int scale : {2, 3}) {
+        SCOPED_TRACE(scale);
+        ASSERT_EQ(run({"--headless", "--frames", "5", "--picture-scale", std::to_string(scale), "--screenshot",
+                       "5:big.png", "h.bmp", "c.bmp"})
+                      .status,
+                  0);
+        const auto big = testing_support::read_indexed_png(dir / "big.png");
+        ASSERT_TRUE(big);
+        ASSERT_EQ(big->width, 320 * scale);
+        ASSERT_EQ(big->height, 240 * scale);
+        EXPECT_EQ(big->palette, one->palette);
+        int wrong = 0;
+        for (int y = 0; y < big->height; ++y)
+            for (int x = 0; x < big->width; ++x)
+                wrong += big->index(x, y) != one->index(x / scale, host::aspect_source_row(y / scale));
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// Map names given the wrong way: a line saying so, and the run as given.
+TEST_F(Cli, CommonMistakesWithMapNamesGetALine) {
+    testing_support::write_map(
+        dir / "colour.bmp", [](int x, int y) { return (x / 8 + y / 8) % 16; },
+        [](int i) {
+            return std::array<std::uint8_t, 3>{std::uint8_t(i * 16), 120, std::uint8_t(255 - i * 16)};
+        });
+    struct Case {
+        std::vector<std::string> maps;
+        std::string said;  // standard error's first line
+    };
+    const std::vector<Case> cases = {
+        {{"h.bmp"},
+         "flyover: only one map given (h.bmp): two are needed, the height map and then the colour map; it is "
+         "ignored"},
+        {{"colour.bmp", "h.bmp"},
+         "flyover: colour.bmp and h.bmp look swapped: the height map (grey palette) comes first, then the colour "
+         "map; flying them as given"},
+        {{"h.bmp", "colour.bmp"}, ""},
+        {{"h.bmp", "c.bmp"}, ""},  // two grey palettes: nothing to say
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.maps[0]);
+        std::vector<std::string> args = {"--headless", "--frames", "3"};
+        args.insert(args.end(), c.maps.begin(), c.maps.end());
+        const Ran ran = run(args);
+        EXPECT_EQ(ran.status, 0) << ran.err;
+        const auto lines = lines_of(ran.err);
+        EXPECT_EQ(lines.empty() ? "" : lines[0], c.said) << ran.err;
+    }
 }
 
 TEST_F(Cli, HeadlessRunsAHundredFramesByDefault) {

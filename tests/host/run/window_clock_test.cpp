@@ -34,4 +34,27 @@ TEST(WindowClock, IdleWaitsInTheWindowUntilTheTickIsDue) {
     EXPECT_EQ(clock.ticks_at(waits[0] - 1ns), 6u);
 }
 
+// A pause stops the count where it stands and moves every later tick on
+// by as long as it lasted; while paused no tick falls due.
+TEST(WindowClock, APauseStopsTheCountAndMovesTheTicksOn) {
+    using Steady = machine::RealClock::Steady;
+    std::vector<Steady::time_point> waits;
+    host::WindowClock clock([&](Steady::time_point due) { waits.push_back(due); });
+    const auto at = clock.due(10);
+    clock.pause(at);
+    EXPECT_TRUE(clock.paused());
+    EXPECT_EQ(clock.now(), 10u);
+    clock.idle_until(11);
+    ASSERT_EQ(waits.size(), 1u);
+    EXPECT_EQ(waits.back(), Steady::time_point::max());
+    clock.resume(at + 5s);
+    EXPECT_FALSE(clock.paused());
+    clock.idle_until(11);
+    EXPECT_EQ(waits.back(), clock.due(11) + 5s);
+    clock.pause(at + 6s);
+    clock.resume(at + 8s);
+    clock.idle_until(12);
+    EXPECT_EQ(waits.back(), clock.due(12) + 7s);
+}
+
 }  // namespace

@@ -266,4 +266,67 @@ TEST_F(WindowOnXvfb, TheTraceIsWrittenFrameByFrame) {
     EXPECT_TRUE(flyover->wait(60s));
 }
 
+// The desktop entry's command, started as a menu starts it (in the home
+// folder, which has its own user-dirs.dirs), leaves nothing loose there
+// after F12, F10 and Escape: the picture and the clip are in flyover
+// folders of the XDG pictures and videos folders, the log in the state
+// folder.
+TEST_F(WindowOnXvfb, TheDesktopEntryKeepsItsFilesInTheDesktopsFolders) {
+    std::string exec;
+    {
+        std::istringstream entry(read_file(FLYOVER_SOURCE_DIR "/desktop/org.flyover.Flyover.desktop"));
+        for (std::string line; std::getline(entry, line);)
+            if (line.starts_with("Exec=")) exec = line.substr(5);
+    }
+    std::vector<std::string> argv;
+    {
+        std::istringstream words(exec);
+        for (std::string word; words >> word;)
+            if (!word.starts_with("%")) argv.push_back(word);  // no files dropped on it
+    }
+    ASSERT_FALSE(argv.empty()) << "no Exec line";
+    ASSERT_EQ(argv[0], "flyover");
+    argv[0] = flyover_binary();
+
+    const fs::path home = dir_ / "home";
+    fs::create_directories(home / ".config");
+    const std::string dirs =
+        "# written by xdg-user-dirs-update\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\n"
+        "XDG_VIDEOS_DIR=\"" +
+        (dir_ / "Filme").string() + "\"\n";
+    testing_support::write_file(home / ".config" / "user-dirs.dirs",
+                                std::vector<std::uint8_t>(dirs.begin(), dirs.end()));
+    std::vector<std::string> env = x_env();
+    env.insert(env.end(), {"HOME=" + home.string(), "XDG_CONFIG_HOME", "XDG_STATE_HOME"});
+    env.insert(env.end(), kLeakCheckEnv.begin(), kLeakCheckEnv.end());
+    Process flyover({argv, env, home, dir_ / "flyover.out", dir_ / "flyover.err"});
+
+    std::string window, why;
+    for (const auto deadline = Clock::now() + 60s; Clock::now() < deadline && window.empty();) {
+        const Ran found =
+            run({"xdotool", "search", "--all", "--pid", std::to_string(flyover.pid()), "--name", "^flyover$"}, x_env(),
+                dir_.path());
+        window = found.out.substr(0, found.out.find('\n'));
+        if (window.empty()) std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_FALSE(window.empty()) << read_file(dir_ / "flyover.err");
+    std::this_thread::sleep_for(500ms);
+    for (const char* key : {"F12", "F10"}) {
+        ASSERT_TRUE(x({"windowfocus", window}));
+        ASSERT_TRUE(x({"key", key}));
+        std::this_thread::sleep_for(500ms);
+    }
+    ASSERT_TRUE(x({"key", "Escape"}));
+    ASSERT_EQ(flyover.wait(60s), 0) << read_file(dir_ / "flyover.err");
+
+    std::set<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(home))
+        if (!entry.is_directory()) files.insert(fs::relative(entry.path(), home).string());
+    std::erase_if(files, [](const std::string& file) { return file.starts_with(".cache/"); });  // a GL driver's
+    EXPECT_EQ(files, (std::set<std::string>{".config/user-dirs.dirs", ".local/state/flyover/ERRORS.TXT",
+                                            "Bilder/flyover/flyover-0001.png"}));
+    EXPECT_TRUE(fs::exists(dir_ / "Filme" / "flyover" / "flyover-0001.gif"));
+    EXPECT_TRUE(read_png(home / "Bilder" / "flyover" / "flyover-0001.png"));
+}
+
 }  // namespace

@@ -179,10 +179,8 @@ TEST_F(WindowOnXvfb, ClosingTheWindowOrASignalEndsTheRunInOrder) {
         const auto second = bytes_of(2);  // a stop in frame 1's wait comes first
         EXPECT_EQ(second.empty() ? 0 : second.back(), 0x9E) << keys;
         if (stop == Stop::close) {
-            // Alt reaches the program; F11 and the Enter of Alt+Enter do not.
-            EXPECT_NE(keys.find(" 0x38"), std::string::npos) << keys;
-            EXPECT_NE(keys.find(" 0xb8"), std::string::npos) << keys;
-            for (const char* host_key : {"0x57", "0xd7", "0x1c", "0x9c"})
+            // Neither F11 nor Alt+Enter, its Alt included, reaches the program.
+            for (const char* host_key : {"0x57", "0xd7", "0x1c", "0x9c", "0x38", "0xb8"})
                 EXPECT_EQ(keys.find(host_key), std::string::npos) << host_key << " in " << keys;
         }
         EXPECT_FALSE(read_trace(dir_ / "trace.txt").empty());

@@ -1,0 +1,28 @@
+// Pairs of maps as people give them: files dropped on the window, each
+// checked as the program's loader checks it and put in order (the height
+// map is the one with a grey palette), or the reason they cannot be
+// flown; and a pair named the wrong way round.
+#ifndef FLYOVER_HOST_WINDOW_DROPPED_MAPS_H
+#define FLYOVER_HOST_WINDOW_DROPPED_MAPS_H
+
+#include <string>
+#include <vector>
+
+namespace host {
+
+struct MapChoice {
+    std::vector<std::string> maps;  // height map, colour map; empty when none
+    std::string problem;            // one line naming the file, when none
+};
+
+MapChoice choose_dropped_maps(const std::vector<std::string>& files);
+
+// For a pair given in order: one line when it looks swapped (the height
+// map's palette is not grey, the colour map's is), naming both as given;
+// "" when it does not, or when either file is no usable map (the loader
+// says why then).
+std::string swapped_pair_warning(const std::string& height, const std::string& color);
+
+}  // namespace host
+
+#endif

@@ -1,0 +1,70 @@
+// One image or elevation file (PNG, JPEG, TIFF, SRTM .hgt, ...) made into a
+// pair of maps by flyover-maps convert, colours painted from the heights,
+// in a process of its own so that the flight goes on meanwhile.
+#ifndef FLYOVER_HOST_WINDOW_MAP_CONVERSION_H
+#define FLYOVER_HOST_WINDOW_MAP_CONVERSION_H
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "host/window/dropped_maps.h"
+
+namespace host {
+
+// flyover-maps beside this program (or in the build tree's tools/), else
+// the first on PATH.
+std::string maps_tool_path();
+
+// A folder of this process's own for converted maps, made when first
+// asked for and removed with everything in it when the object goes.
+class ConvertedMaps {
+public:
+    ConvertedMaps() = default;
+    ConvertedMaps(const ConvertedMaps&) = delete;
+    ConvertedMaps& operator=(const ConvertedMaps&) = delete;
+    ~ConvertedMaps();
+    // "" with the reason when it cannot be made.
+    std::string folder(std::string& error);
+    // A name for the next pair: 1, 2, ...
+    std::string next_stem() { return std::to_string(++made_); }
+
+private:
+    std::filesystem::path folder_;
+    int made_ = 0;
+};
+
+class MapConversion {
+public:
+    // Converts `source` into FOLDER/STEM-height.bmp and STEM-color.bmp; none
+    // with the reason when the converter cannot be started.
+    static std::optional<MapConversion> start(const std::string& source, const std::filesystem::path& folder,
+                                              const std::string& stem, std::string& error);
+    MapConversion(MapConversion&& other) noexcept;
+    MapConversion& operator=(MapConversion&&) = delete;
+    MapConversion(const MapConversion&) = delete;
+    ~MapConversion();  // a conversion still running is stopped
+
+    const std::string& source() const { return source_; }
+    // None while it runs; then the maps, or the converter's own line on why not.
+    std::optional<MapChoice> finished();
+
+private:
+    MapConversion(std::string source, std::filesystem::path height, std::filesystem::path color,
+                  std::filesystem::path errors, pid_t pid)
+        : source_(std::move(source)),
+          height_(std::move(height)),
+          color_(std::move(color)),
+          errors_(std::move(errors)),
+          pid_(pid) {}
+
+    std::string source_;
+    std::filesystem::path height_, color_, errors_;
+    pid_t pid_ = -1;
+};
+
+}  // namespace host
+
+#endif
