@@ -2,8 +2,12 @@
 // browser test flies the real page; these see the C++ side in every build.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <string>
+#include <vector>
 
+#include "host/run/keyscript.h"
 #include "tests/support/files.h"
 #include "tests/web/stand_in_page.h"
 #include "web/front/front_end.h"
@@ -59,6 +63,37 @@ TEST_F(PageFrontEnd, EscapePressedOnThePageEndsTheRun) {
     const StandInPage& page = stand_in_page();
     ASSERT_EQ(page.offered_keys.size(), 1u);
     EXPECT_NE(page.offered_keys[0].find("+esc"), std::string::npos) << page.offered_keys[0];
+}
+
+// A shared flight replays its keys alone: a key pressed on the page before
+// its last frame is dropped, one pressed after it flies.
+TEST_F(PageFrontEnd, ASharedFlightTakesThePagesKeysOnlyAfterItsLastFrame) {
+    constexpr int kLeftUsage = 80;
+    const auto script = dir_ / "shared.keys";
+    std::ofstream(script) << "3 +right\n6 -right\n";
+    web::Options options;
+    options.session.keys_path = script.string();
+    options.replay_until = 12;
+    stand_in_page().on_wait = [](StandInPage& page, int) {
+        const std::uint64_t frame = page.last_presented;
+        if (frame == 4 || frame == 14) page.send(Event::key_down, kLeftUsage);
+        if (frame == 5 || frame == 15) page.send(Event::key_up, kLeftUsage);
+        if (frame == 17) page.send(Event::key_down, kEscapeUsage);
+    };
+    EXPECT_EQ(web::run_page(options, {}).status, 0);
+    const StandInPage& page = stand_in_page();
+    ASSERT_EQ(page.offered_keys.size(), 1u);
+    const std::string& keys = page.offered_keys[0];
+    EXPECT_NE(keys.find("3 +right"), std::string::npos) << keys;
+    // The frames that saw Left go down: only the press after the replay.
+    constexpr std::uint8_t kLeftMake = 0x4B;
+    std::vector<std::uint64_t> left_frames;
+    for (const host::FrameKeys& line : host::parse_key_script(keys).script.frames)
+        if (std::find(line.bytes.begin(), line.bytes.end(), kLeftMake) != line.bytes.end())
+            left_frames.push_back(line.frame);
+    ASSERT_EQ(left_frames.size(), 1u) << keys;
+    EXPECT_GT(left_frames[0], 12u) << keys;
+    EXPECT_NE(keys.find("+esc"), std::string::npos) << keys;
 }
 
 // A pair of maps the loader would not fly is named with its reason, and the

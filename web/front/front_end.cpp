@@ -40,8 +40,12 @@ ArgbPalette rgba_palette(const media::Palette& palette) {
 
 class PageEvents {
 public:
-    PageEvents(machine::Pc& pc, const Session& session, KeyScriptRecorder& keys)
-        : pc_(pc), session_(session), keys_(keys), keyboard_(pc, session.tracker(), &keys) {}
+    PageEvents(machine::Pc& pc, const Session& session, KeyScriptRecorder& keys, std::uint64_t replay_until)
+        : pc_(pc),
+          session_(session),
+          keys_(keys),
+          keyboard_(pc, session.tracker(), &keys),
+          replay_until_(replay_until) {}
 
     // The real clock's wait: page events, key repeat and the picture until `due`.
     void wait_until(Steady::time_point due);
@@ -56,12 +60,15 @@ private:
     void handle(page::Event kind, int argument, Steady::time_point now);
     void save_screenshot();
     void take_maps();
+    // While a shared flight replays, the page's keys would change its course.
+    bool replaying() const { return session_.tracker().frame() <= replay_until_; }
 
     machine::Pc& pc_;
     const Session& session_;
     KeyScriptRecorder& keys_;
     // The page sends no repeats of its own: the keyboard repeats (Typematic).
     Keyboard keyboard_;
+    std::uint64_t replay_until_;
     bool go_on_ = false;
     std::optional<std::vector<std::string>> next_maps_;
 
@@ -102,7 +109,9 @@ void PageEvents::give_turn(std::uint64_t hold_frame) {
 
 void PageEvents::handle(page::Event kind, int argument, Steady::time_point now) {
     switch (kind) {
-    case page::Event::key_down: keyboard_.key_down(argument, now); break;
+    case page::Event::key_down:
+        if (!replaying()) keyboard_.key_down(argument, now);
+        break;
     case page::Event::key_up: keyboard_.key_up(argument); break;
     case page::Event::release_all: keyboard_.release_all(); break;
     case page::Event::screenshot: save_screenshot(); break;
@@ -168,7 +177,7 @@ public:
     explicit WebFrontEnd(const Options& options) : options_(options) {}
 
     bool open(machine::Pc& pc, Session& session, KeyScriptRecorder* keys, std::string&) override {
-        events_.emplace(pc, session, *keys);
+        events_.emplace(pc, session, *keys, options_.replay_until);
         keys_ = keys;
         if (options_.virtual_clock) clock_ = &virtual_clock_.emplace(*events_, options_.hold_frame);
         else clock_ = &real_clock_.emplace([this](Steady::time_point due) { events_->wait_until(due); });
