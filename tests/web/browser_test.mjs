@@ -14,7 +14,8 @@ import { serve, launch, onPath, until, BROWSERS } from "./browser.mjs";
 import { readIndexedPng, toRgba } from "./png.mjs";
 
 const { values: options } = parseArgs({
-  options: { browser: { type: "string", default: "chromium" }, site: { type: "string" }, flyover: { type: "string" } },
+  options: { browser: { type: "string", default: "chromium" }, site: { type: "string" }, flyover: { type: "string" },
+             maps: { type: "string" } },
 });
 const browserName = options.browser;
 if (!BROWSERS[browserName]) {
@@ -407,6 +408,9 @@ test("maps chosen on the page keep the URL's settings: the native trace over the
       const trace = await page.evaluate(() => window.flyover.trace());
       assert.ok(trace === reference.stdout, "the page's trace over the maps differs from the native one");
       assert.match(await page.$eval("#status", (e) => e.textContent), /flying over land.bmp and paint.bmp/);
+      assert.match(await downloadedKeyScript(page), /^# terrain: map files land.bmp and paint.bmp\n/);
+      assert.equal(await page.evaluate(() => window.flyover.share()), null, "no link over files of one's own");
+      assert.match(await page.$eval("#status", (e) => e.textContent), /cannot go in a link/);
       assert.deepEqual(page.problems, []);
       await page.close();
     });
@@ -663,5 +667,130 @@ test("once visited, the page flies again with no network", async () => {
   await page.goto(own.url + "?clock=virtual&frames=50");
   await until(page, () => window.flyover.ended && window.flyover.frames === 50, "a scripted run with no network");
   assert.deepEqual(problems, []);
+  await page.close();
+});
+
+const SPACE = KEY_NAMES.Space ?? "Space";
+
+// The key script the Key script button downloads, as text.
+async function downloadedKeyScript(page) {
+  return page.evaluate(() => new Promise((resolve) => {
+    window.download = (blob) => blob.text().then(resolve);
+    document.getElementById("keys").click();
+  }));
+}
+
+// The link Share gives, with `query` settings added (the virtual clock for a test).
+function withSettings(link, query) {
+  const url = new URL(link);
+  for (const [name, value] of new URLSearchParams(query)) url.searchParams.set(name, value);
+  return url.pathname.slice(1) + url.search + url.hash;
+}
+
+test("a share link replays the flight to the same trace, with keys still held let go after it", async () => {
+  const frames = 600;  // Right is still held at the end
+  const first = await openPage(`?clock=virtual&trace=1&frames=${frames}&keys=${encodeURIComponent(SCRIPT)}`);
+  await until(first, () => window.flyover.ended, "the scripted run ended", 120000);
+  const link = await first.evaluate(() => window.flyover.share());
+  const trace = await first.evaluate(() => window.flyover.trace());
+  assert.match(link, new RegExp(`^${server.url}[^?#]*#flight=${frames}\\.[A-Za-z0-9_-]+$`), "no settings, no seed");
+  assert.equal(await first.$eval("#share-link", (e) => e.hidden ? null : e.value), link);
+  await first.close();
+
+  const replay = await openPage(withSettings(link, `clock=virtual&trace=1&frames=${frames}`));
+  await until(replay, () => window.flyover.ended, "the shared flight replayed", 120000);
+  const replayed = await replay.evaluate(() => window.flyover.trace());
+  assert.ok(replayed === trace, "the shared flight's trace differs from the flight's");
+  const keys = await replay.evaluate(() => window.flyover.keyScript);
+  assert.match(keys, new RegExp(`\\n${frames + 1} [^\\n]*-right`), "Right, held at the end, comes up after it");
+  assert.deepEqual(replay.problems, []);
+  await replay.close();
+});
+
+test("a shared flight replays in real time, then the controls are the user's", async () => {
+  const first = await openPage("?clock=virtual&frames=30&keys=" + encodeURIComponent("5 +up\n12 -up\n"));
+  await until(first, () => window.flyover.ended, "the scripted run ended", 120000);
+  const link = await first.evaluate(() => window.flyover.share());
+  await first.close();
+
+  const page = await openPage(withSettings(link, "trace=1"));
+  await until(page, () => window.flyover.frames >= 3, "the replay flies");
+  assert.match(await page.$eval("#status", (e) => e.textContent), /Replaying a shared flight to frame 30/);
+  // Pressed during the replay: it goes nowhere.
+  await page.keyboard.down(SPACE);
+  await until(page, () => window.flyover.frames >= 8, "frames with Space held");
+  await page.keyboard.up(SPACE);
+  await until(page, () => window.flyover.frames > 31, "the replay over", 30000);
+  assert.match(await page.$eval("#status", (e) => e.textContent), /the controls are yours/);
+  assert.equal(await page.evaluate(() => window.flyover.autopilot), 1, "Space held in the replay did not stop the autopilot");
+  await page.keyboard.down(SPACE);
+  await until(page, () => window.flyover.autopilot === 0, "Space, after the replay, stops the autopilot", 30000);
+  await page.keyboard.up(SPACE);
+  const keys = await keyScriptWith(page, 0);
+  const spaceFrames = keys.split("\n").filter((line) => /\+space/.test(line)).map((line) => Number(line.split(" ")[0]));
+  assert.equal(spaceFrames.length, 1, keys);
+  assert.ok(spaceFrames[0] > 30, keys);
+  assert.deepEqual(page.problems, []);
+  await page.close();
+});
+
+test("a damaged share link is named, and the page flies as usual", async (t) => {
+  const cases = [
+    { what: "not base64url", hash: "#flight=40.@@@" },
+    { what: "not deflate", hash: "#flight=40." + Buffer.from("no deflate here").toString("base64url") },
+    { what: "no frame count", hash: "#flight=.AAAA" },
+    { what: "keys the parser refuses", keys: "7 +nokey\n" },
+    // 16 MB of spaces deflate to a small link; unpacking stops at the bound.
+    { what: "a key script too long", keys: " ".repeat(16 << 20) },
+  ];
+  for (const { what, hash, keys } of cases) {
+    await t.test(what, async () => {
+      const page = await openPage("?trace=1");
+      let fragment = hash;
+      if (keys !== undefined) {
+        fragment = "#flight=40." + await page.evaluate((text) => pack(text), keys);
+      }
+      await page.goto(server.url + "?trace=1" + fragment);
+      await until(page, () => window.flyover.frames >= 3, "the page flies");
+      await page.evaluate(() => closeHelp());
+      assert.match(await page.$eval("#status", (e) => e.textContent), /shared flight's (link|keys) (is|are) damaged/);
+      assert.equal(await page.evaluate(() => window.flyover.replayUntil), 0);
+      await page.keyboard.down(SPACE);
+      await until(page, () => window.flyover.autopilot === 0, "the keys work at once", 30000);
+      assert.deepEqual(page.problems, []);
+      await page.close();
+    });
+  }
+});
+
+test("?seed=N flies the generator's terrain, as native flyover over flyover-maps' files", { skip: !options.maps && "no --maps" }, async () => {
+  const seed = 4242, frames = 300;
+  const dir = mkdtempSync(path.join(work, "seed-"));
+  const generated = spawnSync(path.resolve(options.maps), ["generate", "--seed", String(seed),
+    path.join(dir, "h.bmp"), path.join(dir, "c.bmp")], { encoding: "utf8" });
+  assert.equal(generated.status, 0, generated.stderr);
+  const reference = native(["--frames", String(frames), "--trace", "-", "h.bmp", "c.bmp"],
+                           { "h.bmp": readFileSync(path.join(dir, "h.bmp")), "c.bmp": readFileSync(path.join(dir, "c.bmp")) });
+  assert.equal(reference.status, 0, reference.stderr);
+  const page = await openPage(`?seed=${seed}&clock=virtual&frames=${frames}&trace=1`);
+  await until(page, () => window.flyover.ended, "the run over the seed ended", 120000);
+  const trace = await page.evaluate(() => window.flyover.trace());
+  assert.ok(trace === reference.stdout, "the page's trace over the seed differs from the native one");
+  assert.match(await downloadedKeyScript(page), new RegExp(`^# terrain: seed ${seed}\\n# flyover key script`));
+  // Its link names the seed.
+  const link = await page.evaluate(() => window.flyover.share());
+  assert.match(link, new RegExp(`\\?seed=${seed}#flight=${frames}\\.`));
+  assert.deepEqual(page.problems, []);
+  await page.close();
+});
+
+test("the built-in terrain's key script says so, and New terrain picks a seed", async () => {
+  const page = await openPage();
+  await until(page, () => window.flyover.frames >= 3, "frames presented");
+  assert.match(await downloadedKeyScript(page), /^# terrain: built-in\n/);
+  await Promise.all([page.waitForNavigation(), page.click("#new-terrain")]);
+  assert.match(new URL(page.url()).search, /^\?seed=\d+$/);
+  await until(page, () => window.flyover.frames >= 3, "the new terrain flies", 30000);
+  assert.match(await page.evaluate(() => window.flyover.terrain), /^seed \d+$/);
   await page.close();
 });
