@@ -6,8 +6,6 @@
 
 #include <charconv>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -96,11 +94,12 @@ std::optional<std::vector<std::string>> write_seed_maps(std::uint32_t seed) {
     const std::string stem = "seed-" + std::to_string(seed);
     std::vector<std::string> names = {stem + "-height.bmp", stem + "-colour.bmp"};
     const std::vector<std::uint8_t>* contents[] = {&files.height, &files.color};
+    // stdio, not iostreams: those would near double the page's program.
     for (int i = 0; i < 2; ++i) {
-        std::ofstream out(names[i], std::ios::binary);
-        out.write(reinterpret_cast<const char*>(contents[i]->data()),
-                  static_cast<std::streamsize>(contents[i]->size()));
-        if (!out.flush()) return std::nullopt;
+        std::FILE* out = std::fopen(names[i].c_str(), "wb");
+        const bool written =
+            out && std::fwrite(contents[i]->data(), 1, contents[i]->size(), out) == contents[i]->size();
+        if (!out || std::fclose(out) != 0 || !written) return std::nullopt;
     }
     return names;
 }
@@ -109,10 +108,17 @@ std::optional<std::vector<std::string>> write_seed_maps(std::uint32_t seed) {
 // the parser refuses is named and left out, and the page flies as usual.
 void take_shared_flight(const Settings& settings, web::Options& options) {
     if (settings.shared_keys.empty()) return;
-    std::ifstream in(settings.shared_keys, std::ios::binary);
     std::string text;
-    if (in) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!in || text.size() > host::kMaxScriptBytes || settings.shared_frames == 0) {
+    bool read = false;
+    if (std::FILE* in = std::fopen(settings.shared_keys.c_str(), "rb")) {
+        char chunk[4096];
+        std::size_t got = 0;
+        while (text.size() <= host::kMaxScriptBytes && (got = std::fread(chunk, 1, sizeof chunk, in)) > 0)
+            text.append(chunk, got);
+        read = !std::ferror(in);
+        std::fclose(in);
+    }
+    if (!read || text.size() > host::kMaxScriptBytes || settings.shared_frames == 0) {
         std::fprintf(stderr, "flyover: the shared flight's link is damaged: flying without it\n");
         return;
     }
