@@ -14,7 +14,7 @@
 //                    replayed to frame N before the controls are the user's
 "use strict";
 
-const EVENT = { keyDown: 1, keyUp: 2, releaseAll: 3, screenshot: 4, keyScript: 5, maps: 6, goOn: 7 };
+const EVENT = { keyDown: 1, keyUp: 2, releaseAll: 3, screenshot: 4, keyScript: 5, maps: 6, goOn: 7, record: 8 };
 // Why the next run starts (web/main.cpp has the same numbers).
 const START = { again: 0, offeredMaps: 1 };
 const WIDTH = 320, HEIGHT = 200;
@@ -40,6 +40,7 @@ const flyover = {
   notices: [],
   keyScript: "",      // the key script of the last flight, as far as it went
   offlineReady: false, // the service worker keeps the page for flying with no network
+  recording: false,   // a clip (F10, Record) is being recorded
   trace() { return readText("/trace.txt"); },
   // The canvas as the page shows it, RGBA.
   capture() { return Array.from(context.getImageData(0, 0, WIDTH, HEIGHT).data); },
@@ -139,7 +140,15 @@ const page = {
   },
   offerFile(path, name) {
     const bytes = Module.FS.readFile(path);
-    download(new Blob([bytes], { type: "image/png" }), name);
+    download(new Blob([bytes], { type: name.endsWith(".gif") ? "image/gif" : "image/png" }), name);
+    try { Module.FS.unlink(path); } catch { /* kept by the program */ }
+  },
+  recording(on) {
+    flyover.recording = on;
+    recordButton.textContent = on ? "Stop recording" : "Record";
+    recordButton.classList.toggle("on", on);
+    if (on) startVideo();
+    else stopVideo();
   },
   offerKeys(text) {
     flyover.keyScript = text;
@@ -260,6 +269,9 @@ document.getElementById("again").addEventListener("click", () => {
   start(START.again);
 });
 document.getElementById("shot").addEventListener("click", () => send(EVENT.screenshot));
+document.getElementById("shot-4x3").addEventListener("click", () => savePictureAsShown());
+const recordButton = document.getElementById("record");
+recordButton.addEventListener("click", () => send(EVENT.record));
 document.getElementById("keys").addEventListener("click", () => {
   if (flyover.ended) {
     downloadKeyScript(flyover.keyScript);

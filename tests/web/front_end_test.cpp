@@ -96,6 +96,33 @@ TEST_F(PageFrontEnd, ASharedFlightTakesThePagesKeysOnlyAfterItsLastFrame) {
     EXPECT_NE(keys.find("+esc"), std::string::npos) << keys;
 }
 
+// F10 twice records a clip the page is offered, a GIF of the frames
+// between; the key goes no further than the front-end.
+TEST_F(PageFrontEnd, F10TwiceOffersAClipOfTheFramesBetween) {
+    constexpr int kF10Usage = 67;
+    // Each at the first wait on its frame: the front-end waits more than once a frame.
+    stand_in_page().on_wait = [sent = std::uint64_t{0}](StandInPage& page, int) mutable {
+        const std::uint64_t frame = page.last_presented;
+        if (frame == sent) return;
+        sent = frame;
+        if (frame == 3 || frame == 9) page.send(Event::key_down, kF10Usage);
+        if (frame == 4 || frame == 10) page.send(Event::key_up, kF10Usage);
+        if (frame == 12) page.send(Event::key_down, kEscapeUsage);
+    };
+    EXPECT_EQ(web::run_page({}, {}).status, 0);
+    const StandInPage& page = stand_in_page();
+    EXPECT_EQ(page.recording, (std::vector<bool>{true, false}));
+    ASSERT_EQ(page.offered_files.size(), 1u);
+    EXPECT_EQ(page.offered_files[0].second, "flyover.gif");
+    const std::string clip = read_file(page.offered_files[0].first);
+    ASSERT_GT(clip.size(), 13u);
+    EXPECT_EQ(clip.substr(0, 6), "GIF89a");
+    EXPECT_EQ(clip.substr(6, 4), std::string("\x40\x01\xc8\x00", 4)) << "320 x 200";
+    EXPECT_EQ(clip.back(), ';');
+    ASSERT_EQ(page.offered_keys.size(), 1u);
+    EXPECT_EQ(page.offered_keys[0].find("0x44"), std::string::npos) << "F10 reached the PC: " << page.offered_keys[0];
+}
+
 // A pair of maps the loader would not fly is named with its reason, and the
 // flight goes on over the maps it had.
 TEST_F(PageFrontEnd, OfferedMapsTheLoaderRefusesAreNamedAndTheFlightGoesOn) {

@@ -44,6 +44,7 @@ void offer_file(const std::string& path, const std::string& name) {
     stand_in_page().offered_files.emplace_back(path, name);
 }
 void offer_keys(const std::string& text) { stand_in_page().offered_keys.push_back(text); }
+void recording(bool on) { stand_in_page().recording.push_back(on); }
 std::string offered_map(int which) { return stand_in_page().offered_maps.at(static_cast<std::size_t>(which)); }
 
 }  // namespace web::page

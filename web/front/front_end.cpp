@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "frame/game.h"
+#include "host/run/gif_recorder.h"
 #include "host/run/key_script_recorder.h"
 #include "host/keys/keyboard.h"
 #include "host/run/run.h"
@@ -26,6 +27,10 @@ namespace {
 
 constexpr const char* kOfferFolder = "/offered/";
 constexpr const char* kScreenshotPath = "/flyover-screenshot.png";
+constexpr const char* kClipPath = "flyover-clip.gif";  // in the program's directory
+
+// The front-end's own keys, as in the window: F12 a screenshot, F10 a clip.
+bool own_key(int code) { return code == SDL_SCANCODE_F12 || code == SDL_SCANCODE_F10; }
 
 using Steady = std::chrono::steady_clock;
 
@@ -55,10 +60,15 @@ public:
     std::optional<std::vector<std::string>> next_maps() const { return next_maps_; }
     // What the VGA shows now (after the run: text mode, a blank screen).
     void refresh();
+    // Each presented frame, for a clip being recorded.
+    void on_presented();
+    // A clip being recorded ends, and the page offers it.
+    void finish_recording();
 
 private:
     void handle(page::Event kind, int argument, Steady::time_point now);
     void save_screenshot();
+    void toggle_recording();
     void take_maps();
     // While a shared flight replays, the page's keys would change its course.
     bool replaying() const { return session_.tracker().frame() <= replay_until_; }
@@ -71,6 +81,7 @@ private:
     std::uint64_t replay_until_;
     bool go_on_ = false;
     std::optional<std::vector<std::string>> next_maps_;
+    std::optional<GifRecorder> recording_;
 
     VgaMirror mirror_;
     std::vector<std::uint8_t> pixels_ = std::vector<std::uint8_t>(machine::kFrameBufferSize * 4);
@@ -102,7 +113,8 @@ void PageEvents::give_turn(std::uint64_t hold_frame) {
         int argument = 0;
         for (auto event = page::next_event(argument); event != page::Event::none; event = page::next_event(argument)) {
             // Scripted keys only: the page's own presses would change the course.
-            if (event != page::Event::key_down && event != page::Event::key_up) handle(event, argument, Steady::now());
+            const bool key = event == page::Event::key_down || event == page::Event::key_up;
+            if (!key || own_key(argument)) handle(event, argument, Steady::now());
         }
     } while (!go_on_);
 }
@@ -110,7 +122,13 @@ void PageEvents::give_turn(std::uint64_t hold_frame) {
 void PageEvents::handle(page::Event kind, int argument, Steady::time_point now) {
     switch (kind) {
     case page::Event::key_down:
-        if (!replaying()) keyboard_.key_down(argument, now);
+        if (own_key(argument)) {
+            keyboard_.claim(argument);
+            if (argument == SDL_SCANCODE_F12) save_screenshot();
+            else toggle_recording();
+        } else if (!replaying()) {
+            keyboard_.key_down(argument, now);
+        }
         break;
     case page::Event::key_up: keyboard_.key_up(argument); break;
     case page::Event::release_all: keyboard_.release_all(); break;
@@ -118,6 +136,7 @@ void PageEvents::handle(page::Event kind, int argument, Steady::time_point now) 
     case page::Event::key_script: page::offer_keys(keys_.text()); break;
     case page::Event::maps: take_maps(); break;
     case page::Event::go_on: go_on_ = true; break;
+    case page::Event::record: toggle_recording(); break;
     case page::Event::none: break;
     }
 }
@@ -137,6 +156,36 @@ void PageEvents::save_screenshot() {
     const std::string failure = mirror_.write_png(kScreenshotPath);
     if (failure.empty()) page::offer_file(kScreenshotPath, "flyover.png");
     else page::notice("cannot save a screenshot: " + failure);
+}
+
+// A clip of the frames as they are (320 x 200), compressed on this thread:
+// the page has no others.
+void PageEvents::toggle_recording() {
+    if (recording_) return finish_recording();
+    std::string error;
+    recording_ = GifRecorder::open(kClipPath, 1, error, 0);
+    if (recording_) page::recording(true);
+    else page::notice("cannot record a clip: " + error);
+}
+
+void PageEvents::on_presented() {
+    if (!recording_) return;
+    recording_->on_frame(pc_);
+    if (const std::string failure = recording_->failure(); !failure.empty()) {
+        page::notice(failure + "; the recording stopped");
+        recording_->abandon();
+        recording_.reset();
+        page::recording(false);
+    }
+}
+
+void PageEvents::finish_recording() {
+    if (!recording_) return;
+    std::string error;
+    if (recording_->finish(error)) page::offer_file(kClipPath, "flyover.gif");
+    else page::notice(error);
+    recording_.reset();
+    page::recording(false);
 }
 
 // A good pair ends this run (Escape, as a user would) for one over it.
@@ -185,12 +234,14 @@ public:
     }
     machine::Clock* clock() override { return clock_; }
     void presented(std::uint64_t frame) override {
+        events_->on_presented();
         view_state view;
         Read_View_State(&view);
         page::presented(frame, view.ang_y, view.autopilot_on);
     }
     bool finish(bool) override {
         events_->refresh();  // after the run: text mode, a blank screen
+        events_->finish_recording();
         page::offer_keys(keys_->text());
         return true;
     }
