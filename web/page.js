@@ -141,7 +141,6 @@ const page = {
   offerFile(path, name) {
     const bytes = Module.FS.readFile(path);
     download(new Blob([bytes], { type: name.endsWith(".gif") ? "image/gif" : "image/png" }), name);
-    try { Module.FS.unlink(path); } catch { /* kept by the program */ }
   },
   recording(on) {
     flyover.recording = on;
@@ -271,7 +270,8 @@ document.getElementById("again").addEventListener("click", () => {
 document.getElementById("shot").addEventListener("click", () => send(EVENT.screenshot));
 document.getElementById("shot-4x3").addEventListener("click", () => savePictureAsShown());
 const recordButton = document.getElementById("record");
-recordButton.addEventListener("click", () => send(EVENT.record));
+// After the end there is nothing to record (the next run would take the press).
+recordButton.addEventListener("click", () => { if (!flyover.ended) send(EVENT.record); });
 document.getElementById("keys").addEventListener("click", () => {
   if (flyover.ended) {
     downloadKeyScript(flyover.keyScript);

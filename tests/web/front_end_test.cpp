@@ -114,7 +114,7 @@ TEST_F(PageFrontEnd, F10TwiceOffersAClipOfTheFramesBetween) {
     EXPECT_EQ(page.recording, (std::vector<bool>{true, false}));
     ASSERT_EQ(page.offered_files.size(), 1u);
     EXPECT_EQ(page.offered_files[0].second, "flyover.gif");
-    const std::string clip = read_file(page.offered_files[0].first);
+    const std::string clip = page.offered_contents[0];
     ASSERT_GT(clip.size(), 13u);
     EXPECT_EQ(clip.substr(0, 6), "GIF89a");
     EXPECT_EQ(clip.substr(6, 4), std::string("\x40\x01\xc8\x00", 4)) << "320 x 200";

@@ -28,6 +28,7 @@ struct StandInPage {
     std::vector<std::uint64_t> held;
     std::vector<std::string> notices;
     std::vector<std::pair<std::string, std::string>> offered_files;  // path, name
+    std::vector<std::string> offered_contents;                       // each file as it was offered
     std::vector<std::string> offered_keys;
     std::vector<bool> recording;  // each change the front-end told
 

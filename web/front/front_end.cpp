@@ -29,8 +29,8 @@ constexpr const char* kOfferFolder = "/offered/";
 constexpr const char* kScreenshotPath = "/flyover-screenshot.png";
 constexpr const char* kClipPath = "flyover-clip.gif";  // in the program's directory
 
-// The front-end's own keys, as in the window: F12 a screenshot, F10 a clip.
-bool own_key(int code) { return code == SDL_SCANCODE_F12 || code == SDL_SCANCODE_F10; }
+// The front-end's own key, as in the window: F10 records a clip.
+bool own_key(int code) { return code == SDL_SCANCODE_F10; }
 
 using Steady = std::chrono::steady_clock;
 
@@ -124,8 +124,7 @@ void PageEvents::handle(page::Event kind, int argument, Steady::time_point now) 
     case page::Event::key_down:
         if (own_key(argument)) {
             keyboard_.claim(argument);
-            if (argument == SDL_SCANCODE_F12) save_screenshot();
-            else toggle_recording();
+            toggle_recording();
         } else if (!replaying()) {
             keyboard_.key_down(argument, now);
         }
@@ -184,6 +183,7 @@ void PageEvents::finish_recording() {
     std::string error;
     if (recording_->finish(error)) page::offer_file(kClipPath, "flyover.gif");
     else page::notice(error);
+    std::remove(kClipPath);  // the page has its copy; a long clip takes memory
     recording_.reset();
     page::recording(false);
 }
