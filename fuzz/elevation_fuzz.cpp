@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             "a sample count that differs from the header");
     // Large rasters decode correctly but slowly; the filling is for small ones.
     if (raster.samples.size() > (1u << 20)) return 0;
-    if (media::fill_voids(raster))
+    if (media::fill_voids(raster, media::VoidFill::by_surroundings, 0))
         for (const float v : raster.samples) Require(!std::isnan(v), "a void left after filling");
     return 0;
 }

@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "host/run/headless.h"
+#include "host/run/recording.h"
 #include "host/window/window.h"
 #include "media/atomic_file.h"
 #include "media/standard_streams.h"
+#include "media/video.h"
 
 #ifndef FLYOVER_VERSION
 #define FLYOVER_VERSION "0.0.0"
@@ -98,28 +100,69 @@ void add_options(CLI::App& app, Options& o) {
         ->option_text("HEIGHTMAP COLORMAP");
 }
 
-// Recording: --record FILE.gif and --record-scale N.
+// Recording: --record FILE.gif|.mp4|.webm|.mkv, --record-format and --record-scale N.
 struct RecordArgs {
     std::string path;
-    int scale = 1;
+    std::string format;
+    std::optional<int> scale;
 };
 
 void add_record_options(CLI::App& app, RecordArgs& r) {
-    auto* record = app.add_option("--record", r.path, "Record every presented frame as an animated GIF")
-                       ->type_name("FILE.gif")
-                       ->option_text("FILE.gif")
-                       ->check(kNotEmpty);
+    app.add_option("--record", r.path,
+                   "Record every presented frame: an animated GIF, or a clip by the name's extension "
+                   "(.mp4 H.264, .webm VP9, .mkv lossless FFV1)")
+        ->type_name("FILE.gif")
+        ->option_text("FILE.gif|.mp4|.webm|.mkv")
+        ->check(kNotEmpty);
+    app.add_option("--record-format", r.format,
+                   "The format of --record - (standard output), of a name without an extension, and of F10's "
+                   "recordings (default gif)")
+        ->type_name("FORMAT")
+        ->option_text("gif|mp4|webm|mkv");
     app.add_option("--record-scale", r.scale,
-                   "Record each pixel as an NxN block, at 4:3 (240 rows) from 2 on (default 1: 320x200)")
+                   "Record each pixel as an NxN block, at 4:3 (240 rows) from 2 on, and always in a clip "
+                   "(default: 1 for a GIF, 320x200; 3 for a clip, 960x720)")
         ->type_name("N")
         ->option_text("N")
-        ->check(CLI::Range(1, 4))
-        ->needs(record);
+        ->check(CLI::Range(1, 4));
 }
 
-void apply_record_options(const RecordArgs& r, host::SessionOptions& session) {
-    session.record_path = r.path;
-    session.record_scale = r.scale;
+// What is recorded how: the --record file's format and scale, and F10's.
+struct RecordChoice {
+    host::RecordFormat format = host::RecordFormat::gif;
+    int scale = 1;
+    host::RecordFormat hotkey_format = host::RecordFormat::gif;
+    int hotkey_scale = 1;
+};
+
+// "" or a usage error.
+std::string choose_recording(const RecordArgs& r, RecordChoice& choice) {
+    if (r.scale && r.path.empty() && r.format.empty()) return "--record-scale requires --record or --record-format";
+    host::RecordFormat fallback = host::RecordFormat::gif;
+    if (!r.format.empty()) {
+        const auto named = host::parse_record_format(r.format);
+        if (!named) return "--record-format " + r.format + ": the format must be " + host::record_format_list();
+        fallback = *named;
+    }
+    host::RecordFormat format = fallback;
+    if (!r.path.empty()) {
+        const auto chosen = host::record_format_of(r.path, fallback);
+        if (!chosen) return "--record " + r.path + ": the name must end in .gif, .mp4, .webm or .mkv (the format)";
+        format = *chosen;
+    }
+    const auto not_built_in = [](const std::string& option, host::RecordFormat wanted) {
+        return option + ": " + host::record_extension(wanted) +
+               " clips are not built in (this flyover was built without FFmpeg's libraries)";
+    };
+    if (!media::video_built_in()) {
+        if (!r.path.empty() && format != host::RecordFormat::gif) return not_built_in("--record " + r.path, format);
+        if (fallback != host::RecordFormat::gif) return not_built_in("--record-format " + r.format, fallback);
+    }
+    choice.format = format;
+    choice.scale = r.scale.value_or(host::default_record_scale(format));
+    choice.hotkey_format = fallback;
+    choice.hotkey_scale = r.scale.value_or(host::default_record_scale(fallback));
+    return {};
 }
 
 constexpr const char* kUsage = "Usage: flyover [OPTIONS] [--] [HEIGHTMAP COLORMAP]";
@@ -147,7 +190,7 @@ constexpr const char* kHelpFooter = R"(Keys of the program, acting in every fram
   Escape               quit
 The window's own keys:
   Alt+Enter, F11       fullscreen on and off
-  F10                  start and stop recording flyover-NNNN.gif
+  F10                  start and stop recording flyover-NNNN.gif (--record-format)
   F12                  save the picture as flyover-NNNN.png
 A gamepad: the stick or d-pad are the arrows, the triggers A and Z, the shoulders
 Page Up and Page Down, the bottom button Space, Start Escape.
@@ -212,13 +255,17 @@ int flyover_main(int argc, char** argv) {
     session.keys_path = o.keys;
     session.trace_path = o.trace;
     session.start_tick = o.start_tick.value_or(0);
-    apply_record_options(record, session);
     for (const auto& text : o.screenshots) {
         host::ScreenshotRequest request;
         if (const auto error = parse_screenshot(text, request); !error.empty()) return usage_error(error);
         session.screenshots.push_back(request);
     }
+    session.record_path = record.path;
     if (const auto collision = file_collision(o, session); !collision.empty()) return usage_error(collision);
+    RecordChoice recording;
+    if (const auto error = choose_recording(record, recording); !error.empty()) return usage_error(error);
+    session.record_format = recording.format;
+    session.record_scale = recording.scale;
 
     if (o.headless) {
         return host::run_headless(session, o.maps);
@@ -230,6 +277,8 @@ int flyover_main(int argc, char** argv) {
     window.aspect = host::parse_aspect(o.aspect).value_or(host::Aspect::crt);
     window.fullscreen = o.fullscreen;
     window.record_keys_path = o.record_keys;
+    window.hotkey_record_format = recording.hotkey_format;
+    window.hotkey_record_scale = recording.hotkey_scale;
     return host::run_window(window, o.maps);
 }
 

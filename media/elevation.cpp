@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,6 +37,18 @@ bool is_tiff(std::span<const std::uint8_t> d) {
                              (d[0] == 'M' && d[1] == 'M' && d[2] == 0 && (d[3] == 42 || d[3] == 43)));
 }
 
+// The signatures of the ordinary image formats: a file that opens with one
+// is an image whatever its name or size. (An SRTM tile opening so would
+// start at a height no place on Earth has, or, for JPEG's, at exactly -40 m
+// beside a cell below sea level.)
+bool is_image(std::span<const std::uint8_t> d) {
+    const auto opens_with = [&](std::initializer_list<std::uint8_t> signature) {
+        return d.size() >= signature.size() && std::equal(signature.begin(), signature.end(), d.begin());
+    };
+    return opens_with({0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}) || opens_with({0xFF, 0xD8, 0xFF}) ||
+           opens_with({'B', 'M'}) || opens_with({'G', 'I', 'F', '8'});
+}
+
 std::string size_limits(const std::string& name, long long width, long long height) {
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
     if (width < 1 || height < 1) return name + ": not a readable elevation raster (it is " + size + ")";
@@ -53,6 +66,13 @@ int hgt_side(std::uint64_t bytes) {
     return 0;
 }
 
+// What a file is told by its first bytes, its length and its name.
+bool looks_like_elevation(const std::string& name, std::span<const std::uint8_t> head, std::uint64_t size) {
+    if (is_tiff(head)) return true;
+    if (is_image(head)) return false;
+    return hgt_side(size) != 0 || ends_with_hgt(name);
+}
+
 std::string not_a_tile(const std::string& name, std::uint64_t bytes) {
     return name + ": not an SRTM tile (" + std::to_string(bytes) +
            " bytes; a tile has 1201x1201 or 3601x3601 samples of 2 bytes)";
@@ -66,6 +86,7 @@ std::string decode_hgt(const std::string& name, std::span<const std::uint8_t> da
         const auto v = static_cast<std::int16_t>(static_cast<std::uint16_t>(data[2 * i] << 8 | data[2 * i + 1]));
         e.samples[i] = v == kHgtNoData ? kNoData : static_cast<float>(v);
     }
+    e.kind = "SRTM tile";
     out = std::move(e);
     return {};
 }
@@ -179,17 +200,19 @@ struct OptionsFree {
     void operator()(TIFFOpenOptions* o) const { TIFFOpenOptionsFree(o); }
 };
 
-// How a sample is stored; `read` turns one into a float.
+// How a sample is stored; `read` gives its exact value (every kind fits a
+// double). A 32-bit float is compared with the no-data value as a float.
 struct SampleKind {
     int bytes = 0;
-    float (*read)(const std::uint8_t*) = nullptr;
+    double (*read)(const std::uint8_t*) = nullptr;
+    bool float32 = false;
 };
 
 template <typename T>
-float read_as(const std::uint8_t* p) {
+double read_as(const std::uint8_t* p) {
     T v;
     std::memcpy(&v, p, sizeof v);
-    return static_cast<float>(v);
+    return static_cast<double>(v);
 }
 
 SampleKind sample_kind(std::uint16_t format, std::uint16_t bits) {
@@ -202,15 +225,22 @@ SampleKind sample_kind(std::uint16_t format, std::uint16_t bits) {
         if (bits == 16) return {2, read_as<std::int16_t>};
         if (bits == 32) return {4, read_as<std::int32_t>};
     } else if (format == SAMPLEFORMAT_IEEEFP) {
-        if (bits == 32) return {4, read_as<float>};
+        if (bits == 32) return {4, read_as<float>, true};
         if (bits == 64) return {8, read_as<double>};
     }
     return {};
 }
 
+// GDAL's no-data value as it is written, in both floating-point widths: a
+// float raster's value is written to float precision ("-3.4028235e+38").
+struct NoData {
+    double as_double = 0;
+    float as_float = 0;
+};
+
 // GDAL's no-data value, if the file gives one. The tag is not one libtiff
 // knows, so it comes as an anonymous text field.
-bool gdal_no_data(TIFF* tif, double& value) {
+bool gdal_no_data(TIFF* tif, NoData& value) {
     const TIFFField* field = TIFFFindField(tif, kGdalNoDataTag, TIFF_ANY);
     if (!field || TIFFFieldDataType(field) != TIFF_ASCII) return false;
     const char* text = nullptr;
@@ -227,8 +257,10 @@ bool gdal_no_data(TIFF* tif, double& value) {
     }
     if (!text) return false;
     char* end = nullptr;
-    value = std::strtod(text, &end);
-    return end != text;
+    value.as_double = std::strtod(text, &end);
+    if (end == text) return false;
+    value.as_float = std::strtof(text, nullptr);
+    return true;
 }
 
 std::string decode_tiff(const std::string& name, TiffSource file, Elevation& out) {
@@ -282,12 +314,15 @@ std::string decode_tiff(const std::string& name, TiffSource file, Elevation& out
         if (TIFFTileSize64(tif.get()) != tile_bytes) return failed("tiles of an unexpected size");
     }
 
-    double no_data = 0;
+    NoData no_data;
     const bool has_no_data = gdal_no_data(tif.get(), no_data);
     RasterShrink shrink(width, height);
     const auto store = [&](std::uint32_t x, std::uint32_t y, const std::uint8_t* p) {
-        const float v = kind.read(p);
-        if (std::isfinite(v) && !(has_no_data && static_cast<double>(v) == no_data)) shrink.add(x, y, v);
+        const double v = kind.read(p);
+        const bool is_no_data =
+            has_no_data && (kind.float32 ? static_cast<float>(v) == no_data.as_float : v == no_data.as_double);
+        // Beyond a float's range is no elevation either (and no float).
+        if (std::abs(v) <= std::numeric_limits<float>::max() && !is_no_data) shrink.add(x, y, static_cast<float>(v));
     };
     // A strip or tile is held against the file's length before libtiff
     // reads it, so that a file cut short says so.
@@ -324,6 +359,7 @@ std::string decode_tiff(const std::string& name, TiffSource file, Elevation& out
         }
     }
     Elevation e = shrink.take();
+    e.kind = "TIFF raster";
     out = std::move(e);
     return {};
 }
@@ -331,7 +367,7 @@ std::string decode_tiff(const std::string& name, TiffSource file, Elevation& out
 }  // namespace
 
 bool is_elevation(const std::string& name, std::span<const std::uint8_t> data) {
-    return is_tiff(data) || ends_with_hgt(name);
+    return looks_like_elevation(name, data, data.size());
 }
 
 std::string decode_elevation(const std::string& name, std::span<const std::uint8_t> data, Elevation& out) {
@@ -343,15 +379,16 @@ std::string decode_elevation(const std::string& name, std::span<const std::uint8
 }
 
 bool is_elevation_file(const std::string& path) {
-    if (ends_with_hgt(path)) return true;
-    std::uint8_t head[4] = {};
+    std::uint8_t head[8] = {};
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) return ends_with_hgt(path);
     struct stat info {};
     const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    const bool read_head = regular && pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head);
+    const ssize_t got = regular ? pread(fd, head, sizeof head, 0) : 0;
     ::close(fd);
-    return read_head && is_tiff(head);
+    if (!regular) return ends_with_hgt(path);
+    return looks_like_elevation(path, std::span<const std::uint8_t>(head, got > 0 ? std::size_t(got) : 0),
+                                std::uint64_t(info.st_size));
 }
 
 std::string read_elevation(const std::string& path, Elevation& out) {
@@ -374,33 +411,82 @@ std::string read_elevation(const std::string& path, Elevation& out) {
     return decode_elevation(path, bytes, out);
 }
 
-bool fill_voids(Elevation& e) {
-    const int w = e.width, h = e.height;
-    const std::size_t count = e.samples.size();
-    // 0 has data (or was filled in an earlier round), 1 waits, 2 is queued.
-    std::vector<std::uint8_t> state(count, 0);
-    std::size_t missing = 0;
-    for (std::size_t i = 0; i < count; ++i)
-        if (std::isnan(e.samples[i])) state[i] = 1, ++missing;
-    if (missing == count) return false;
-    if (missing == 0) return true;
+namespace {
 
-    const auto each_neighbour = [&](std::size_t i, auto f) {
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+// The raster's cells as a grid: calls f(n) for each of the up to eight
+// neighbours n of cell i (four when `diagonals` is false).
+struct Grid {
+    int w = 0, h = 0;
+    template <typename F>
+    void each_neighbour(std::size_t i, bool diagonals, F f) const {
         const int x = static_cast<int>(i % std::size_t(w)), y = static_cast<int>(i / std::size_t(w));
         for (int dy = -1; dy <= 1; ++dy)
             for (int dx = -1; dx <= 1; ++dx) {
                 const int nx = x + dx, ny = y + dy;
-                if ((dx || dy) && nx >= 0 && ny >= 0 && nx < w && ny < h)
+                if ((dx || dy) && (diagonals || !dx || !dy) && nx >= 0 && ny >= 0 && nx < w && ny < h)
                     f(std::size_t(ny) * std::size_t(w) + std::size_t(nx));
             }
-    };
-    // Rounds outward from the data: each round fills the voids that touch
-    // a cell filled before it.
+    }
+    bool on_edge(std::size_t i) const {
+        const std::size_t x = i % std::size_t(w), y = i / std::size_t(w);
+        return x == 0 || y == 0 || x + 1 == std::size_t(w) || y + 1 == std::size_t(h);
+    }
+};
+
+// One void: its cells, whether it reaches the raster's edge, and the
+// samples with data around it.
+struct Void {
+    std::vector<std::size_t> cells;
+    bool reaches_edge = false;
+    std::vector<float> shore;
+};
+
+std::vector<Void> find_voids(const Elevation& e, const Grid& grid) {
+    std::vector<Void> voids;
+    std::vector<std::size_t> region(e.samples.size(), kNone);
+    for (std::size_t start = 0; start < e.samples.size(); ++start) {
+        if (!std::isnan(e.samples[start]) || region[start] != kNone) continue;
+        Void v;
+        region[start] = voids.size();
+        v.cells.push_back(start);
+        for (std::size_t k = 0; k < v.cells.size(); ++k) {
+            const std::size_t i = v.cells[k];
+            v.reaches_edge = v.reaches_edge || grid.on_edge(i);
+            grid.each_neighbour(i, true, [&](std::size_t n) {
+                if (!std::isnan(e.samples[n])) {
+                    if (region[n] != voids.size()) v.shore.push_back(e.samples[n]);
+                    region[n] = voids.size();  // counted once for this void
+                } else if (region[n] == kNone) {
+                    region[n] = voids.size();
+                    v.cells.push_back(n);
+                }
+            });
+        }
+        voids.push_back(std::move(v));
+    }
+    return voids;
+}
+
+// Data cut off at the edge where the land around it is as low as the coast
+// is taken for the sea (clipped DEMs leave the sea without data).
+bool looks_like_sea(Void& v, float high) {
+    if (!v.reaches_edge || v.shore.empty()) return false;
+    const auto middle = v.shore.begin() + static_cast<std::ptrdiff_t>(v.shore.size() / 2);
+    std::nth_element(v.shore.begin(), middle, v.shore.end());
+    return *middle <= 0.02f * std::max(0.0f, high);
+}
+
+// A first guess for voids, outward from the data: each ring of cells takes
+// the mean of its neighbours filled before it.
+void fill_outward(Elevation& e, const Grid& grid, std::vector<std::uint8_t>& state) {
+    // state: 0 has a value, 1 waits, 2 is queued.
     std::vector<std::size_t> round;
-    for (std::size_t i = 0; i < count; ++i)
+    for (std::size_t i = 0; i < e.samples.size(); ++i)
         if (state[i] == 1) {
             bool touches = false;
-            each_neighbour(i, [&](std::size_t n) { touches = touches || state[n] == 0; });
+            grid.each_neighbour(i, true, [&](std::size_t n) { touches = touches || state[n] == 0; });
             if (touches) state[i] = 2, round.push_back(i);
         }
     std::vector<float> values;
@@ -410,7 +496,7 @@ bool fill_voids(Elevation& e) {
         for (const std::size_t i : round) {
             double sum = 0;
             int n = 0;
-            each_neighbour(i, [&](std::size_t j) {
+            grid.each_neighbour(i, true, [&](std::size_t j) {
                 if (state[j] == 0) sum += e.samples[j], ++n;
             });
             values.push_back(static_cast<float>(sum / n));
@@ -418,11 +504,108 @@ bool fill_voids(Elevation& e) {
         for (std::size_t k = 0; k < round.size(); ++k) e.samples[round[k]] = values[k], state[round[k]] = 0;
         next.clear();
         for (const std::size_t i : round)
-            each_neighbour(i, [&](std::size_t j) {
+            grid.each_neighbour(i, true, [&](std::size_t j) {
                 if (state[j] == 1) state[j] = 2, next.push_back(j);
             });
         round.swap(next);
     }
+}
+
+// Moves the void cells towards the smooth surface through the data around
+// them, each towards the mean of its four neighbours (over-relaxed
+// Gauss-Seidel), for at most `sweeps` sweeps or until none moves by more
+// than `settled`.
+void relax(Elevation& e, const Grid& grid, const std::vector<std::size_t>& cells, double over_relax, int sweeps,
+           double settled) {
+    for (int sweep = 0; sweep < sweeps; ++sweep) {
+        double moved = 0;
+        for (const std::size_t i : cells) {
+            double sum = 0;
+            int n = 0;
+            grid.each_neighbour(i, false, [&](std::size_t j) { sum += e.samples[j], ++n; });
+            const double change = over_relax * (sum / n - e.samples[i]);
+            e.samples[i] = static_cast<float>(e.samples[i] + change);
+            moved = std::max(moved, std::abs(change));
+        }
+        if (moved < settled) break;
+    }
+}
+
+// Fills every NaN of a raster that has some data with the smooth surface
+// through the data around it, with no crease where fills from opposite
+// shores meet. Coarse to fine: a raster of half the size (each cell the
+// mean of the data in its 2 x 2 block) is filled first, the voids take its
+// values bilinearly, and a few sweeps of relaxation settle them; a small
+// raster is filled outward and relaxed until it settles. The work grows
+// with the raster's size, not with its voids'.
+void fill_smoothly(Elevation& e, double settled) {
+    constexpr int kSmall = 64;
+    const Grid grid{e.width, e.height};
+    std::vector<std::size_t> voids;
+    for (std::size_t i = 0; i < e.samples.size(); ++i)
+        if (std::isnan(e.samples[i])) voids.push_back(i);
+    if (voids.empty()) return;
+    if (e.width <= kSmall && e.height <= kSmall) {
+        std::vector<std::uint8_t> state(e.samples.size(), 0);
+        for (const std::size_t i : voids) state[i] = 1;
+        fill_outward(e, grid, state);
+        const double extent = std::max(e.width, e.height) + 1;
+        relax(e, grid, voids, 2 / (1 + std::sin(3.14159265358979 / extent)), static_cast<int>(4 * extent) + 100,
+              settled);
+        return;
+    }
+
+    const int cw = (e.width + 1) / 2, ch = (e.height + 1) / 2;
+    Elevation coarse{cw, ch, std::vector<float>(std::size_t(cw) * std::size_t(ch), kNoData)};
+    for (int cy = 0; cy < ch; ++cy)
+        for (int cx = 0; cx < cw; ++cx) {
+            double sum = 0;
+            int n = 0;
+            for (int y = 2 * cy; y < std::min(e.height, 2 * cy + 2); ++y)
+                for (int x = 2 * cx; x < std::min(e.width, 2 * cx + 2); ++x) {
+                    const float v = e.samples[std::size_t(y) * std::size_t(e.width) + std::size_t(x)];
+                    if (!std::isnan(v)) sum += v, ++n;
+                }
+            if (n) coarse.samples[std::size_t(cy) * std::size_t(cw) + std::size_t(cx)] = static_cast<float>(sum / n);
+        }
+    fill_smoothly(coarse, settled);
+
+    const auto coarse_at = [&](int x, int y) {
+        return coarse
+            .samples[std::size_t(std::clamp(y, 0, ch - 1)) * std::size_t(cw) + std::size_t(std::clamp(x, 0, cw - 1))];
+    };
+    for (const std::size_t i : voids) {
+        const double fx = (static_cast<double>(i % std::size_t(e.width)) + 0.5) / 2 - 0.5;
+        const double fy = (static_cast<double>(i / std::size_t(e.width)) + 0.5) / 2 - 0.5;
+        const int x0 = static_cast<int>(std::floor(fx)), y0 = static_cast<int>(std::floor(fy));
+        const double u = fx - x0, v = fy - y0;
+        const double top = coarse_at(x0, y0) * (1 - u) + coarse_at(x0 + 1, y0) * u;
+        const double bottom = coarse_at(x0, y0 + 1) * (1 - u) + coarse_at(x0 + 1, y0 + 1) * u;
+        e.samples[i] = static_cast<float>(top * (1 - v) + bottom * v);
+    }
+    relax(e, grid, voids, 1.5, 8, settled);
+}
+
+}  // namespace
+
+bool fill_voids(Elevation& e, VoidFill how, float sea_value, FilledVoids* filled) {
+    const Grid grid{e.width, e.height};
+    float low = INFINITY, high = -INFINITY;
+    for (const float v : e.samples)
+        if (!std::isnan(v)) low = std::min(low, v), high = std::max(high, v);
+    if (low > high) return false;
+
+    std::vector<Void> voids = find_voids(e, grid);
+    FilledVoids counts;
+    for (Void& v : voids) {
+        const bool sea = how == VoidFill::sea || (how == VoidFill::by_surroundings && looks_like_sea(v, high));
+        if (sea)
+            for (const std::size_t i : v.cells) e.samples[i] = sea_value;
+        (sea ? counts.sea : counts.land) += v.cells.size();
+    }
+    // What is left without data is land.
+    fill_smoothly(e, std::max(1e-6, 1e-4 * static_cast<double>(high - low)));
+    if (filled) *filled = counts;
     return true;
 }
 

@@ -7,6 +7,7 @@
 #ifndef FLYOVER_MEDIA_ELEVATION_H
 #define FLYOVER_MEDIA_ELEVATION_H
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -21,7 +22,8 @@ struct Elevation {
     int width = 0;
     int height = 0;
     std::vector<float> samples;
-    int step = 1;  // the file's samples a sample here, each way
+    int step = 1;           // the file's samples a sample here, each way
+    const char* kind = "";  // "SRTM tile" or "TIFF raster"
 };
 
 inline constexpr int kMaxElevationSide = 4096;
@@ -29,11 +31,14 @@ inline constexpr int kMaxElevationSide = 4096;
 inline constexpr std::int16_t kHgtNoData = -32768;
 
 // True when `name` and `data` are an elevation raster for
-// decode_elevation: a TIFF file (by its signature) or a file named *.hgt.
+// decode_elevation, known by content whatever the name: a TIFF file (by its
+// signature), or what is no PNG, JPEG, BMP or GIF (by theirs) and has an
+// SRTM tile's size or a name ending in .hgt.
 bool is_elevation(const std::string& name, std::span<const std::uint8_t> data);
 
-// The same for a file, told by its first bytes or its name without reading
-// the rest.
+// The same for a file, told by its first bytes, its length or its name
+// without reading the rest. A pipe, which can be read only once, is told
+// by its name alone.
 bool is_elevation_file(const std::string& path);
 
 // Reads an elevation raster file: a TIFF file from disk, only the parts
@@ -45,10 +50,24 @@ std::string read_elevation(const std::string& path, Elevation& out);
 // file and what is wrong ("x.hgt: not an SRTM tile (...)").
 std::string decode_elevation(const std::string& name, std::span<const std::uint8_t> data, Elevation& out);
 
-// Gives every no-data sample a value from its nearest samples with data
-// (each takes the mean of the neighbours filled before it, nearest first).
-// False when the raster has no data at all.
-bool fill_voids(Elevation& elevation);
+// How no-data is filled: as sea or land by what surrounds each void, or
+// all as one of them.
+enum class VoidFill { by_surroundings, sea, land };
+
+// Cells filled as each.
+struct FilledVoids {
+    std::size_t sea = 0, land = 0;
+};
+
+// Gives every no-data sample a value. A sea void is flat at `sea_value`; a
+// land void takes a smooth surface through the data around it (close to
+// each cell being the mean of its four neighbours, with no crease where
+// fills from opposite shores meet), in time that grows with the raster's
+// size, not its voids'. By its surroundings, a void is
+// sea when it reaches the raster's edge and the data around it lies, by its
+// median, at the coast: at or below sea level (0), or above it by no more
+// than 2% of the highest data. False when the raster has no data at all.
+bool fill_voids(Elevation& elevation, VoidFill how, float sea_value, FilledVoids* filled = nullptr);
 
 }  // namespace media
 

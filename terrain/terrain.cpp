@@ -18,6 +18,34 @@ constexpr std::int64_t kOneQ16 = detail::kOne;
 // Share of the map under water.
 constexpr int kWaterPercent = 9;
 
+// The plane flies no higher than altitude 1000, eight altitude units a
+// height step: ground above height 125 stands above its ceiling, and the
+// view is inside the terrain wherever the flight passes over it. The land
+// is lowered until no more than this share of the map (in thousandths)
+// stands that high, which keeps autopilot flights out of the ground.
+constexpr int kCeilingHeight = 125;
+constexpr int kAboveCeilingPerMille = 25;
+
+// Height of a cell of relief `q8` (land in height units with 8 fraction
+// bits, 0 .. 255 x 256) when the highest peak stands at `top`.
+std::uint8_t land_height(std::int32_t q8, int top) {
+    const std::int64_t scaled = std::int64_t{q8} * top / 255;
+    return static_cast<std::uint8_t>(std::min<std::int64_t>(255, (scaled + 128) >> 8));
+}
+
+// The highest peak height (at most 255) that leaves no more than
+// kAboveCeilingPerMille of the cells above the ceiling.
+int flyable_top(const Field& relief) {
+    std::vector<std::int32_t> sorted(relief.v.begin(), relief.v.end());
+    const std::size_t allowed = kCells * kAboveCeilingPerMille / 1000;
+    // The highest cell that must stay at or below the ceiling.
+    const auto limit = sorted.begin() + static_cast<std::ptrdiff_t>(kCells - 1 - allowed);
+    std::nth_element(sorted.begin(), limit, sorted.end());
+    int top = 255;
+    while (top > kCeilingHeight && land_height(*limit, top) > kCeilingHeight) --top;
+    return top;
+}
+
 // Lowest value of `field` such that at least `percent` of the cells lie
 // below it, found through a histogram.
 std::int32_t percentile(const Field& field, std::int32_t low, std::int32_t high, int percent) {
@@ -57,11 +85,14 @@ Maps generate(std::uint32_t seed) {
         final_relief.v[i] = static_cast<std::int32_t>(std::int64_t{t} * 255 >> 8);
     }
 
+    // The colours follow the relief as shaped, so a lowered map keeps its
+    // snow on the peaks and its rock on the steep slopes.
+    const int top = flyable_top(final_relief);
     Maps maps;
     maps.heights.resize(kCells);
     for (std::size_t i = 0; i < kCells; ++i) {
         const std::int32_t h = final_relief.v[i];
-        maps.heights[i] = h < 0 ? kSeaLevel : static_cast<std::uint8_t>(std::min(255, (h + 128) >> 8));
+        maps.heights[i] = h < 0 ? kSeaLevel : land_height(h, top);
     }
     maps.colors = detail::paint(final_relief, seed);
     maps.palette = palette();

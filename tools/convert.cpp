@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <libimagequant.h>
 #include <memory>
 #include <stb_image_resize.h>
@@ -13,6 +14,7 @@
 #include "tools/flyable.h"
 #include "tools/maps_tool.h"
 #include "tools/output.h"
+#include "tools/seamless.h"
 
 namespace maps_tool {
 
@@ -53,14 +55,6 @@ std::string cut(const std::string& path, const std::optional<Crop>& crop, std::s
     return {};
 }
 
-// An elevation raster's voids filled from the data around them.
-std::string fill(const std::string& path, const std::optional<Crop>& crop, GreyImage& image) {
-    media::Elevation raster{image.width, image.height, std::move(image.samples)};
-    if (!media::fill_voids(raster)) return path + ": no elevation data" + (crop ? " in the --crop area" : "");
-    image.samples = std::move(raster.samples);
-    return {};
-}
-
 // Keeps the crop (in the file's own pixels) of an image read as the means
 // of blocks of step x step pixels: the blocks the crop reaches into.
 template <typename Image>
@@ -77,26 +71,104 @@ std::string cut_blocks(const std::string& path, const std::optional<Crop>& crop,
     return cut(path, blocks, channels, image);
 }
 
-// One channel of heights: an elevation raster in its own units, with its
-// voids filled, or an image (a colour one by its luminance) in 8 or 16
-// bits. The crop comes first, so voids are filled from what is kept.
-std::string load_heights(const std::string& path, const std::optional<Crop>& crop, GreyImage& image, bool& elevation) {
-    elevation = media::is_elevation_file(path);
-    int step = 1;
-    if (elevation) {
+// What the heights came from and what was done to them, for the summary.
+struct HeightSource {
+    bool elevation = false;
+    std::string kind;           // "SRTM tile", "16-bit grey image" ...
+    int width = 0, height = 0;  // as read
+    int step = 1;               // the file's pixels a sample as read, each way
+    int used_width = 0, used_height = 0;
+    media::FilledVoids voids;
+    bool seamless = false;
+    double lowest = 0, highest = 0;  // of the input as it becomes the map
+};
+
+std::string image_kind(const media::Image& image) {
+    return std::to_string(image.bits()) + "-bit " + (image.channels >= 3 ? "colour" : "grey") + " image";
+}
+
+// Below the lowest data and at or below sea level, so a void filled as the
+// sea lies at or below the range's low end whatever it is.
+float sea_fill_value(const std::vector<float>& samples, const ConvertOptions& options) {
+    float value = 0;
+    for (const float v : samples)
+        if (!std::isnan(v)) value = std::min(value, v);
+    if (options.range) value = std::min(value, static_cast<float>(options.range->low));
+    return value;
+}
+
+// A pipe can be read only once: it is read whole and told by its content.
+bool is_pipe(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec);
+}
+
+// The height input as it is read, in its own units: an elevation raster
+// with its voids, or an image's luminance (large ones as block means).
+std::string read_heights(const std::string& path, GreyImage& image, HeightSource& source) {
+    source.elevation = media::is_elevation_file(path);
+    std::vector<std::uint8_t> piped;
+    const bool whole = !source.elevation && is_pipe(path);
+    if (whole) {
+        if (auto error = media::read_input_file(path, piped); !error.empty()) return error;
+        source.elevation = media::is_elevation(path, piped);
+    }
+    if (source.elevation) {
         media::Elevation raster;
-        if (auto error = media::read_elevation(path, raster); !error.empty()) return error;
+        auto error = whole ? media::decode_elevation(path, piped, raster) : media::read_elevation(path, raster);
+        if (!error.empty()) return error;
+        source.kind = raster.kind;
+        source.step = raster.step;
         image = {raster.width, raster.height, std::move(raster.samples)};
-        step = raster.step;
+    } else if (whole) {
+        media::Image decoded;
+        constexpr long long kMostPixels = static_cast<long long>(media::kMaxShrunkGreySide) * media::kMaxShrunkGreySide;
+        if (auto error = media::decode_image(path, piped, decoded, kMostPixels); !error.empty()) return error;
+        source.kind = image_kind(decoded);
+        const std::vector<std::uint16_t> samples = media::luminance(decoded);
+        image = {decoded.width, decoded.height, std::vector<float>(samples.begin(), samples.end())};
     } else {
         media::ShrunkImage decoded;
         if (auto error = media::read_shrunk_image(path, media::ImageView::luminance, decoded); !error.empty())
             return error;
+        source.kind = "image";
+        source.step = decoded.step;
         image = {decoded.width, decoded.height, std::move(decoded.samples)};
-        step = decoded.step;
     }
-    if (auto error = cut_blocks(path, crop, step, 1, image); !error.empty()) return error;
-    return elevation ? fill(path, crop, image) : std::string();
+    source.width = image.width;
+    source.height = image.height;
+    return {};
+}
+
+// One channel of heights: an elevation raster in its own units, with its
+// voids filled, or an image (a colour one by its luminance) in 8 or 16
+// bits. The crop comes first, so voids are filled from what is kept; then,
+// when asked, the edges are made to meet.
+std::string load_heights(const ConvertOptions& options, GreyImage& image, HeightSource& source) {
+    const std::string& path = options.height_image;
+    if (auto error = read_heights(path, image, source); !error.empty()) return error;
+    if (auto error = cut_blocks(path, options.crop, source.step, 1, image); !error.empty()) return error;
+    source.used_width = image.width;
+    source.used_height = image.height;
+    if (source.elevation) {
+        media::Elevation raster{image.width, image.height, std::move(image.samples)};
+        const float sea = sea_fill_value(raster.samples, options);
+        if (!media::fill_voids(raster, options.voids, sea, &source.voids))
+            return path + ": no elevation data" + (options.crop ? " in the --crop area" : "");
+        image.samples = std::move(raster.samples);
+    }
+    source.seamless = options.seamless.value_or(source.elevation);
+    if (source.seamless) {
+        // Where the sea begins: sea level for elevation data, else the
+        // lowest sample, unless the range says otherwise.
+        float sea_line = source.elevation ? 0.0f : *std::min_element(image.samples.begin(), image.samples.end());
+        if (options.range) sea_line = static_cast<float>(options.range->low);
+        make_seamless(image.width, image.height, image.samples, sea_line);
+    }
+    const auto [low, high] = std::minmax_element(image.samples.begin(), image.samples.end());
+    source.lowest = *low;
+    source.highest = *high;
+    return {};
 }
 
 // Map colours are opaque: transparency has no meaning on the ground.
@@ -112,13 +184,14 @@ std::string load_rgba(const std::string& path, const std::optional<Crop>& crop, 
 }
 
 // Resampled to 512 x 512 (Mitchell when shrinking, Catmull-Rom when
-// enlarging); an image of that size already is kept sample for sample.
-std::string resize_grey(const std::string& path, GreyImage& image) {
+// enlarging; a seamless raster as one that repeats); an image of that size
+// already is kept sample for sample.
+std::string resize_grey(const std::string& path, bool seamless, GreyImage& image) {
     if (image.width == kMapSize && image.height == kMapSize) return {};
     std::vector<float> out(kMapPixels);
     if (!stbir_resize_float_generic(image.samples.data(), image.width, image.height, 0, out.data(), kMapSize, kMapSize,
-                                    0, 1, STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_CLAMP, STBIR_FILTER_DEFAULT,
-                                    STBIR_COLORSPACE_LINEAR, nullptr))
+                                    0, 1, STBIR_ALPHA_CHANNEL_NONE, 0, seamless ? STBIR_EDGE_WRAP : STBIR_EDGE_CLAMP,
+                                    STBIR_FILTER_DEFAULT, STBIR_COLORSPACE_LINEAR, nullptr))
         return path + ": cannot resample to 512x512 (out of memory)";
     image = {kMapSize, kMapSize, std::move(out)};
     return {};
@@ -134,23 +207,38 @@ std::string resize_rgba(const std::string& path, RgbaImage& image) {
     return {};
 }
 
-// The input range: as given, or the source's lowest .. highest; elevation
-// data that reaches down to sea level starts there, so what lies at or
-// below it is the sea.
-HeightScale scale_for(const GreyImage& image, const ConvertOptions& options, bool elevation) {
+// A range this small against the heights themselves is rounding, not relief.
+bool is_flat(double low, double high) {
+    return !(high - low > 1e-6 * std::max({1e-30, std::abs(low), std::abs(high)}));
+}
+
+// The input range: as given, or the source's lowest .. highest before it is
+// resampled (whose rounding must not count as relief); elevation data that
+// reaches down to sea level starts there, so what lies at or below it is
+// the sea. A source without relief is flat: the sea for elevation data at
+// or below sea level, else land at the sea level's height.
+HeightScale scale_for(const GreyImage& image, const ConvertOptions& options, const HeightSource& source) {
     HeightScale scale;
     if (options.range) {
         scale.low = options.range->low;
         scale.high = options.range->high;
     } else {
-        const auto [min, max] = std::minmax_element(image.samples.begin(), image.samples.end());
-        scale.low = elevation ? std::max(0.0, double{*min}) : *min;
-        scale.high = *max;
+        scale.low = source.elevation ? std::max(0.0, source.lowest) : source.lowest;
+        scale.high = source.highest;
+        if (is_flat(scale.low, scale.high)) {
+            scale.high = scale.low;
+            scale.flat_land = !source.elevation || source.highest > 0;
+        }
     }
     scale.sea = options.sea_level;
     scale.max =
         options.max_height ? *options.max_height : flyable_max_height(image.samples, scale.low, scale.high, scale.sea);
     return scale;
+}
+
+// A flat source stays flat: its resampled samples are its one value again.
+void keep_flat(const HeightScale& scale, GreyImage& image) {
+    if (scale.high <= scale.low) std::fill(image.samples.begin(), image.samples.end(), static_cast<float>(scale.low));
 }
 
 std::vector<std::uint8_t> map_heights(const GreyImage& image, const HeightScale& scale) {
@@ -211,16 +299,47 @@ std::string quantize(const std::string& path, const RgbaImage& image, bool dithe
     return {};
 }
 
+// One line of what convert did: the input, its crop and stretch, the
+// heights chosen, the share above the ceiling and the voids filled.
+std::string summary(const ConvertOptions& options, const HeightSource& source, const HeightScale& scale, double share) {
+    char text[600];
+    std::string what = options.height_image + ": " + source.kind + " " + std::to_string(source.width) + "x" +
+                       std::to_string(source.height);
+    if (options.crop) {
+        const Crop& c = *options.crop;
+        what += ", cropped to " + std::to_string(c.width) + "x" + std::to_string(c.height) + " at " +
+                std::to_string(c.x) + "," + std::to_string(c.y);
+    }
+    if (source.step > 1)
+        what += ", read as the means of " + std::to_string(source.step) + "x" + std::to_string(source.step) + " blocks";
+    if (source.used_width != kMapSize || source.used_height != kMapSize) what += ", stretched to 512x512";
+    if (source.seamless) what += ", edges made to meet";
+    if (scale.high <= scale.low) {
+        std::snprintf(text, sizeof text, "; flat (%.4g), all %s at height %d", scale.low,
+                      scale.flat_land ? "land" : "sea", scale.sea);
+    } else {
+        std::snprintf(text, sizeof text, "; heights %.4g to %.4g become %d to %d (sea at or below %.4g)", scale.low,
+                      scale.high, scale.sea, scale.max, scale.low);
+    }
+    what += text;
+    std::snprintf(text, sizeof text, "; %.1f%% above the flight ceiling", share * 100);
+    what += text;
+    if (source.voids.sea + source.voids.land > 0)
+        what += "; voids filled: " + std::to_string(source.voids.land) + " cells as land, " +
+                std::to_string(source.voids.sea) + " as sea";
+    return what;
+}
+
 }  // namespace
 
 int convert(const ConvertOptions& options) {
     GreyImage height_image;
-    bool elevation = false;
-    if (auto error = load_heights(options.height_image, options.crop, height_image, elevation); !error.empty())
-        return fail(error);
+    HeightSource source;
+    if (auto error = load_heights(options, height_image, source); !error.empty()) return fail(error);
     // The heights are resampled before the colours are read, so that the
     // two inputs are never held at their full size together.
-    if (auto error = resize_grey(options.height_image, height_image); !error.empty()) return fail(error);
+    if (auto error = resize_grey(options.height_image, source.seamless, height_image); !error.empty())
+        return fail(error);
     const bool painted = options.color_image == kAutoColor;
     RgbaImage color_image;
     if (!painted) {
@@ -228,7 +347,8 @@ int convert(const ConvertOptions& options) {
         if (auto error = resize_rgba(options.color_image, color_image); !error.empty()) return fail(error);
     }
 
-    const HeightScale scale = scale_for(height_image, options, elevation);
+    const HeightScale scale = scale_for(height_image, options, source);
+    keep_flat(scale, height_image);
     const std::vector<std::uint8_t> heights = map_heights(height_image, scale);
     Quantized colors;
     if (painted) {
@@ -243,7 +363,9 @@ int convert(const ConvertOptions& options) {
     const media::IndexedImage height{kMapSize, kMapSize, heights, &media::grey_palette()};
     const media::IndexedImage color{kMapSize, kMapSize, colors.indices, &colors.palette};
     if (const auto error = write_map_pair(options.out, height, color); !error.empty()) return fail(error);
-    if (const auto warning = ceiling_warning(options.out.height, share_above_ceiling(heights)); !warning.empty())
+    const double share = share_above_ceiling(heights);
+    std::fprintf(stderr, "flyover-maps: %s\n", summary(options, source, scale, share).c_str());
+    if (const auto warning = ceiling_warning(options.out.height, share); !warning.empty())
         std::fprintf(stderr, "flyover-maps: %s\n", warning.c_str());
     return 0;
 }

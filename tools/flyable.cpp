@@ -13,13 +13,15 @@ double share_above_ceiling(std::span<const std::uint8_t> heights) {
     return static_cast<double>(above) / static_cast<double>(heights.size());
 }
 
+double expected_inside_share(double share) { return std::min(1.0, 0.008 + 0.9 * share); }
+
 std::string ceiling_warning(const std::string& name, double share) {
     if (share < kSpoilingShare) return {};
     char text[400];
     std::snprintf(text, sizeof text,
                   "%s: warning: %.1f%% of the height map stands above the flight ceiling (height %d, altitude %d); "
-                  "flights will spend long inside the terrain (convert with a lower --max-height)",
-                  name.c_str(), share * 100, kCeilingHeight, kCeilingAltitude);
+                  "expect about %.0f%% of an autopilot flight inside the terrain (convert with a lower --max-height)",
+                  name.c_str(), share * 100, kCeilingHeight, kCeilingAltitude, expected_inside_share(share) * 100);
     return text;
 }
 

@@ -1,6 +1,8 @@
 // flyover-maps: the command line.
 #include <CLI/CLI.hpp>
+#include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,28 @@ void add_pair(CLI::App& command, maps_tool::OutputPair& out) {
         ->type_name("")
         ->check(kNotEmpty);
     command.add_option("COLOR.bmp", out.color, "Colour map file to write")->required()->type_name("")->check(kNotEmpty);
+}
+
+std::string upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// An output named for another format would hold what its name does not
+// say: "" when `name` ends in `extension` (any case) or has no extension.
+std::string misnamed_output(const std::string& role, const std::string& name, const std::string& what,
+                            const std::string& extension) {
+    if (name == "-") return {};
+    std::string given = std::filesystem::path(name).filename().extension().string();
+    for (char& c : given) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (given.empty() || given == extension) return {};
+    return role + " " + name + ": " + what + " is a " + upper(extension.substr(1)) + " file; name it *" + extension +
+           " or without an extension";
+}
+
+std::string misnamed_pair(const maps_tool::OutputPair& out) {
+    if (auto error = misnamed_output("HEIGHT.bmp", out.height, "the height map", ".bmp"); !error.empty()) return error;
+    return misnamed_output("COLOR.bmp", out.color, "the colour map", ".bmp");
 }
 
 std::vector<media::NamedFile> pair_outputs(const maps_tool::OutputPair& out) {
@@ -109,6 +133,19 @@ int maps_main(int argc, char** argv) {
     convert->add_option("--crop", crop_text, "Use only this rectangle of the input(s), in their pixels")
         ->type_name("X,Y,W,H");
     convert->add_flag("--no-dither", no_dither, "Map colours to the nearest palette colour without dithering");
+    std::string voids_text, edges_text;
+    convert
+        ->add_option("--voids", voids_text,
+                     "Fill elevation data's voids as sea or as land (default: each by the data around it; a void "
+                     "at the edge among land as low as the coast is sea)")
+        ->check(CLI::IsMember({"sea", "land"}))
+        ->type_name("sea|land");
+    convert
+        ->add_option("--edges", edges_text,
+                     "The map repeats at its edges: 'seamless' bends the heights so that opposite edges meet, "
+                     "'keep' leaves them as they are (default: seamless for elevation data, keep for images)")
+        ->check(CLI::IsMember({"seamless", "keep"}))
+        ->type_name("seamless|keep");
     add_pair(*convert, convert_options.out);
 
     std::vector<std::string> info_files;
@@ -149,6 +186,7 @@ int maps_main(int argc, char** argv) {
             if (const auto error = maps_tool::parse_seed(seed_text, seed); !error.empty()) return bad_value(error);
         if (const auto collision = media::colliding_files(pair_outputs(generated), {}); !collision.empty())
             return bad_value(collision);
+        if (const auto misnamed = misnamed_pair(generated); !misnamed.empty()) return bad_value(misnamed);
         return maps_tool::generate(seed, generated);
     }
     if (convert->parsed()) {
@@ -176,6 +214,10 @@ int maps_main(int argc, char** argv) {
                                  std::to_string(convert_options.sea_level) + ")");
             convert_options.max_height = max;
         }
+        if (voids_text == "sea") convert_options.voids = media::VoidFill::sea;
+        else if (voids_text == "land") convert_options.voids = media::VoidFill::land;
+        if (edges_text == "seamless") convert_options.seamless = true;
+        else if (edges_text == "keep") convert_options.seamless = false;
         std::vector<media::NamedFile> images = {
             {"--height " + convert_options.height_image, convert_options.height_image}};
         if (convert_options.color_image != "auto")
@@ -183,6 +225,7 @@ int maps_main(int argc, char** argv) {
         if (const auto collision = media::colliding_files(pair_outputs(convert_options.out), images);
             !collision.empty())
             return bad_value(collision);
+        if (const auto misnamed = misnamed_pair(convert_options.out); !misnamed.empty()) return bad_value(misnamed);
         convert_options.dither = !no_dither;
         return maps_tool::convert(convert_options);
     }
@@ -198,6 +241,8 @@ int maps_main(int argc, char** argv) {
             {{"HEIGHT.bmp " + preview_height, preview_height}, {"COLOR.bmp " + preview_color, preview_color}});
         !collision.empty())
         return bad_value(collision);
+    if (const auto misnamed = misnamed_output("OUT.png", preview_out, "the picture", ".png"); !misnamed.empty())
+        return bad_value(misnamed);
     return maps_tool::preview(preview_height, preview_color, preview_out, view);
 }
 

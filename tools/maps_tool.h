@@ -5,6 +5,8 @@
 #define FLYOVER_TOOLS_MAPS_TOOL_H
 
 #include <cstdint>
+
+#include "media/elevation.h"
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,6 +44,10 @@ struct ConvertOptions {
     int sea_level = 0;              // map height of the range's low end and of the sea
     std::optional<int> max_height;  // of its high end; none: the highest that flies well
     bool dither = true;
+    media::VoidFill voids = media::VoidFill::by_surroundings;
+    // Whether the edges are bent to meet; none: for elevation data, not
+    // for images.
+    std::optional<bool> seamless;
     OutputPair out;
 };
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <optional>
 
-#include "host/run/gif_recorder.h"
+#include "host/run/recording.h"
 #include "host/run/stop_signals.h"
 
 namespace host {
@@ -33,7 +33,7 @@ struct Outputs {
     std::unique_ptr<Session> session;
     std::optional<KeyScriptFile> key_file;
     std::optional<KeyScriptRecorder> keys;
-    std::optional<GifRecorder> gif;
+    std::optional<Recording> recording;
 };
 
 // Opens each output in turn; false with the reason of the first that cannot be.
@@ -57,9 +57,9 @@ bool open_outputs(const RunOptions& options, machine::Pc& pc, Outputs& out, std:
     if (!options.session.record_path.empty()) {
         // A watched run's recording goes out frame by frame, as its trace
         // does line by line: a failed write is known at once.
-        out.gif = GifRecorder::open(options.session.record_path, options.session.record_scale, error,
-                                    media::kThreadsFromCores, {.live = options.session.flush_trace});
-        if (!out.gif) return false;
+        out.recording = Recording::open(options.session.record_path, options.session.record_format,
+                                        options.session.record_scale, error, {.live = options.session.flush_trace});
+        if (!out.recording) return false;
     }
     return true;
 }
@@ -72,7 +72,7 @@ bool finish_outputs(const RunOptions& options, Outputs& out) {
         report(error);
         written = false;
     }
-    if (out.gif && !out.gif->finish(error)) {
+    if (out.recording && !out.recording->finish(error)) {
         report(error);
         written = false;
     }
@@ -104,12 +104,12 @@ int run_session(const RunOptions& options, FrontEnd& front, const std::vector<st
 
     bool recording_failed = false;
     out.session->set_presented_hook([&](std::uint64_t frame) {
-        if (out.gif) {
-            out.gif->on_frame(pc);
-            if (const std::string failure = out.gif->failure(); !failure.empty()) {
+        if (out.recording) {
+            out.recording->on_frame(pc);
+            if (!out.recording->failure().empty()) {
                 recording_failed = true;
-                out.gif->abandon();
-                out.gif.reset();
+                const std::string failure = out.recording->end_failed();
+                out.recording.reset();
                 if (options.failed_recording_ends_run) {
                     report(failure);
                     out.session->stop();
@@ -131,7 +131,7 @@ int run_session(const RunOptions& options, FrontEnd& front, const std::vector<st
     if (!front.finish(flew)) status = 1;
     if (!flew) {
         // The maps could not be flown: no output replaces what was there.
-        if (out.gif) out.gif->abandon();
+        if (out.recording) out.recording->abandon();
         return status;
     }
     if (!finish_outputs(options, out) || recording_failed) status = 1;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/run/keyscript.h"
+#include "host/run/record_format.h"
 #include "machine/machine.h"
 #include "media/atomic_file.h"
 #include "media/png.h"
@@ -55,8 +56,10 @@ struct SessionOptions {
     bool flush_trace = false;
     std::vector<ScreenshotRequest> screenshots;
     std::uint32_t start_tick = 0;  // BIOS ticks since midnight at power-on
-    // An animated GIF of the presented frames (host/run/gif_recorder.h), if a path is given.
+    // A recording of the presented frames (host/run/recording.h), if a
+    // path is given, in the format its name asks for.
     std::string record_path;
+    RecordFormat record_format = RecordFormat::gif;
     int record_scale = 1;
 };
 

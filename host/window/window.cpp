@@ -17,7 +17,7 @@
 
 #include "host/window/display.h"
 #include "host/keys/gamepad.h"
-#include "host/run/gif_recorder.h"
+#include "host/run/recording.h"
 #include "host/run/key_script_recorder.h"
 #include "host/keys/keyboard.h"
 #include "host/window/pointer.h"
@@ -82,11 +82,12 @@ std::vector<std::string> option_outputs(const WindowOptions& options) {
 // and the display's refreshes.
 class WindowEvents {
 public:
-    WindowEvents(machine::Pc& pc, const Session& session, Display& display, KeyScriptRecorder* keys, int record_scale,
-                 const FreeNames& names)
+    WindowEvents(machine::Pc& pc, const Session& session, Display& display, KeyScriptRecorder* keys,
+                 RecordFormat record_format, int record_scale, const FreeNames& names)
         : pc_(pc),
           display_(display),
           keyboard_(pc, session.tracker(), keys),
+          record_format_(record_format),
           record_scale_(record_scale),
           names_(names),
           refresh_origin_(Steady::now()),
@@ -118,9 +119,10 @@ private:
     machine::Pc& pc_;
     Display& display_;
     Keyboard keyboard_;
+    RecordFormat record_format_;
     int record_scale_;
     const FreeNames& names_;
-    std::optional<GifRecorder> recording_;  // F10's
+    std::optional<Recording> recording_;  // F10's
 
     Gamepads gamepads_;
     PadKeyChanges pad_changes_;
@@ -275,14 +277,16 @@ void WindowEvents::toggle_recording() {
         finish_recording();
         return;
     }
-    const std::string name = names_.first("gif");
+    const char* extension = record_extension(record_format_);
+    const std::string name = names_.first(extension);
     if (name.empty()) {
-        std::fprintf(stderr, "flyover: no free name flyover-0001.gif to flyover-9999.gif for a recording\n");
+        std::fprintf(stderr, "flyover: no free name flyover-0001.%s to flyover-9999.%s for a recording\n", extension,
+                     extension);
         return;
     }
     std::string error;
-    recording_ = GifRecorder::open(name, record_scale_, error, media::kThreadsFromCores,
-                                   {.live = true, .next_name = names_.after("gif")});
+    recording_ = Recording::open(name, record_format_, record_scale_, error,
+                                 {.live = true, .next_name = names_.after(extension)});
     if (recording_) std::fprintf(stderr, "flyover: recording %s (F10 stops)\n", name.c_str());
     else std::fprintf(stderr, "flyover: %s\n", error.c_str());
 }
@@ -291,9 +295,8 @@ void WindowEvents::toggle_recording() {
 void WindowEvents::on_presented() {
     if (!recording_) return;
     recording_->on_frame(pc_);
-    if (const std::string failure = recording_->failure(); !failure.empty()) {
-        std::fprintf(stderr, "flyover: %s; the recording stopped\n", failure.c_str());
-        recording_->abandon();
+    if (!recording_->failure().empty()) {
+        std::fprintf(stderr, "flyover: %s; the recording stopped\n", recording_->end_failed().c_str());
         recording_.reset();
     }
 }
@@ -332,7 +335,8 @@ public:
             error = "cannot open a window: " + error + "; use --headless to run without one";
             return false;
         }
-        events_.emplace(pc, session, display_, keys, options_.session.record_scale, names_);
+        events_.emplace(pc, session, display_, keys, options_.hotkey_record_format, options_.hotkey_record_scale,
+                        names_);
         clock_.emplace([this](Steady::time_point due) { events_->wait_until(due); });
         return true;
     }

@@ -21,11 +21,14 @@ struct WindowOptions {
     Aspect aspect = Aspect::crt;
     bool fullscreen = false;
     std::string record_keys_path;  // write the key bytes of the run as a key script
+    // F10's recordings.
+    RecordFormat hotkey_record_format = RecordFormat::gif;
+    int hotkey_record_scale = 1;
 };
 
 // The host's own keys; every other key goes to the machine.
 //   Alt+Enter, F11  fullscreen on and off
-//   F10             start and stop recording flyover-NNNN.gif
+//   F10             start and stop recording flyover-NNNN.gif (or .mp4, ...)
 //   F12             save the picture shown as flyover-NNNN.png
 // Closing the window, SIGINT and SIGTERM press Escape for the program.
 // Game controllers press the program's keys (host/keys/gamepad.h); the pointer

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -42,27 +43,86 @@ TEST(ElevationHgt, BigEndianSamplesWithNoDataAsNaN) {
     EXPECT_EQ(e.samples.back(), static_cast<float>((1201 * 1201 - 1) % 5000 - 100));
 }
 
-TEST(ElevationVoids, FilledFromTheNearestData) {
-    const float n = NAN;
-    // A void of 3 x 3 inside data, and one reaching the edge.
-    media::Elevation e{5, 5, {10, 10, 10, 10, 10,  //
-                              10, n,  n,  n,  20,  //
-                              10, n,  n,  n,  20,  //
-                              10, n,  n,  n,  20,  //
-                              n,  n,  20, 20, 20}};
-    ASSERT_TRUE(media::fill_voids(e));
-    for (const float v : e.samples) {
-        EXPECT_FALSE(std::isnan(v));
-        EXPECT_GE(v, 10);
-        EXPECT_LE(v, 20);
-    }
-    // A cell next to data takes the mean of its neighbours with data.
-    EXPECT_FLOAT_EQ(e.samples[1 * 5 + 1], 10);
-    EXPECT_FLOAT_EQ(e.samples[1 * 5 + 3], (10 + 10 + 10 + 20 + 20) / 5.0f);
-    EXPECT_GT(e.samples[2 * 5 + 3], e.samples[2 * 5 + 1]) << "the fill follows the slope of the data around it";
+media::Elevation raster(int w, int h, float (*at)(int x, int y)) {
+    media::Elevation e{w, h, std::vector<float>(std::size_t(w) * std::size_t(h))};
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) e.samples[std::size_t(y) * std::size_t(w) + std::size_t(x)] = at(x, y);
+    return e;
+}
 
+float& cell(media::Elevation& e, int x, int y) {
+    return e.samples[std::size_t(y) * std::size_t(e.width) + std::size_t(x)];
+}
+
+TEST(ElevationVoids, ALandVoidTakesTheSmoothSurfaceThroughItsShore) {
+    // A tilted plane with a wide void: filled, it is the plane again, with
+    // no crease where fills from opposite shores meet.
+    media::Elevation e = raster(60, 40, [](int x, int y) { return 500.0f + 3.0f * float(x) + 2.0f * float(y); });
+    for (int y = 5; y < 35; ++y)
+        for (int x = 10; x < 50; ++x) cell(e, x, y) = NAN;
+    media::FilledVoids filled;
+    ASSERT_TRUE(media::fill_voids(e, media::VoidFill::by_surroundings, -1, &filled));
+    EXPECT_EQ(filled.land, 30u * 40u);
+    EXPECT_EQ(filled.sea, 0u);
+    for (int y = 5; y < 35; ++y)
+        for (int x = 10; x < 50; ++x) ASSERT_NEAR(cell(e, x, y), 500 + 3 * x + 2 * y, 0.5) << "at " << x << "," << y;
+
+    const float n = NAN;
     media::Elevation empty{2, 2, {n, n, n, n}};
-    EXPECT_FALSE(media::fill_voids(empty));
+    EXPECT_FALSE(media::fill_voids(empty, media::VoidFill::by_surroundings, 0));
+}
+
+struct VoidCase {
+    const char* name;
+    float land;    // the data's height around the void
+    bool at_edge;  // the void reaches the west edge
+    media::VoidFill how;
+    bool sea;  // filled as the sea
+};
+
+void PrintTo(const VoidCase& c, std::ostream* os) { *os << c.name; }
+
+const VoidCase kVoids[] = {
+    {"edge_among_coast_is_sea", 3, true, media::VoidFill::by_surroundings, true},
+    {"edge_among_hills_is_land", 800, true, media::VoidFill::by_surroundings, false},
+    {"inland_among_coast_is_land", 3, false, media::VoidFill::by_surroundings, false},
+    {"forced_sea", 800, false, media::VoidFill::sea, true},
+    {"forced_land", 3, true, media::VoidFill::land, false},
+};
+
+class ElevationVoidKinds : public testing::TestWithParam<VoidCase> {};
+
+TEST_P(ElevationVoidKinds, AreSeaOrLandByTheirSurroundings) {
+    // Land at the case's height with a mountain of 2000 in the east, and a
+    // void of 10 x 10 by the west edge or a little inside it.
+    const VoidCase& c = GetParam();
+    static float land;
+    land = c.land;
+    media::Elevation e = raster(80, 30, [](int x, int) { return x > 60 ? 2000.0f : land + float(x % 2); });
+    const int from = c.at_edge ? 0 : 5;
+    for (int y = 10; y < 20; ++y)
+        for (int x = from; x < from + 10; ++x) cell(e, x, y) = NAN;
+    media::FilledVoids filled;
+    ASSERT_TRUE(media::fill_voids(e, c.how, -7, &filled));
+    EXPECT_EQ(c.sea ? filled.sea : filled.land, 100u);
+    if (c.sea) EXPECT_EQ(cell(e, from + 5, 15), -7);
+    else EXPECT_NEAR(cell(e, from + 5, 15), c.land, 1.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ElevationVoidKinds, testing::ValuesIn(kVoids),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ElevationKind, KnownByContentWhateverTheName) {
+    const std::vector<std::uint8_t> srtm(std::size_t{1201} * 1201 * 2, 0);
+    EXPECT_TRUE(media::is_elevation("/dev/fd/63", srtm));
+    EXPECT_TRUE(media::is_elevation("tile.png", srtm));
+    std::vector<std::uint8_t> png_sized_as_srtm = srtm;
+    const std::uint8_t png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::copy(std::begin(png), std::end(png), png_sized_as_srtm.begin());
+    EXPECT_FALSE(media::is_elevation("N46E007.hgt", png_sized_as_srtm));
+    EXPECT_TRUE(media::is_elevation("dem.png", std::vector<std::uint8_t>{'I', 'I', 42, 0, 8, 0, 0, 0}));
+    EXPECT_FALSE(media::is_elevation("x.raw", std::vector<std::uint8_t>(1000, 0)));
+    EXPECT_TRUE(media::is_elevation("x.HGT", std::vector<std::uint8_t>(1000, 0)));
 }
 
 struct TiffCase {
@@ -112,6 +172,42 @@ TEST_P(ElevationTiff, SamplesComeBackInTheirOwnUnits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ElevationTiff, testing::ValuesIn(kTiffs),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// GDAL writes a float raster's no-data value to float precision; it must
+// match the samples as floats do (and a double one as doubles do).
+struct NoDataCase {
+    const char* name;
+    int bits;
+    double value;
+    const char* tag;
+};
+
+void PrintTo(const NoDataCase& c, std::ostream* os) { *os << c.name; }
+
+const NoDataCase kNoData[] = {
+    {"float32_lowest", 32, -3.4028234663852886e+38, "-3.4028235e+38"},
+    {"float32_lowest_long", 32, -3.4028234663852886e+38, "-3.4028234663852886e+38"},
+    {"float32_fraction", 32, -9999.9, "-9999.9"},
+    {"float64_fraction", 64, -9999.9, "-9999.9"},
+};
+
+class ElevationNoData : public testing::TestWithParam<NoDataCase> {};
+
+TEST_P(ElevationNoData, IsMatchedInTheSamplesOwnType) {
+    TempDir dir;
+    const std::string path = (dir / "voids.tif").string();
+    const NoDataCase& c = GetParam();
+    ASSERT_TRUE(testing_support::write_tiff(path, {3, 1, c.bits, SAMPLEFORMAT_IEEEFP, 1, 0, COMPRESSION_NONE, c.tag},
+                                            {c.value, 12.5, c.value}));
+    media::Elevation e;
+    ASSERT_EQ(decode_file(path, e), "");
+    EXPECT_TRUE(std::isnan(e.samples[0]));
+    EXPECT_EQ(e.samples[1], 12.5f);
+    EXPECT_TRUE(std::isnan(e.samples[2]));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ElevationNoData, testing::ValuesIn(kNoData),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ElevationTiff, FloatNaNIsNoData) {

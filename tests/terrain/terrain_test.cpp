@@ -112,6 +112,19 @@ TEST(Terrain, HeightsUseTheFullRangeWithSomePeaksAboveTheFlyingCeiling) {
     EXPECT_LT(above, static_cast<long>(terrain::kCells / 10));
 }
 
+TEST(Terrain, HighSeedsAreLoweredUntilTheyFly) {
+    // Seeds whose mountains stood 7 to 9% above the ceiling as generated.
+    for (const std::uint32_t seed : {1u, 19u, 1000u}) {
+        SCOPED_TRACE(seed);
+        const terrain::Maps maps = terrain::generate(seed);
+        const auto above = std::count_if(maps.heights.begin(), maps.heights.end(), [](int h) { return h > 125; });
+        EXPECT_LE(above, static_cast<long>(terrain::kCells * 25 / 1000));
+        EXPECT_GT(above, static_cast<long>(terrain::kCells * 20 / 1000)) << "lowered more than it needed";
+        EXPECT_LT(*std::max_element(maps.heights.begin(), maps.heights.end()), 255);
+        EXPECT_EQ(*std::min_element(maps.heights.begin(), maps.heights.end()), 0);
+    }
+}
+
 TEST(Terrain, WaterIsFlatAtSeaLevel) {
     const terrain::Maps& maps = default_maps();
     const terrain::Ramp& water = terrain::ramp("water");

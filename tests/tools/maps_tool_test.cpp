@@ -263,6 +263,20 @@ const ErrorCase kErrors[] = {
      2,
      "HEADING must be from 0 to 1919"},
     {"unusable_preview", {"preview", "notes.txt", "notes.txt", "o.png"}, 1, "notes.txt: not a BMP file"},
+    // An output's name says what it holds.
+    {"generate_misnamed",
+     {"generate", "out.txt", "out2.jpg"},
+     2,
+     "HEIGHT.bmp out.txt: the height map is a BMP file; name it *.bmp or without an extension"},
+    {"colour_misnamed", {"generate", "h.bmp", "maps/c.png"}, 2, "COLOR.bmp maps/c.png: the colour map is a BMP file"},
+    {"convert_misnamed",
+     {"convert", "--height", "notes.txt", "--color", "auto", "a.png", "b.png"},
+     2,
+     "HEIGHT.bmp a.png: the height map is a BMP file"},
+    {"preview_misnamed",
+     {"preview", "notes.txt", "notes.txt", "view.bmp"},
+     2,
+     "OUT.png view.bmp: the picture is a PNG file; name it *.png or without an extension"},
 };
 
 void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
@@ -281,6 +295,16 @@ TEST_P(MapsToolErrors, OneClearLineAndStatus) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, MapsToolErrors, testing::ValuesIn(kErrors),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MapsToolOutput, NamesWithoutAnExtensionOrInAnyCaseAreFine) {
+    TempDir dir;
+    ASSERT_EQ(tool({"generate", "height", "colour.BMP"}, dir.path()).status, 0);
+    EXPECT_TRUE(Loaded(dir / "height").ok);
+    EXPECT_TRUE(Loaded(dir / "colour.BMP").ok);
+    const Ran r = tool({"preview", "height", "colour.BMP", "top"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.output();
+    EXPECT_TRUE(testing_support::read_indexed_png(dir / "top"));
+}
 
 TEST(MapsToolUsage, MistakesInTheCommandLineExitWithTwo) {
     const std::vector<std::vector<std::string>> cases = {{},

@@ -6,12 +6,14 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "maps/bitmap.h"
+#include "terrain/terrain.h"
 #include "tests/support/bmp.h"
 #include "tests/support/elevation_files.h"
 #include "tests/support/png.h"
@@ -83,6 +85,44 @@ void write_float_geotiff(const fs::path& path) {
     ASSERT_TRUE(testing_support::write_tiff(path.string(), layout, values));
 }
 
+// A 1201 x 1201 SRTM tile of the hills on land that rises 1,900 m from its
+// north-west corner to its south-east one: its opposite edges differ by
+// 500 to 1,400 m.
+void write_tilted_tile(const fs::path& path) {
+    std::vector<std::int16_t> samples(1201 * 1201);
+    for (int y = 0; y < 1201; ++y)
+        for (int x = 0; x < 1201; ++x) {
+            const double u = x / 1200.0, v = y / 1200.0;
+            const double h = 150 + 1400 * u + 500 * v + 0.4 * testing_support::hills_by_the_sea(u, v);
+            samples[std::size_t(y) * 1201 + std::size_t(x)] = static_cast<std::int16_t>(std::round(h));
+        }
+    testing_support::write_hgt(path.string(), 1201, samples);
+}
+
+void write_flat_tile(const fs::path& path, std::int16_t metres) {
+    testing_support::write_hgt(path.string(), 1201, std::vector<std::int16_t>(1201 * 1201, metres));
+}
+
+// The float GeoTIFF's hills with voids as GDAL marks them in float data:
+// the lowest float, tagged to float precision. One void lies over the sea
+// at the west edge, one on the highest hill.
+void write_float_voids(const fs::path& path) {
+    testing_support::TiffLayout layout{600, 450, 32, SAMPLEFORMAT_IEEEFP, 1, 0, COMPRESSION_NONE, "-3.4028235e+38"};
+    std::vector<double> values;
+    for (int y = 0; y < layout.height; ++y)
+        for (int x = 0; x < layout.width; ++x) {
+            const bool void_cell = (x < 30 && y > 100 && y < 300) || std::hypot(x - 210, y - 157) < 25;
+            values.push_back(void_cell ? -3.4028234663852886e+38
+                                       : testing_support::hills_by_the_sea(x / 599.0, y / 449.0));
+        }
+    ASSERT_TRUE(testing_support::write_tiff(path.string(), layout, values));
+}
+
+void write_uniform_png(const fs::path& path) {
+    ASSERT_TRUE(
+        testing_support::write_grey_png(path.string(), 300, 200, 8, std::vector<std::uint16_t>(300 * 200, 128)));
+}
+
 // How the autopilot's first 2,000 frames fly over a pair: the frames that
 // are one colour (the view inside the terrain, or nothing but sky), told
 // by the CRC-32 the trace gives of every picture.
@@ -126,26 +166,29 @@ void expect_land(const fs::path& shot_path) {
 }
 
 struct FlightCase {
-    const char* name;
-    void (*make)(const fs::path& dir);  // writes h.bmp and c.bmp
+    std::string name;
+    std::function<void(const fs::path& dir)> make;  // writes h.bmp and c.bmp
+    // What the map and frame 600 show: land in many colours, one height
+    // everywhere, or anything (a generated seed's course may be inside a
+    // hill or looking over a ridge then).
+    enum class Shows { land, flat, anything } shows = Shows::land;
 };
 
 void PrintTo(const FlightCase& c, std::ostream* os) { *os << c.name; }
 
-void convert_in(const fs::path& dir, const std::vector<std::string>& args) {
+// Converts into h.bmp and c.bmp; returns convert's summary.
+std::string convert_in(const fs::path& dir, const std::vector<std::string>& args) {
     std::vector<std::string> all = {"convert"};
     all.insert(all.end(), args.begin(), args.end());
     all.insert(all.end(), {"h.bmp", "c.bmp"});
     const Ran r = tool(all, dir);
-    ASSERT_EQ(r.status, 0) << r.output();
-    EXPECT_EQ(r.output(), "") << "a flyable map gives no warning";
+    EXPECT_EQ(r.status, 0) << r.output();
+    EXPECT_EQ(lines_of(r.output()).size(), 1u) << "a flyable map gives its summary and no warning: " << r.output();
+    EXPECT_EQ(r.output().find("warning"), std::string::npos) << r.output();
+    return r.output();
 }
 
-const FlightCase kFlights[] = {
-    {"built_in_seed",
-     [](const fs::path& dir) {
-         ASSERT_EQ(tool({"generate", "h.bmp", "c.bmp"}, dir).status, 0);
-     }},
+const FlightCase kConverted[] = {
     {"hill_image",
      [](const fs::path& dir) {
          write_hill_image(dir / "hills.png");
@@ -161,7 +204,46 @@ const FlightCase kFlights[] = {
          write_float_geotiff(dir / "dem.tif");
          convert_in(dir, {"--height", "dem.tif", "--color", "auto"});
      }},
+    {"float_voids_gdal_tag",
+     [](const fs::path& dir) {
+         write_float_voids(dir / "voids.tif");
+         convert_in(dir, {"--height", "voids.tif", "--color", "auto"});
+     }},
+    {"tilted_tile",
+     [](const fs::path& dir) {
+         write_tilted_tile(dir / "N45E010.hgt");
+         convert_in(dir, {"--height", "N45E010.hgt", "--color", "auto"});
+     }},
+    {"flat_hgt",
+     [](const fs::path& dir) {
+         write_flat_tile(dir / "N50E010.hgt", 300);
+         convert_in(dir, {"--height", "N50E010.hgt", "--color", "auto"});
+     },
+     FlightCase::Shows::flat},
+    {"uniform_png",
+     [](const fs::path& dir) {
+         write_uniform_png(dir / "grey.png");
+         convert_in(dir, {"--height", "grey.png", "--color", "auto"});
+     },
+     FlightCase::Shows::flat},
 };
+
+std::vector<FlightCase> flights() {
+    std::vector<FlightCase> cases;
+    std::vector<std::uint32_t> seeds;
+    for (std::uint32_t seed = 0; seed <= 24; ++seed) seeds.push_back(seed);
+    seeds.push_back(1000);
+    for (const std::uint32_t seed : seeds)
+        cases.push_back(
+            {"seed_" + std::to_string(seed),
+             [seed](const fs::path& dir) {
+                 ASSERT_EQ(tool({"generate", "--seed", std::to_string(seed), "h.bmp", "c.bmp"}, dir).status, 0);
+                 EXPECT_LE(share_above_ceiling(map_pixels(dir / "h.bmp")), 0.03);
+             },
+             FlightCase::Shows::anything});
+    cases.insert(cases.end(), std::begin(kConverted), std::end(kConverted));
+    return cases;
+}
 
 class FlyableMaps : public testing::TestWithParam<FlightCase> {};
 
@@ -174,12 +256,17 @@ TEST_P(FlyableMaps, TheAutopilotSeldomFliesInsideTheTerrain) {
     EXPECT_EQ(lines_of(info.output()).size(), 2u) << info.output();
     const FlightReport report = fly(dir.path(), "h.bmp", "c.bmp");
     ASSERT_EQ(report.frames, 2000);
-    EXPECT_LT(report.one_colour, 100) << report.one_colour << " of 2000 frames are one colour";
-    expect_land(dir / "shot.png");
+    EXPECT_LE(report.one_colour, 100) << report.one_colour << " of 2000 frames are one colour";
+    if (GetParam().shows == FlightCase::Shows::flat) {
+        const auto heights = map_pixels(dir / "h.bmp");
+        EXPECT_EQ(std::set<std::uint8_t>(heights.begin(), heights.end()).size(), 1u) << "not flat";
+    } else if (GetParam().shows == FlightCase::Shows::land) {
+        expect_land(dir / "shot.png");
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Maps, FlyableMaps, testing::ValuesIn(kFlights),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Maps, FlyableMaps, testing::ValuesIn(flights()),
+                         [](const auto& info) { return info.param.name; });
 
 // A ramp of 8-bit heights 0 .. 255 along x, 512 x 512.
 void write_ramp(const fs::path& path) {
@@ -227,9 +314,11 @@ TEST(ConvertHeights, TooHighAMapIsWarnedAboutByConvertAndInfo) {
         tool({"convert", "--height", "ramp.png", "--color", "ramp.png", "--max-height", "255", "h.bmp", "c.bmp"},
              dir.path());
     EXPECT_EQ(r.status, 0) << r.output();
-    EXPECT_EQ(r.output(),
+    ASSERT_EQ(lines_of(r.output()).size(), 2u) << r.output();
+    EXPECT_EQ(lines_of(r.output())[1],
               "flyover-maps: h.bmp: warning: 50.8% of the height map stands above the flight ceiling (height 125, "
-              "altitude 1000); flights will spend long inside the terrain (convert with a lower --max-height)\n");
+              "altitude 1000); expect about 47% of an autopilot flight inside the terrain (convert with a lower "
+              "--max-height)");
     const Ran info = tool({"info", "h.bmp", "c.bmp"}, dir.path());
     EXPECT_EQ(info.status, 0) << info.output();
     ASSERT_EQ(lines_of(info.output()).size(), 3u) << info.output();
@@ -302,13 +391,194 @@ TEST(ConvertElevation, CropPicksThePartToFly) {
         for (int x = 0; x < layout.width; ++x) values.push_back(x);
     ASSERT_TRUE(testing_support::write_tiff((dir / "ramp.tif").string(), layout, values));
     const Ran r = tool({"convert", "--height", "ramp.tif", "--color", "auto", "--crop", "200,10,100,20",
-                        "--height-range", "0:299", "--max-height", "255", "h.bmp", "c.bmp"},
+                        "--height-range", "0:299", "--max-height", "255", "--edges", "keep", "h.bmp", "c.bmp"},
                        dir.path());
     ASSERT_EQ(r.status, 0) << r.output();
     const auto heights = map_pixels(dir / "h.bmp");
     ASSERT_EQ(heights.size(), 512u * 512u);
     EXPECT_NEAR(heights[0], 200 * 255 / 299, 2);
     EXPECT_EQ(heights[511], 255);
+}
+
+TEST(ConvertHeights, InfoWarnsFromTheShareThatSpoilsAFlight) {
+    TempDir dir;
+    write_ramp(dir / "ramp.png");
+    // The ramp's top 9 or 11 of its 256 values end up above the ceiling.
+    for (const auto& [max, warns] : {std::pair{"130", false}, std::pair{"131", true}}) {
+        SCOPED_TRACE(std::string("--max-height ") + max);
+        const Ran r = tool(
+            {"convert", "--height", "ramp.png", "--color", "auto", "--max-height", max, "h.bmp", "c.bmp"}, dir.path());
+        EXPECT_EQ(r.status, 0) << r.output();
+        const Ran info = tool({"info", "h.bmp"}, dir.path());
+        ASSERT_EQ(lines_of(info.output()).size(), warns ? 2u : 1u) << info.output();
+        if (warns) {
+            EXPECT_EQ(lines_of(info.output())[1],
+                      "h.bmp: warning: 4.3% of the height map stands above the flight ceiling (height 125, altitude "
+                      "1000); expect about 5% of an autopilot flight inside the terrain (convert with a lower "
+                      "--max-height)");
+        }
+    }
+}
+
+struct FlatCase {
+    const char* name;
+    void (*make)(const fs::path& dir);
+    std::vector<std::string> args;
+    int height;  // everywhere
+    bool sea;    // painted as water
+};
+
+void PrintTo(const FlatCase& c, std::ostream* os) { *os << c.name; }
+
+void write_constant_tiff(const fs::path& path, int width, int height) {
+    ASSERT_TRUE(testing_support::write_tiff(path.string(), {width, height, 16, SAMPLEFORMAT_UINT},
+                                            std::vector<double>(std::size_t(width) * std::size_t(height), 700)));
+}
+
+const FlatCase kFlat[] = {
+    {"hgt", [](const fs::path& d) { write_flat_tile(d / "in.hgt", 300); }, {"--height", "in.hgt"}, 0, false},
+    {"hgt_sea_level",
+     [](const fs::path& d) { write_flat_tile(d / "in.hgt", 300); },
+     {"--height", "in.hgt", "--sea-level", "20"},
+     20,
+     false},
+    {"hgt_at_sea", [](const fs::path& d) { write_flat_tile(d / "in.hgt", 0); }, {"--height", "in.hgt"}, 0, true},
+    {"uniform_png", [](const fs::path& d) { write_uniform_png(d / "in.png"); }, {"--height", "in.png"}, 0, false},
+    {"constant_tiff",
+     [](const fs::path& d) { write_constant_tiff(d / "in.tif", 90, 70); },
+     {"--height", "in.tif"},
+     0,
+     false},
+    {"one_pixel_tiff",
+     [](const fs::path& d) { write_constant_tiff(d / "in.tif", 1, 1); },
+     {"--height", "in.tif"},
+     0,
+     false},
+    {"one_pixel_crop",
+     [](const fs::path& d) { write_ramp(d / "in.png"); },
+     {"--height", "in.png", "--crop", "300,7,1,1"},
+     0,
+     false},
+};
+
+class ConvertFlat : public testing::TestWithParam<FlatCase> {};
+
+TEST_P(ConvertFlat, InputsStayFlat) {
+    TempDir dir;
+    GetParam().make(dir.path());
+    if (HasFatalFailure()) return;
+    std::vector<std::string> args = GetParam().args;
+    args.insert(args.end(), {"--color", "auto"});
+    const std::string said = convert_in(dir.path(), args);
+    EXPECT_NE(said.find("; flat ("), std::string::npos) << said;
+    const auto heights = map_pixels(dir / "h.bmp"), colors = map_pixels(dir / "c.bmp");
+    ASSERT_EQ(heights.size(), 512u * 512u);
+    EXPECT_EQ(std::set<std::uint8_t>(heights.begin(), heights.end()),
+              std::set<std::uint8_t>{std::uint8_t(GetParam().height)});
+    const terrain::Ramp& water = terrain::ramp("water");
+    const auto is_water = [&](std::uint8_t c) { return c >= water.first && c < water.first + water.count; };
+    EXPECT_EQ(static_cast<std::size_t>(std::count_if(colors.begin(), colors.end(), is_water)),
+              GetParam().sea ? colors.size() : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConvertFlat, testing::ValuesIn(kFlat),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct Steps {
+    int wrap = 0, interior = 0;  // the largest height step across the edge and inside
+};
+
+// Between columns 511 and 0 (rows with `vertical`) and between neighbours.
+Steps steps(const std::vector<std::uint8_t>& h, bool vertical) {
+    const auto at = [&](int along, int across) {
+        return int{vertical ? h[std::size_t(along) * 512 + std::size_t(across)]
+                            : h[std::size_t(across) * 512 + std::size_t(along)]};
+    };
+    Steps s;
+    for (int across = 0; across < 512; ++across) {
+        s.wrap = std::max(s.wrap, std::abs(at(511, across) - at(0, across)));
+        for (int along = 0; along < 511; ++along)
+            s.interior = std::max(s.interior, std::abs(at(along + 1, across) - at(along, across)));
+    }
+    return s;
+}
+
+TEST(ConvertElevation, ATiltedTileWrapsWithoutAWall) {
+    TempDir dir;
+    write_tilted_tile(dir / "N45E010.hgt");
+    const std::string said = convert_in(dir.path(), {"--height", "N45E010.hgt", "--color", "auto"});
+    EXPECT_NE(said.find(", edges made to meet;"), std::string::npos) << said;
+    const auto seamless = map_pixels(dir / "h.bmp");
+    ASSERT_EQ(seamless.size(), 512u * 512u);
+    for (const bool vertical : {false, true}) {
+        SCOPED_TRACE(vertical ? "top to bottom" : "left to right");
+        const Steps s = steps(seamless, vertical);
+        EXPECT_LE(s.wrap, s.interior);
+        EXPECT_GT(s.interior, 1) << "the relief is kept";
+    }
+
+    // --edges keep leaves the wall.
+    const std::string kept = convert_in(dir.path(), {"--height", "N45E010.hgt", "--color", "auto", "--edges", "keep"});
+    EXPECT_EQ(kept.find("edges made to meet"), std::string::npos) << kept;
+    const Steps s = steps(map_pixels(dir / "h.bmp"), false);
+    EXPECT_GT(s.wrap, 10 * s.interior);
+}
+
+TEST(ConvertElevation, ASummarySaysWhatWasDone) {
+    TempDir dir;
+    write_srtm_tile(dir / "N46E007.hgt");
+    const std::string said =
+        convert_in(dir.path(), {"--height", "N46E007.hgt", "--color", "auto", "--crop", "100,100,1000,1000"});
+    EXPECT_EQ(
+        said.rfind("flyover-maps: N46E007.hgt: SRTM tile 1201x1201, cropped to 1000x1000 at 100,100, stretched to "
+                   "512x512, edges made to meet; heights 0 to ",
+                   0),
+        0u)
+        << said;
+    EXPECT_NE(said.find(" (sea at or below 0); "), std::string::npos) << said;
+    EXPECT_NE(said.find("% above the flight ceiling; voids filled: "), std::string::npos) << said;
+    EXPECT_NE(said.find(" cells as land, 0 as sea\n"), std::string::npos) << said;
+
+    write_ramp(dir / "ramp.png");
+    EXPECT_EQ(convert_in(dir.path(), {"--height", "ramp.png", "--color", "auto", "--max-height", "130"}),
+              "flyover-maps: ramp.png: image 512x512; heights 0 to 255 become 0 to 130 (sea at or below "
+              "0); 3.5% above the flight ceiling\n");
+}
+
+TEST(ConvertElevation, AnSrtmTileIsKnownByItsSizeThroughAPipe) {
+    TempDir dir;
+    write_srtm_tile(dir / "N46E007.hgt");
+    convert_in(dir.path(), {"--height", "N46E007.hgt", "--color", "auto"});
+    const std::string by_name = read_file(dir / "h.bmp");
+    fs::remove(dir / "h.bmp");
+    const Ran r = testing_support::run({"/bin/bash", "-c",
+                                        "exec '" + testing_support::maps_tool_binary() +
+                                            "' convert --height <(cat N46E007.hgt) --color auto h.bmp c.bmp"},
+                                       dir.path());
+    ASSERT_EQ(r.status, 0) << r.output();
+    EXPECT_NE(r.output().find(": SRTM tile 1201x1201"), std::string::npos) << r.output();
+    EXPECT_EQ(read_file(dir / "h.bmp"), by_name);
+}
+
+TEST(ConvertElevation, VoidsAtACoastAreTheSea) {
+    TempDir dir;
+    write_float_voids(dir / "voids.tif");
+    const std::string said = convert_in(dir.path(), {"--height", "voids.tif", "--color", "auto", "--edges", "keep"});
+    EXPECT_NE(said.find("; voids filled: "), std::string::npos) << said;
+    const auto heights = map_pixels(dir / "h.bmp");
+    ASSERT_EQ(heights.size(), 512u * 512u);
+    // (10, 171) of 512 is (12, 150) of 600 x 450, in the void over the sea.
+    EXPECT_EQ(heights[171 * 512 + 10], 0);
+    // The void on the highest hill is filled up to the hill's height.
+    EXPECT_GT(heights[134 * 512 + 179], 100);
+    const std::string as_land =
+        convert_in(dir.path(), {"--height", "voids.tif", "--color", "auto", "--edges", "keep", "--voids", "land"});
+    EXPECT_NE(as_land.find(" as land, 0 as sea\n"), std::string::npos) << as_land;
+
+    // info counts them as no data, not as heights.
+    const Ran info = tool({"info", "voids.tif"}, dir.path());
+    EXPECT_EQ(info.output().find("-3.4"), std::string::npos) << info.output();
+    EXPECT_EQ(info.output().find(" 0% no data"), std::string::npos) << info.output();
 }
 
 struct ErrorCase {

@@ -2,6 +2,9 @@
 // window's recording key.
 #include "tests/host/window/xvfb_harness.h"
 #include "tests/media/gif_decode.h"
+#ifdef FLYOVER_TEST_VIDEO
+#include "tests/support/video_decode.h"
+#endif
 
 #include <X11/Xatom.h>
 #include <X11/extensions/Xfixes.h>
@@ -211,6 +214,41 @@ TEST_F(WindowOnXvfb, F10StartsAndStopsAGifRecording) {
     const std::string keys = read_file(dir_ / "keys.txt");
     EXPECT_EQ(keys.find("0x44"), std::string::npos) << "F10 is the host's: " << keys;
 }
+
+#ifdef FLYOVER_TEST_VIDEO
+// F10 records in --record-format: a clip of the frames the window flew.
+TEST_F(WindowOnXvfb, F10RecordsAClipInTheChosenFormat) {
+    std::string window;
+    const auto flyover = start_flyover({}, window, {"--record-format", "mp4", "--record-scale", "1"});
+    ASSERT_TRUE(flyover);
+    x({"mousemove", "--window", window, "320", "240"});
+    x({"windowfocus", window});
+    const auto says = [&](const std::string& text) {
+        for (const auto deadline = Clock::now() + 30s; Clock::now() < deadline;) {
+            if (read_file(dir_ / "flyover.err").find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    };
+    ASSERT_TRUE(x({"key", "F10"}));
+    ASSERT_TRUE(says("flyover: recording flyover-0001.mp4 (F10 stops)\n"));
+    const std::size_t from = read_trace(dir_ / "trace.txt").size();
+    for (const auto deadline = Clock::now() + 30s;
+         Clock::now() < deadline && read_trace(dir_ / "trace.txt").size() < from + 10;)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(x({"key", "Escape"}));
+    const auto status = flyover->wait(60s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 0);
+    EXPECT_TRUE(says("flyover: saved flyover-0001.mp4\n"));
+    const auto video = testing_support::decode_video(dir_ / "flyover-0001.mp4");
+    ASSERT_EQ(video.error, "");
+    EXPECT_EQ(video.codec, "h264");
+    EXPECT_EQ(video.width, 320);
+    EXPECT_EQ(video.height, 240);
+    EXPECT_GE(video.frames, 5u);
+}
+#endif
 
 // A trace from the window can be followed while the run goes on.
 TEST_F(WindowOnXvfb, TheTraceIsWrittenFrameByFrame) {

@@ -1,0 +1,658 @@
+#include "media/video.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+}
+
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace media {
+namespace {
+
+// RAII for the libav objects.
+struct CodecContextFree {
+    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+};
+struct FrameFree {
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+struct PacketFree {
+    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+struct FormatContextFree {
+    void operator()(AVFormatContext* format) const { avformat_free_context(format); }
+};
+struct IoContextFree {
+    void operator()(AVIOContext* io) const {
+        if (io) av_freep(&io->buffer);
+        avio_context_free(&io);
+    }
+};
+using CodecContext = std::unique_ptr<AVCodecContext, CodecContextFree>;
+using Frame = std::unique_ptr<AVFrame, FrameFree>;
+using Packet = std::unique_ptr<AVPacket, PacketFree>;
+using FormatContext = std::unique_ptr<AVFormatContext, FormatContextFree>;
+using IoContext = std::unique_ptr<AVIOContext, IoContextFree>;
+
+std::string av_reason(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+// The cores this process may run on (its affinity mask).
+int usable_cores() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    const int cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 0;
+    return cores > 0 ? cores : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
+// Full-range BT.709 Y'CbCr of each palette entry.
+struct YuvTable {
+    std::array<std::uint8_t, 256> y{}, cb{}, cr{};
+};
+
+std::uint8_t to_byte(double value) { return static_cast<std::uint8_t>(std::clamp(std::lround(value), 0L, 255L)); }
+
+YuvTable yuv_table(const Palette& palette) {
+    YuvTable table;
+    for (std::size_t i = 0; i < palette.size(); ++i) {
+        const double r = palette[i].red, g = palette[i].green, b = palette[i].blue;
+        const double y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+        table.y[i] = to_byte(y);
+        table.cb[i] = to_byte((b - y) / 1.8556 + 128.0);
+        table.cr[i] = to_byte((r - y) / 1.5748 + 128.0);
+    }
+    return table;
+}
+
+// What each format is made of.
+struct FormatChoice {
+    const char* muxer;
+    const char* encoder;
+    AVPixelFormat pixels;
+};
+
+FormatChoice choice(VideoFormat format) {
+    switch (format) {
+    case VideoFormat::mp4: return {"mp4", "libx264", AV_PIX_FMT_YUV420P};
+    case VideoFormat::webm: return {"webm", "libvpx-vp9", AV_PIX_FMT_YUV420P};
+    case VideoFormat::mkv: break;
+    }
+    return {"matroska", "ffv1", AV_PIX_FMT_BGR0};
+}
+
+// The file behind the clip, written with write(2) so that the bytes that
+// reached it are known exactly; the first failure stops every later write.
+struct Sink {
+    int fd = -1;
+    std::int64_t written = 0;
+    int error_number = 0;
+
+    static int write_callback(void* opaque, std::uint8_t* data, int size) {
+        auto* sink = static_cast<Sink*>(opaque);
+        if (sink->error_number != 0) return AVERROR(EIO);
+        int left = size;
+        while (left > 0) {
+            const ssize_t done = ::write(sink->fd, data, static_cast<std::size_t>(left));
+            if (done < 0 && errno == EINTR) continue;
+            if (done <= 0) {
+                sink->error_number = done < 0 ? errno : ENOSPC;
+                return AVERROR(sink->error_number);
+            }
+            data += done;
+            left -= static_cast<int>(done);
+            sink->written += done;
+        }
+        return size;
+    }
+};
+
+// Frames on their way to the encoder.
+constexpr std::size_t kRingFrames = 8;
+
+struct RingFrame {
+    std::vector<std::uint8_t> pixels;
+    Palette palette{};
+    std::uint64_t time = 0;
+};
+
+}  // namespace
+
+bool video_built_in() { return true; }
+
+struct VideoClip::Impl {
+    Impl(const std::string& path_in, const VideoSettings& settings_in)
+        : settings(settings_in), file(path_in, settings_in.dash) {}
+
+    ~Impl() { stop_thread(); }
+
+    // Everything that can fail before a frame: the encoder, the muxer, the header.
+    bool open(std::string& error) {
+        if (!file.stream()) {
+            error = file.error();
+            return false;
+        }
+        const VideoLayout& layout = settings.layout;
+        if (layout.source_width < 1 || layout.source_height < 1 || layout.scale < 1 || layout.height() < 1 ||
+            layout.width() % 2 || layout.height() % 2 ||
+            std::any_of(layout.source_rows.begin(), layout.source_rows.end(),
+                        [&](int row) { return row < 0 || row >= layout.source_height; })) {
+            error = "the picture must be an even number of pixels wide and high";
+            return false;
+        }
+        sink.fd = fileno(file.stream());
+        if (settings.next_name) file.never_replace(settings.next_name);
+        const FormatChoice chosen = choice(settings.format);
+        const AVCodec* codec = avcodec_find_encoder_by_name(chosen.encoder);
+        if (!codec) {
+            error = std::string("this build's libavcodec has no ") + chosen.encoder + " encoder";
+            return false;
+        }
+        encoder.reset(avcodec_alloc_context3(codec));
+        frame.reset(av_frame_alloc());
+        packet.reset(av_packet_alloc());
+        held.reset(av_packet_alloc());
+        if (!encoder || !frame || !packet || !held) return fail_open(AVERROR(ENOMEM), error);
+        configure_encoder(chosen.pixels);
+
+        AVFormatContext* raw = nullptr;
+        if (const int code = avformat_alloc_output_context2(&raw, nullptr, chosen.muxer, nullptr); code < 0)
+            return fail_open(code, error);
+        format.reset(raw);
+        if (format->oformat->flags & AVFMT_GLOBALHEADER) encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        AVDictionary* codec_options = encoder_options();
+        const int opened = avcodec_open2(encoder.get(), codec, &codec_options);
+        av_dict_free(&codec_options);
+        if (opened < 0) return fail_open(opened, error);
+
+        stream = avformat_new_stream(format.get(), nullptr);
+        if (!stream) return fail_open(AVERROR(ENOMEM), error);
+        stream->time_base = encoder->time_base;
+        stream->avg_frame_rate = encoder->framerate;
+        if (const int code = avcodec_parameters_from_context(stream->codecpar, encoder.get()); code < 0)
+            return fail_open(code, error);
+
+        constexpr int kIoBuffer = 1 << 16;
+        auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBuffer));
+        io.reset(buffer ? avio_alloc_context(buffer, kIoBuffer, 1, &sink, nullptr, Sink::write_callback, nullptr)
+                        : nullptr);
+        if (!io) {
+            av_free(buffer);
+            return fail_open(AVERROR(ENOMEM), error);
+        }
+        io->seekable = 0;  // a stream: nothing is gone back to and rewritten
+        format->pb = io.get();
+        AVDictionary* muxer_options = nullptr;
+        // A fragment after every frame (frag_custom: each flush), with no
+        // index at the end that a cut file would lack.
+        if (settings.format == VideoFormat::mp4)
+            av_dict_set(&muxer_options, "movflags", "empty_moov+default_base_moof+frag_custom", 0);
+        const int written = avformat_write_header(format.get(), &muxer_options);
+        av_dict_free(&muxer_options);
+        if (written < 0) return fail_open(written, error);
+        if (!flush_boundary()) return fail_open(AVERROR(sink.error_number), error);
+
+        const auto area =
+            static_cast<std::size_t>(layout.source_width) * static_cast<std::size_t>(layout.source_height);
+        for (auto& slot : ring) slot.pixels.resize(area);
+        pending.pixels.resize(area);
+        thread = std::thread([this] { work(); });
+        return true;
+    }
+
+    bool fail_open(int code, std::string& error) {
+        error = sink.error_number ? std::strerror(sink.error_number) : av_reason(code);
+        return false;
+    }
+
+    void configure_encoder(AVPixelFormat pixels) {
+        const VideoLayout& layout = settings.layout;
+        encoder->width = layout.width();
+        encoder->height = layout.height();
+        encoder->pix_fmt = pixels;
+        encoder->sample_aspect_ratio = {1, 1};
+        av_reduce(&encoder->time_base.num, &encoder->time_base.den, settings.time_numerator, settings.time_denominator,
+                  1 << 30);
+        encoder->framerate = {encoder->time_base.den, encoder->time_base.num};
+        const int cores = usable_cores();
+        encoder->thread_count = settings.encoder_threads > 0 ? settings.encoder_threads : std::min(cores, 4);
+        if (pixels == AV_PIX_FMT_YUV420P) {
+            encoder->color_range = AVCOL_RANGE_JPEG;
+            encoder->colorspace = AVCOL_SPC_BT709;
+            encoder->color_primaries = AVCOL_PRI_BT709;
+            encoder->color_trc = AVCOL_TRC_BT709;
+            encoder->chroma_sample_location = AVCHROMA_LOC_LEFT;
+            // A key frame every ten seconds, for seeking.
+            encoder->gop_size = static_cast<int>(std::lround(10.0 * encoder->time_base.den / encoder->time_base.num));
+        } else {
+            encoder->colorspace = AVCOL_SPC_RGB;
+            encoder->gop_size = 1;  // FFV1's "key frames" cost nothing
+            // FFmpeg 5.1's FFV1 slice threads write one buffer at once
+            // (ThreadSanitizer sees it): the exact clip is made on one.
+            encoder->thread_count = 1;
+        }
+    }
+
+    AVDictionary* encoder_options() const {
+        AVDictionary* options = nullptr;
+        switch (settings.format) {
+        // Chosen over a minute of the built-in terrain at scale 3 (6.1 MB,
+        // its frames at 30.2 dB PSNR or more): x264's psy tuning spends
+        // bits on grain this picture lacks; one B-frame in a fixed pattern
+        // takes a third less time than three adaptive ones at the same
+        // size; trellis 2 gains 0.4 dB for 6% more time.
+        case VideoFormat::mp4:
+            av_dict_set(&options, "preset", "veryfast", 0);
+            av_dict_set(&options, "tune", "psnr", 0);
+            av_dict_set(&options, "crf", "37.5", 0);
+            av_dict_set(&options, "x264-params", "trellis=2:bframes=1:b-adapt=0", 0);
+            break;
+        // libvpx's realtime mode is the only one near x264's speed here
+        // (11.6 MB a minute for 30 dB); its good mode takes six times as long.
+        case VideoFormat::webm:
+            av_dict_set(&options, "deadline", "realtime", 0);
+            av_dict_set(&options, "cpu-used", "8", 0);
+            av_dict_set(&options, "row-mt", "1", 0);
+            av_dict_set(&options, "aq-mode", "0", 0);
+            av_dict_set(&options, "crf", "46", 0);
+            av_dict_set(&options, "b", "0", 0);
+            break;
+        case VideoFormat::mkv:
+            av_dict_set(&options, "level", "3", 0);
+            av_dict_set(&options, "coder", "range_def", 0);
+            av_dict_set(&options, "context", "1", 0);
+            av_dict_set(&options, "slices", "4", 0);
+            break;
+        }
+        return options;
+    }
+
+    // Ends the current fragment or cluster and writes it out: the file up
+    // to here plays. False when a write failed.
+    bool flush_boundary() {
+        av_write_frame(format.get(), nullptr);
+        avio_flush(io.get());
+        if (sink.error_number != 0 || io->error < 0) {
+            if (sink.error_number == 0) sink.error_number = EIO;
+            return false;
+        }
+        complete_bytes = sink.written;
+        return true;
+    }
+
+    // --- The caller's side.
+
+    void add(std::span<const std::uint8_t> pixels, const Palette& palette, std::uint64_t time) {
+        if (finished || pixels.size() != pending.pixels.size()) return;
+        std::unique_lock lock(mutex);
+        slot_free.wait(lock, [&] { return queued - taken < ring.size(); });
+        if (!failed.empty()) return;
+        RingFrame& slot = ring[queued % ring.size()];
+        lock.unlock();
+        std::memcpy(slot.pixels.data(), pixels.data(), pixels.size());
+        slot.palette = palette;
+        slot.time = time;
+        last_added = time;
+        lock.lock();
+        ++queued;
+        lock.unlock();
+        frame_queued.notify_one();
+    }
+
+    bool finish(std::uint64_t end_time, std::string& reason) {
+        if (!finished) {
+            finished = true;
+            {
+                const std::lock_guard lock(mutex);
+                end = end_time;
+                ending = true;
+            }
+            frame_queued.notify_one();
+            stop_thread();
+            close_file();
+        }
+        if (!failure.empty()) {
+            reason = failure;
+            return false;
+        }
+        return true;
+    }
+
+    void abandon() {
+        if (finished) return;
+        finished = true;
+        {
+            const std::lock_guard lock(mutex);
+            discarding = ending = true;
+        }
+        frame_queued.notify_one();
+        stop_thread();
+        file.discard();
+    }
+
+    void stop_thread() {
+        if (thread.joinable()) thread.join();
+    }
+
+    // After a failed write the file is cut back to its last complete
+    // frame and kept: a clip of the flight so far beats none.
+    void close_file() {
+        if (sink.error_number == 0) {
+            if (!file.commit()) failure = file.error();
+            return;
+        }
+        failure = std::strerror(sink.error_number);
+        if (file.writes_through()) {
+            file.discard();
+            return;
+        }
+        if (frames_complete == 0 || ::ftruncate(sink.fd, complete_bytes) != 0 || !file.commit()) {
+            file.discard();
+            return;
+        }
+        failure += " (the clip keeps its first " + std::to_string(frames_complete.load()) + " frames)";
+    }
+
+    // --- The encoder's thread.
+
+    void work() {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            frame_queued.wait(lock, [&] { return ending || taken < queued; });
+            if (discarding) return;
+            if (taken == queued) break;
+            RingFrame& slot = ring[taken % ring.size()];
+            lock.unlock();
+            if (sink.error_number == 0) take(slot);
+            lock.lock();
+            ++taken;
+            note_failure();
+            slot_free.notify_one();
+        }
+        const std::uint64_t end_time = end;
+        lock.unlock();
+        if (sink.error_number == 0) end_clip(end_time);
+        lock.lock();
+        note_failure();
+    }
+
+    // With the lock held.
+    void note_failure() {
+        if (sink.error_number != 0 && failed.empty()) failed = std::strerror(sink.error_number);
+    }
+
+    // A frame equal to the pending one only lengthens it; one at the same
+    // time replaces it (it was never shown); any other sends it on.
+    void take(const RingFrame& slot) {
+        if (have_pending && slot.palette == pending.palette &&
+            std::memcmp(slot.pixels.data(), pending.pixels.data(), slot.pixels.size()) == 0)
+            return;
+        if (have_pending && slot.time > pending.time) encode_pending();
+        std::memcpy(pending.pixels.data(), slot.pixels.data(), slot.pixels.size());
+        pending.palette = slot.palette;
+        pending.time = slot.time;
+        have_pending = true;
+    }
+
+    void end_clip(std::uint64_t end_time) {
+        if (!have_pending) {  // players want a picture: one black one
+            std::fill(pending.pixels.begin(), pending.pixels.end(), 0);
+            pending.palette = {};
+            pending.time = 0;
+            have_pending = true;
+        }
+        // Players end a clip at its last frame whatever its duration says,
+        // and Matroska keeps no duration for it: a picture that shows on
+        // to the end is sent once more one unit before it.
+        if (end_time > pending.time + 1) {
+            encode_pending();
+            pending.time = end_time - 1;
+        }
+        encode_pending();
+        if (sink.error_number == 0 && avcodec_send_frame(encoder.get(), nullptr) >= 0) receive_packets();
+        if (sink.error_number == 0 && have_held) {
+            held->duration = std::max<std::int64_t>(1, static_cast<std::int64_t>(end_time) - held->dts);
+            write_held();
+        }
+        if (sink.error_number != 0) return;
+        av_write_trailer(format.get());
+        avio_flush(io.get());
+        if (sink.error_number == 0 && io->error < 0) sink.error_number = EIO;
+    }
+
+    void encode_pending() {
+        if (av_frame_make_writable_or_new() < 0) return fail_encoder();
+        draw(pending);
+        frame->pts = static_cast<std::int64_t>(pending.time);
+        if (avcodec_send_frame(encoder.get(), frame.get()) < 0) return fail_encoder();
+        receive_packets();
+    }
+
+    int av_frame_make_writable_or_new() {
+        if (!frame->buf[0]) {
+            frame->format = encoder->pix_fmt;
+            frame->width = encoder->width;
+            frame->height = encoder->height;
+            frame->color_range = encoder->color_range;
+            frame->colorspace = encoder->colorspace;
+            frame->color_primaries = encoder->color_primaries;
+            frame->color_trc = encoder->color_trc;
+            frame->sample_aspect_ratio = encoder->sample_aspect_ratio;
+            return av_frame_get_buffer(frame.get(), 0);
+        }
+        return av_frame_make_writable(frame.get());
+    }
+
+    // Each packet waits for the next: MP4 fragments add up the packets'
+    // durations as decoding times, so a packet lasts until the next one
+    // is decoded (with B-frames, not the time its own picture shows).
+    void receive_packets() {
+        for (;;) {
+            const int code = avcodec_receive_packet(encoder.get(), packet.get());
+            if (code == AVERROR(EAGAIN) || code == AVERROR_EOF) return;
+            if (code < 0) return fail_encoder();
+            if (have_held) {
+                held->duration = std::max<std::int64_t>(1, packet->dts - held->dts);
+                if (!write_held()) {
+                    av_packet_unref(packet.get());
+                    return;
+                }
+            }
+            av_packet_move_ref(held.get(), packet.get());
+            have_held = true;
+        }
+    }
+
+    bool write_held() {
+        have_held = false;
+        av_packet_rescale_ts(held.get(), encoder->time_base, stream->time_base);
+        held->stream_index = stream->index;
+        const int written = av_write_frame(format.get(), held.get());
+        av_packet_unref(held.get());
+        if (written < 0 || !flush_boundary()) {
+            if (sink.error_number == 0) sink.error_number = EIO;
+            return false;
+        }
+        ++frames_complete;
+        return true;
+    }
+
+    // An encoder that refuses a frame is as lost as a file that refuses bytes.
+    void fail_encoder() {
+        if (sink.error_number == 0) sink.error_number = EIO;
+    }
+
+    // The pending frame, enlarged as the layout says, in the encoder's pixels.
+    void draw(const RingFrame& source) {
+        const VideoLayout& layout = settings.layout;
+        const auto row_of = [&](int y) {
+            return source.pixels.data() + static_cast<std::size_t>(layout.source_rows[static_cast<std::size_t>(y)]) *
+                                              static_cast<std::size_t>(layout.source_width);
+        };
+        if (encoder->pix_fmt == AV_PIX_FMT_BGR0) {
+            std::array<std::uint32_t, 256> colours;
+            for (std::size_t i = 0; i < colours.size(); ++i)
+                colours[i] = std::uint32_t{source.palette[i].red} << 16 | std::uint32_t{source.palette[i].green} << 8 |
+                             source.palette[i].blue;
+            for_each_row(frame->data[0], frame->linesize[0], row_of, [&](const std::uint8_t* in, std::uint8_t* out) {
+                for (int x = 0; x < layout.source_width; ++x)
+                    for (int k = 0; k < layout.scale; ++k, out += 4) std::memcpy(out, &colours[in[x]], 4);
+            });
+            return;
+        }
+        const YuvTable table = yuv_table(source.palette);
+        for_each_row(frame->data[0], frame->linesize[0], row_of, [&](const std::uint8_t* in, std::uint8_t* out) {
+            for (int x = 0; x < layout.source_width; ++x)
+                for (int k = 0; k < layout.scale; ++k) *out++ = table.y[in[x]];
+        });
+        // Chroma sits where players expect it of 4:2:0 (H.264's default):
+        // level with the even columns, between the two rows. So each sample
+        // weighs the columns 1:2:1 around its own, and both rows alike.
+        const int chroma_width = layout.width() / 2, chroma_height = layout.height() / 2;
+        columns.resize(static_cast<std::size_t>(chroma_width) * 3);
+        for (int x = 0; x < chroma_width; ++x)
+            for (int k = 0; k < 3; ++k)
+                columns[static_cast<std::size_t>(3 * x + k)] =
+                    std::clamp(2 * x - 1 + k, 0, layout.width() - 1) / layout.scale;
+        for (int y = 0; y < chroma_height; ++y) {
+            const std::uint8_t* top = row_of(2 * y);
+            const std::uint8_t* bottom = row_of(2 * y + 1);
+            std::uint8_t* cb = frame->data[1] + static_cast<std::ptrdiff_t>(y) * frame->linesize[1];
+            std::uint8_t* cr = frame->data[2] + static_cast<std::ptrdiff_t>(y) * frame->linesize[2];
+            const int* column = columns.data();
+            for (int x = 0; x < chroma_width; ++x, column += 3) {
+                const auto weigh = [&](const std::array<std::uint8_t, 256>& plane) {
+                    const int sum = plane[top[column[0]]] + 2 * plane[top[column[1]]] + plane[top[column[2]]] +
+                                    plane[bottom[column[0]]] + 2 * plane[bottom[column[1]]] + plane[bottom[column[2]]];
+                    return static_cast<std::uint8_t>((sum + 4) / 8);
+                };
+                cb[x] = weigh(table.cb);
+                cr[x] = weigh(table.cr);
+            }
+        }
+    }
+
+    // Calls `draw_row(source row, picture row)` for each picture row that
+    // shows a source row other than the row above it; copies the others.
+    template <typename RowOf, typename DrawRow>
+    void for_each_row(std::uint8_t* plane, int stride, RowOf row_of, DrawRow draw_row) {
+        const VideoLayout& layout = settings.layout;
+        const std::size_t bytes = static_cast<std::size_t>(std::abs(stride));
+        for (int y = 0; y < layout.height(); ++y) {
+            std::uint8_t* out = plane + static_cast<std::ptrdiff_t>(y) * stride;
+            if (y > 0 &&
+                layout.source_rows[static_cast<std::size_t>(y)] == layout.source_rows[static_cast<std::size_t>(y - 1)])
+                std::memcpy(out, out - stride, bytes);
+            else draw_row(row_of(y), out);
+        }
+    }
+
+    VideoSettings settings;
+    AtomicFile file;
+    Sink sink;
+    std::int64_t complete_bytes = 0;  // the file up to the end of the last complete frame
+    std::atomic<std::uint64_t> frames_complete = 0;
+    std::string failure;  // the reason the clip failed, once finished
+    bool finished = false;
+    std::uint64_t last_added = 0;  // the caller's newest time
+
+    CodecContext encoder;
+    Frame frame;
+    Packet packet;
+    Packet held;  // the newest packet, written when the next comes
+    bool have_held = false;
+    FormatContext format;
+    IoContext io;
+    AVStream* stream = nullptr;
+    std::vector<int> columns;  // the three source columns each chroma sample weighs
+
+    // Filled by the caller, emptied by the encoder's thread, in order.
+    std::array<RingFrame, kRingFrames> ring;
+    std::mutex mutex;
+    std::condition_variable frame_queued, slot_free;
+    std::uint64_t queued = 0, taken = 0;
+    std::uint64_t end = 0;
+    bool ending = false, discarding = false;
+    std::string failed;  // why a write failed, for the caller
+    // The newest frame, waiting for its duration (the encoder's thread's).
+    RingFrame pending;
+    bool have_pending = false;
+    std::thread thread;
+};
+
+std::optional<VideoClip> VideoClip::create(const std::string& path, const VideoSettings& settings, std::string& error) {
+    static const bool quiet = [] {
+        av_log_set_level(AV_LOG_QUIET);  // our own one-line errors say what went wrong
+        return true;
+    }();
+    (void)quiet;
+    auto impl = std::make_unique<Impl>(path, settings);
+    if (!impl->open(error)) {
+        impl->file.discard();
+        return std::nullopt;
+    }
+    return VideoClip(std::move(impl));
+}
+
+VideoClip::VideoClip(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+VideoClip::VideoClip(VideoClip&&) noexcept = default;
+VideoClip& VideoClip::operator=(VideoClip&& other) noexcept {
+    if (this != &other) {
+        if (impl_) {
+            std::string ignored;
+            impl_->finish(impl_->last_added + 1, ignored);
+        }
+        impl_ = std::move(other.impl_);
+    }
+    return *this;
+}
+
+VideoClip::~VideoClip() {
+    if (!impl_) return;
+    std::string ignored;
+    impl_->finish(impl_->last_added + 1, ignored);
+}
+
+void VideoClip::add_frame(std::span<const std::uint8_t> pixels, const Palette& palette, std::uint64_t time) {
+    if (impl_) impl_->add(pixels, palette, time);
+}
+
+std::string VideoClip::failure() const {
+    if (!impl_) return {};
+    const std::lock_guard lock(impl_->mutex);
+    return impl_->failed;
+}
+
+const std::string& VideoClip::path() const {
+    static const std::string none;
+    return impl_ ? impl_->file.path() : none;
+}
+
+bool VideoClip::finish(std::uint64_t end_time, std::string& error) {
+    return impl_ ? impl_->finish(end_time, error) : true;
+}
+
+void VideoClip::abandon() {
+    if (impl_) impl_->abandon();
+}
+
+std::uint64_t VideoClip::frames_written() const { return impl_ ? impl_->frames_complete.load() : 0; }
+
+}  // namespace media
