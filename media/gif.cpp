@@ -326,11 +326,15 @@ constexpr std::size_t kMaxSlots = 16;
 // which taskset, cgroups and containers narrow): the caller compresses
 // too, so a single core gets no worker, whose hand-overs would only cost.
 int default_threads() {
+#if defined(__EMSCRIPTEN__)
+    return 0;  // the page is built without threads
+#else
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
     int cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 0;
     if (cores <= 0) cores = static_cast<int>(std::thread::hardware_concurrency());
     return std::clamp(cores - 1, 0, 8);
+#endif
 }
 
 }  // namespace

@@ -28,5 +28,5 @@ const USB_USAGE = (() => {
 // they neither scroll the page nor move the focus.
 const PROGRAM_KEYS = new Set([
   "Escape", "ArrowLeft", "ArrowRight", "ArrowUp", "ArrowDown", "PageUp", "PageDown",
-  "Space", "KeyA", "KeyZ",
+  "Space", "KeyA", "KeyZ", "F10",
 ]);

@@ -6,12 +6,17 @@
 
 #include <charconv>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "render_wide/wide.h"
+#include "host/run/keyscript.h"
+#include "host/run/session.h"
+#include "terrain/terrain.h"
+#include "tools/terrain_files.h"
 #include "web/front/front_end.h"
 
 // Resolves when the page asks for the next run: "Fly again" (0), or a new
@@ -30,8 +35,17 @@ bool parse_number(std::string_view text, std::uint64_t& value) {
 }
 
 // The page's settings (web/page.js turns its URL into these):
-//   --virtual  --frames N  --hold N  --keys FILE  --trace FILE  [HEIGHTMAP COLORMAP]
-bool parse(int argc, char** argv, web::Options& options, std::vector<std::string>& maps) {
+//   --virtual  --frames N  --hold N  --keys FILE  --trace FILE  --seed N
+//   --shared FILE N  [HEIGHTMAP COLORMAP]
+// --seed flies over the generator's terrain of that seed; --shared replays
+// a shared flight's key script to frame N, then hands over the controls.
+struct Settings {
+    std::optional<std::uint32_t> seed;
+    std::string shared_keys;
+    std::uint64_t shared_frames = 0;
+};
+
+bool parse(int argc, char** argv, web::Options& options, Settings& settings, std::vector<std::string>& maps) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         const bool has_value = i + 1 < argc;
@@ -47,6 +61,20 @@ bool parse(int argc, char** argv, web::Options& options, std::vector<std::string
             if (arg == "--frames") options.session.frames = number;
             else options.hold_frame = number;
             ++i;
+        } else if (arg == "--seed") {
+            if (!has_value || !parse_number(argv[i + 1], number) || number > 0xFFFFFFFFu) {
+                std::fprintf(stderr, "flyover: seed=%s: the seed must be a number from 0 to 4294967295\n",
+                             has_value ? argv[i + 1] : "");
+                return false;
+            }
+            settings.seed = static_cast<std::uint32_t>(number);
+            ++i;
+        } else if (arg == "--shared" && i + 2 < argc) {
+            settings.shared_keys = argv[i + 1];
+            // The page checked the number; a bad one replays nothing.
+            if (!parse_number(argv[i + 2], settings.shared_frames) || settings.shared_frames > host::kMaxScriptFrame)
+                settings.shared_frames = 0;
+            i += 2;
         } else if (arg == "--keys" && has_value) {
             options.session.keys_path = argv[++i];
         } else if (arg == "--trace" && has_value) {
@@ -61,13 +89,59 @@ bool parse(int argc, char** argv, web::Options& options, std::vector<std::string
     return true;
 }
 
+// The generator's pair for `seed`, the files `flyover-maps generate` writes,
+// in the program's directory; their names, or none when they cannot be written.
+std::optional<std::vector<std::string>> write_seed_maps(std::uint32_t seed) {
+    const maps_tool::TerrainFiles files = maps_tool::encode_terrain_files(terrain::generate(seed));
+    const std::string stem = "seed-" + std::to_string(seed);
+    std::vector<std::string> names = {stem + "-height.bmp", stem + "-colour.bmp"};
+    const std::vector<std::uint8_t>* contents[] = {&files.height, &files.color};
+    // stdio, not iostreams: those would near double the page's program.
+    for (int i = 0; i < 2; ++i) {
+        std::FILE* out = std::fopen(names[i].c_str(), "wb");
+        const bool written =
+            out && std::fwrite(contents[i]->data(), 1, contents[i]->size(), out) == contents[i]->size();
+        if (!out || std::fclose(out) != 0 || !written) return std::nullopt;
+    }
+    return names;
+}
+
+// A shared flight's keys come from a link, which may be damaged: a script
+// the parser refuses is named and left out, and the page flies as usual.
+void take_shared_flight(const Settings& settings, web::Options& options) {
+    if (settings.shared_keys.empty()) return;
+    std::string text;
+    bool read = false;
+    if (std::FILE* in = std::fopen(settings.shared_keys.c_str(), "rb")) {
+        char chunk[4096];
+        std::size_t got = 0;
+        while (text.size() <= host::kMaxScriptBytes && (got = std::fread(chunk, 1, sizeof chunk, in)) > 0)
+            text.append(chunk, got);
+        read = !std::ferror(in);
+        std::fclose(in);
+    }
+    if (!read || text.size() > host::kMaxScriptBytes || settings.shared_frames == 0) {
+        std::fprintf(stderr, "flyover: the shared flight's link is damaged: flying without it\n");
+        return;
+    }
+    const host::ParsedScript parsed = host::parse_key_script(text);
+    if (parsed.error) {
+        std::fprintf(stderr, "flyover: the shared flight's keys are damaged (line %d: %s): flying without them\n",
+                     parsed.error->line, parsed.error->message.c_str());
+    } else {
+        options.session.keys_path = settings.shared_keys;
+        options.replay_until = settings.shared_frames;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     page_walk(Render_Path_Name(Render_Path()));
     web::Options options;
+    Settings settings;
     std::vector<std::string> maps;
-    if (!parse(argc, argv, options, maps)) {
+    if (!parse(argc, argv, options, settings, maps)) {
         page_ended(2);
         return 2;
     }
@@ -80,6 +154,11 @@ int main(int argc, char** argv) {
     mkdir("/maps", 0755);
     mkdir("/offered", 0755);
     if (chdir("/maps") != 0) return 1;
+    take_shared_flight(settings, options);
+    if (settings.seed && maps.empty()) {
+        if (auto generated = write_seed_maps(*settings.seed)) maps = std::move(*generated);
+        else std::fprintf(stderr, "flyover: cannot keep the terrain of seed %u\n", *settings.seed);
+    }
 
     // Every run takes the page's settings, whatever maps it flies over.
     std::vector<std::string> flown;  // the maps of the last run that flew

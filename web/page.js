@@ -11,9 +11,12 @@
 //   &hold=N          (virtual clock) stop on frame N until flyover.goOn()
 //   &walk=plain      the module without SIMD (the plain walk), as a browser
 //                    without WebAssembly SIMD gets
+//   ?seed=N          fly over the generator's terrain of seed N
+//   #flight=N.DATA   a shared flight: its key script (deflate, base64url),
+//                    replayed to frame N before the controls are the user's
 "use strict";
 
-const EVENT = { keyDown: 1, keyUp: 2, releaseAll: 3, screenshot: 4, keyScript: 5, maps: 6, goOn: 7 };
+const EVENT = { keyDown: 1, keyUp: 2, releaseAll: 3, screenshot: 4, keyScript: 5, maps: 6, goOn: 7, record: 8 };
 // Why the next run starts (web/main.cpp has the same numbers).
 const START = { again: 0, offeredMaps: 1 };
 const WIDTH = 320, HEIGHT = 200;
@@ -41,11 +44,16 @@ const flyover = {
   walk: null,         // the renderer's walk the program took ("WASM SIMD", "plain")
   endedMs: null,      // from navigation start to the end of the last run
   offlineReady: false, // the service worker keeps the page for flying with no network
+  recording: false,   // a clip (F10, Record) is being recorded
   trace() { return readText("/trace.txt"); },
   // The canvas as the page shows it, RGBA.
   capture() { return Array.from(context.getImageData(0, 0, WIDTH, HEIGHT).data); },
   goOn() { send(EVENT.goOn); },
   requestKeyScript() { send(EVENT.keyScript); },
+  terrain: "built-in", // what the flight flies over: "built-in", "seed N", "map files A and B"
+  replayUntil: 0,      // a shared flight's last frame, replayed before the controls are the user's
+  shareLink: null,     // the last link Share gave
+  share: () => share(),
 };
 window.flyover = flyover;
 
@@ -59,6 +67,10 @@ for (const name of ["frames", "hold"]) {
 // problem with it is named for the setting.
 if (params.has("keys")) settings.push("--keys", "keys");
 if (params.get("trace") === "1") settings.push("--trace", "/trace.txt");
+if (params.has("seed")) {
+  settings.push("--seed", params.get("seed"));
+  flyover.terrain = "seed " + params.get("seed");
+}
 
 // The built-in terrain, packed at build time, fetched and inflated while
 // the module loads; the program generates it where this gives nothing.
@@ -114,8 +126,19 @@ const page = {
     if (frame === 1) {
       flyover.runs++;
       flyover.held = 0;
-      if (pendingMaps) showStatus("flying over " + pendingMaps.join(" and "), false);
+      if (pendingMaps) {
+        showStatus("flying over " + pendingMaps.join(" and "), false);
+        flyover.terrain = "map files " + pendingMaps.join(" and ");
+      } else if (flyover.runs === 1 && flyover.terrain.startsWith("seed ")) {
+        showStatus(`Flying over generated terrain (${flyover.terrain}); New terrain for another.`, false);
+      }
       pendingMaps = null;
+      if (flyover.replayUntil) showStatus(`Replaying a shared flight to frame ${flyover.replayUntil}; then the controls are yours.`, false);
+    }
+    // Keys held through the replay went nowhere: they start afresh.
+    if (flyover.replayUntil && frame === flyover.replayUntil + 1) {
+      releaseAllKeys();
+      showStatus("The shared flight is replayed: the controls are yours.", false);
     }
     flyover.frames = frame;
     flyover.heading = heading;
@@ -129,14 +152,23 @@ const page = {
   },
   offerFile(path, name) {
     const bytes = Module.FS.readFile(path);
-    download(new Blob([bytes], { type: "image/png" }), name);
+    download(new Blob([bytes], { type: name.endsWith(".gif") ? "image/gif" : "image/png" }), name);
+  },
+  recording(on) {
+    flyover.recording = on;
+    recordButton.textContent = on ? "Stop recording" : "Record";
+    recordButton.classList.toggle("on", on);
+    if (on) startVideo();
+    else stopVideo();
   },
   offerKeys(text) {
     flyover.keyScript = text;
+    flyover.keyScriptFrames = flyover.frames;
     if (keysWanted) {
       keysWanted = false;
-      download(new Blob([text], { type: "text/plain" }), "flyover-keys.txt");
+      downloadKeyScript(text);
     }
+    keyScriptWaiters.splice(0).forEach((resolve) => resolve(text));
   },
   waitForStart() { return new Promise((resolve) => { startRun = resolve; }); },
   walk(name) { flyover.walk = name; },
@@ -251,13 +283,25 @@ document.getElementById("again").addEventListener("click", () => {
   start(START.again);
 });
 document.getElementById("shot").addEventListener("click", () => send(EVENT.screenshot));
+document.getElementById("shot-4x3").addEventListener("click", () => savePictureAsShown());
+const recordButton = document.getElementById("record");
+// After the end there is nothing to record (the next run would take the press).
+recordButton.addEventListener("click", () => { if (!flyover.ended) send(EVENT.record); });
 document.getElementById("keys").addEventListener("click", () => {
   if (flyover.ended) {
-    download(new Blob([flyover.keyScript], { type: "text/plain" }), "flyover-keys.txt");
+    downloadKeyScript(flyover.keyScript);
   } else {
     keysWanted = true;
     send(EVENT.keyScript);
   }
+});
+document.getElementById("share").addEventListener("click", () => share());
+document.getElementById("new-terrain").addEventListener("click", () => {
+  // A new page over a seed of its own: every run of it flies that terrain.
+  const next = new URLSearchParams(location.search);
+  next.set("seed", String(crypto.getRandomValues(new Uint32Array(1))[0]));
+  next.delete("keys");
+  location.assign(location.pathname + "?" + next.toString());
 });
 // Fullscreen where the browser has it; a phone turns to landscape there
 // if it lets the page say so.
@@ -363,8 +407,13 @@ var Module = {
     console.warn(text);
     const line = text.replace(/^flyover: /, "");
     const builtIn = /built-in terrain \(seed (\d+)\)/.exec(line);
-    if (builtIn) showStatus(`Flying over the built-in terrain (seed ${builtIn[1]}); choose maps to fly over your own.`, false);
-    else page.notice(line);
+    // A notice already shown (a damaged link) stays.
+    if (builtIn && !flyover.notices.length) {
+      showStatus(`Flying over the built-in terrain (seed ${builtIn[1]}); choose maps to fly over your own.`, false);
+    } else if (!builtIn) {
+      if (/shared flight/.test(line)) flyover.replayUntil = 0;  // the program would not replay it
+      page.notice(line);
+    }
   },
   preRun: [() => {
     Module.FS.mkdir("/maps");
@@ -374,6 +423,7 @@ var Module = {
       if (bytes) Module.FS.writeFile("/builtin-terrain", new Uint8Array(bytes));
       Module.removeRunDependency("builtin-terrain");
     });
+    takeSharedFlight();
   }],
   onRuntimeInitialized() { flyover.runtimeMs = performance.now(); },
   onAbort(what) { page.notice("the program stopped: " + what); },

@@ -21,6 +21,7 @@ EM_JS(void, page_notice, (const char* text), { Module.page.notice(UTF8ToString(t
 EM_JS(void, page_offer_file, (const char* path, const char* name),
       { Module.page.offerFile(UTF8ToString(path), UTF8ToString(name)); });
 EM_JS(void, page_offer_keys, (const char* text), { Module.page.offerKeys(UTF8ToString(text)); });
+EM_JS(void, page_recording, (int on), { Module.page.recording(!!on); });
 EM_JS(char*, page_offered_map, (int which), {
     const name = Module.page.offeredMaps[which] || "";
     const size = lengthBytesUTF8(name) + 1;
@@ -43,6 +44,7 @@ void held(std::uint64_t frame) { page_held(static_cast<double>(frame)); }
 void notice(const std::string& text) { page_notice(text.c_str()); }
 void offer_file(const std::string& path, const std::string& name) { page_offer_file(path.c_str(), name.c_str()); }
 void offer_keys(const std::string& text) { page_offer_keys(text.c_str()); }
+void recording(bool on) { page_recording(on ? 1 : 0); }
 
 std::string offered_map(int which) {
     char* text = page_offered_map(which);

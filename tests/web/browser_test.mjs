@@ -14,7 +14,8 @@ import { serve, launch, onPath, until, BROWSERS } from "./browser.mjs";
 import { readIndexedPng, toRgba } from "./png.mjs";
 
 const { values: options } = parseArgs({
-  options: { browser: { type: "string", default: "chromium" }, site: { type: "string" }, flyover: { type: "string" } },
+  options: { browser: { type: "string", default: "chromium" }, site: { type: "string" }, flyover: { type: "string" },
+             maps: { type: "string" } },
 });
 const browserName = options.browser;
 if (!BROWSERS[browserName]) {
@@ -437,6 +438,9 @@ test("maps chosen on the page keep the URL's settings: the native trace over the
       const trace = await page.evaluate(() => window.flyover.trace());
       assert.ok(trace === reference.stdout, "the page's trace over the maps differs from the native one");
       assert.match(await page.$eval("#status", (e) => e.textContent), /flying over land.bmp and paint.bmp/);
+      assert.match(await downloadedKeyScript(page), /^# terrain: map files land.bmp and paint.bmp\n/);
+      assert.equal(await page.evaluate(() => window.flyover.share()), null, "no link over files of one's own");
+      assert.match(await page.$eval("#status", (e) => e.textContent), /cannot go in a link/);
       assert.deepEqual(page.problems, []);
       await page.close();
     });
@@ -693,5 +697,308 @@ test("once visited, the page flies again with no network", async () => {
   await page.goto(own.url + "?clock=virtual&frames=50");
   await until(page, () => window.flyover.ended && window.flyover.frames === 50, "a scripted run with no network");
   assert.deepEqual(problems, []);
+  await page.close();
+});
+
+const SPACE = KEY_NAMES.Space ?? "Space";
+
+// The key script the Key script button downloads, as text.
+async function downloadedKeyScript(page) {
+  return page.evaluate(() => new Promise((resolve) => {
+    window.download = (blob) => blob.text().then(resolve);
+    document.getElementById("keys").click();
+  }));
+}
+
+// The link Share gives, with `query` settings added (the virtual clock for a test).
+function withSettings(link, query) {
+  const url = new URL(link);
+  for (const [name, value] of new URLSearchParams(query)) url.searchParams.set(name, value);
+  return url.pathname.slice(1) + url.search + url.hash;
+}
+
+test("a share link replays the flight to the same trace, with keys still held let go after it", async () => {
+  const frames = 600;  // Right is still held at the end
+  const first = await openPage(`?clock=virtual&trace=1&frames=${frames}&keys=${encodeURIComponent(SCRIPT)}`);
+  await until(first, () => window.flyover.ended, "the scripted run ended", 120000);
+  const link = await first.evaluate(() => window.flyover.share());
+  const trace = await first.evaluate(() => window.flyover.trace());
+  assert.match(link, new RegExp(`^${server.url}[^?#]*#flight=${frames}\\.[A-Za-z0-9_-]+$`), "no settings, no seed");
+  assert.equal(await first.$eval("#share-link", (e) => e.hidden ? null : e.value), link);
+  await first.close();
+
+  const replay = await openPage(withSettings(link, `clock=virtual&trace=1&frames=${frames}`));
+  await until(replay, () => window.flyover.ended, "the shared flight replayed", 120000);
+  const replayed = await replay.evaluate(() => window.flyover.trace());
+  assert.ok(replayed === trace, "the shared flight's trace differs from the flight's");
+  const keys = await replay.evaluate(() => window.flyover.keyScript);
+  assert.match(keys, new RegExp(`\\n${frames + 1} [^\\n]*-right`), "Right, held at the end, comes up after it");
+  assert.deepEqual(replay.problems, []);
+  await replay.close();
+});
+
+test("a shared flight replays in real time, then the controls are the user's", async () => {
+  const first = await openPage("?clock=virtual&frames=30&keys=" + encodeURIComponent("5 +up\n12 -up\n"));
+  await until(first, () => window.flyover.ended, "the scripted run ended", 120000);
+  const link = await first.evaluate(() => window.flyover.share());
+  await first.close();
+
+  const page = await openPage(withSettings(link, "trace=1"));
+  await until(page, () => window.flyover.frames >= 3, "the replay flies");
+  assert.match(await page.$eval("#status", (e) => e.textContent), /Replaying a shared flight to frame 30/);
+  // Pressed during the replay: it goes nowhere.
+  await page.keyboard.down(SPACE);
+  await until(page, () => window.flyover.frames >= 8, "frames with Space held");
+  await page.keyboard.up(SPACE);
+  await until(page, () => window.flyover.frames > 31, "the replay over", 30000);
+  assert.match(await page.$eval("#status", (e) => e.textContent), /the controls are yours/);
+  assert.equal(await page.evaluate(() => window.flyover.autopilot), 1, "Space held in the replay did not stop the autopilot");
+  await page.keyboard.down(SPACE);
+  await until(page, () => window.flyover.autopilot === 0, "Space, after the replay, stops the autopilot", 30000);
+  await page.keyboard.up(SPACE);
+  const keys = await keyScriptWith(page, 0);
+  const spaceFrames = keys.split("\n").filter((line) => /\+space/.test(line)).map((line) => Number(line.split(" ")[0]));
+  assert.equal(spaceFrames.length, 1, keys);
+  assert.ok(spaceFrames[0] > 30, keys);
+  assert.deepEqual(page.problems, []);
+  await page.close();
+});
+
+test("a damaged share link is named, and the page flies as usual", async (t) => {
+  const cases = [
+    { what: "not base64url", hash: "#flight=40.@@@" },
+    { what: "not deflate", hash: "#flight=40." + Buffer.from("no deflate here").toString("base64url") },
+    { what: "no frame count", hash: "#flight=.AAAA" },
+    { what: "keys the parser refuses", keys: "7 +nokey\n" },
+    // 16 MB of spaces deflate to a small link; unpacking stops at the bound.
+    { what: "a key script too long", keys: " ".repeat(16 << 20) },
+  ];
+  for (const { what, hash, keys } of cases) {
+    await t.test(what, async () => {
+      const page = await openPage("?trace=1");
+      let fragment = hash;
+      if (keys !== undefined) {
+        fragment = "#flight=40." + await page.evaluate((text) => pack(text), keys);
+      }
+      await page.goto(server.url + "?trace=1" + fragment);
+      await until(page, () => window.flyover.frames >= 3, "the page flies");
+      await page.evaluate(() => closeHelp());
+      assert.match(await page.$eval("#status", (e) => e.textContent), /shared flight's (link|keys) (is|are) damaged/);
+      assert.equal(await page.evaluate(() => window.flyover.replayUntil), 0);
+      await page.keyboard.down(SPACE);
+      await until(page, () => window.flyover.autopilot === 0, "the keys work at once", 30000);
+      assert.deepEqual(page.problems, []);
+      await page.close();
+    });
+  }
+});
+
+test("?seed=N flies the generator's terrain, as native flyover over flyover-maps' files", { skip: !options.maps && "no --maps" }, async () => {
+  const seed = 4242, frames = 300;
+  const dir = mkdtempSync(path.join(work, "seed-"));
+  const generated = spawnSync(path.resolve(options.maps), ["generate", "--seed", String(seed),
+    path.join(dir, "h.bmp"), path.join(dir, "c.bmp")], { encoding: "utf8" });
+  assert.equal(generated.status, 0, generated.stderr);
+  const reference = native(["--frames", String(frames), "--trace", "-", "h.bmp", "c.bmp"],
+                           { "h.bmp": readFileSync(path.join(dir, "h.bmp")), "c.bmp": readFileSync(path.join(dir, "c.bmp")) });
+  assert.equal(reference.status, 0, reference.stderr);
+  const page = await openPage(`?seed=${seed}&clock=virtual&frames=${frames}&trace=1`);
+  await until(page, () => window.flyover.ended, "the run over the seed ended", 120000);
+  const trace = await page.evaluate(() => window.flyover.trace());
+  assert.ok(trace === reference.stdout, "the page's trace over the seed differs from the native one");
+  assert.match(await downloadedKeyScript(page), new RegExp(`^# terrain: seed ${seed}\\n# flyover key script`));
+  // Its link names the seed.
+  const link = await page.evaluate(() => window.flyover.share());
+  assert.match(link, new RegExp(`\\?seed=${seed}#flight=${frames}\\.`));
+  assert.deepEqual(page.problems, []);
+  await page.close();
+});
+
+test("the built-in terrain's key script says so, and New terrain picks a seed", async () => {
+  const page = await openPage();
+  await until(page, () => window.flyover.frames >= 3, "frames presented");
+  assert.match(await downloadedKeyScript(page), /^# terrain: built-in\n/);
+  await Promise.all([page.waitForNavigation(), page.click("#new-terrain")]);
+  assert.match(new URL(page.url()).search, /^\?seed=\d+$/);
+  await until(page, () => window.flyover.frames >= 3, "the new terrain flies", 30000);
+  assert.match(await page.evaluate(() => window.flyover.terrain), /^seed \d+$/);
+  await page.close();
+});
+
+// The frames of a GIF as a decoder shows them, each the whole picture's
+// palette indices after its image is drawn (images drawn over the one
+// before, their transparent index left out).
+function gifFrames(bytes) {
+  assert.equal(bytes.toString("latin1", 0, 6), "GIF89a");
+  const width = bytes.readUInt16LE(6), height = bytes.readUInt16LE(8);
+  let at = 13 + (bytes[10] & 0x80 ? 3 << ((bytes[10] & 7) + 1) : 0);
+  const picture = new Uint8Array(width * height);
+  const frames = [];
+  let transparent = -1;
+  const blocks = () => {
+    const parts = [];
+    for (let size = bytes[at++]; size; size = bytes[at++]) {
+      parts.push(bytes.subarray(at, at + size));
+      at += size;
+    }
+    return Buffer.concat(parts);
+  };
+  for (;;) {
+    const kind = bytes[at++];
+    if (kind === 0x3b) break;
+    if (kind === 0x21) {
+      const label = bytes[at++];
+      const data = blocks();
+      if (label === 0xf9) transparent = data[0] & 1 ? data[3] : -1;
+      continue;
+    }
+    assert.equal(kind, 0x2c, "an image");
+    const left = bytes.readUInt16LE(at), top = bytes.readUInt16LE(at + 2);
+    const w = bytes.readUInt16LE(at + 4), h = bytes.readUInt16LE(at + 6), flags = bytes[at + 8];
+    at += 9 + (flags & 0x80 ? 3 << ((flags & 7) + 1) : 0);
+    const minimum = bytes[at++];
+    const indices = lzwDecode(blocks(), minimum, w * h);
+    for (let i = 0; i < w * h; i++) {
+      if (indices[i] !== transparent) picture[(top + Math.floor(i / w)) * width + left + (i % w)] = indices[i];
+    }
+    frames.push(Buffer.from(picture));
+    transparent = -1;
+  }
+  return { width, height, frames };
+}
+
+// The trace's CRC-32 (the standard, reflected 0xEDB88320).
+function crc32(bytes) {
+  let crc = ~0;
+  for (const byte of bytes) {
+    crc ^= byte;
+    for (let k = 0; k < 8; k++) crc = (crc >>> 1) ^ (0xedb88320 & -(crc & 1));
+  }
+  return ~crc >>> 0;
+}
+
+function lzwDecode(data, minimum, count) {
+  const clear = 1 << minimum, out = new Uint8Array(count);
+  let size = minimum + 1, next = clear + 2, previous = null, written = 0, bits = 0, held = 0;
+  let table = [];
+  const reset = () => {
+    table = Array.from({ length: clear }, (_, i) => [i]);
+    size = minimum + 1;
+    next = clear + 2;
+    previous = null;
+  };
+  reset();
+  for (let i = 0; i < data.length && written < count; i++) {
+    held |= data[i] << bits;
+    bits += 8;
+    while (bits >= size && written < count) {
+      const code = held & ((1 << size) - 1);
+      held >>>= size;
+      bits -= size;
+      if (code === clear) { reset(); continue; }
+      if (code === clear + 1) return out;
+      let entry = code < next && table[code] ? table[code] : null;
+      if (!entry) entry = [...previous, previous[0]];
+      for (const value of entry) if (written < count) out[written++] = value;
+      if (previous && next < 4096) table[next++] = [...previous, entry[0]];
+      if (next === 1 << size && size < 12) size++;
+      previous = entry;
+    }
+  }
+  return out;
+}
+
+// Every file the page offers from now on, as { name, bytes (base64) }.
+async function catchDownloads(page) {
+  await page.evaluate(() => {
+    window.downloads = [];
+    window.download = (blob, name) => blob.arrayBuffer().then((buffer) => {
+      let binary = "";
+      for (const byte of new Uint8Array(buffer)) binary += String.fromCharCode(byte);
+      window.downloads.push({ name, bytes: btoa(binary) });
+    });
+  });
+}
+async function downloaded(page, name) {
+  await until(page, (wanted) => window.downloads.some((d) => d.name === wanted), `${name} offered`, 30000, name);
+  const file = await page.evaluate((wanted) => window.downloads.find((d) => d.name === wanted), name);
+  return Buffer.from(file.bytes, "base64");
+}
+
+test("F10 twice gives a GIF of the frames between, as the trace has them, and a WebM beside it", async (t) => {
+  const page = await openPage("?trace=1");
+  await until(page, () => window.flyover.frames >= 3, "frames presented");
+  await catchDownloads(page);
+  await page.keyboard.press("F10");
+  await until(page, () => window.flyover.recording, "recording");
+  assert.equal(await page.$eval("#record", (e) => e.textContent), "Stop recording");
+  const from = await page.evaluate(() => window.flyover.frames);
+  await until(page, (start) => window.flyover.frames >= start + 12, "frames recorded", 30000, from);
+  await page.keyboard.press("F10");
+  const gif = await downloaded(page, "flyover.gif");
+  assert.equal(await page.evaluate(() => window.flyover.recording), false);
+  await page.keyboard.press("Escape");
+  await until(page, () => window.flyover.ended, "the flight ended");
+  const trace = await page.evaluate(() => window.flyover.trace());
+  const keys = await page.evaluate(() => window.flyover.keyScript);
+  assert.doesNotMatch(keys, /0x44/, "F10 went no further than the page");
+
+  const { width, height, frames } = gifFrames(gif);
+  assert.deepEqual([width, height], [320, 200]);
+  assert.ok(frames.length >= 10, `${frames.length} frames in the clip`);
+  // The clip's pictures, one for each change, are the trace's, in a row.
+  const traced = trace.trim().split("\n").slice(1).map((line) => line.split(" ").at(-1));
+  const changes = traced.filter((crc, i) => i === 0 || crc !== traced[i - 1]);
+  const clip = frames.map((picture) => crc32(picture).toString(16).padStart(8, "0"));
+  const start = changes.indexOf(clip[0]);
+  assert.ok(start >= 0, "the clip's first picture is in the trace");
+  assert.deepEqual(clip, changes.slice(start, start + clip.length));
+
+  const missing = await page.evaluate(() => window.flyover.videoMissing);
+  if (missing) {
+    t.diagnostic(`no WebM: ${missing}`);
+  } else {
+    const webm = await downloaded(page, "flyover.webm");
+    assert.equal(webm.readUInt32BE(0), 0x1a45dfa3, "a WebM (EBML) file");
+  }
+  assert.deepEqual(page.problems, []);
+  await page.close();
+});
+
+test("Record and the 4:3 picture: the button records, and the picture is the canvas at 4:3", async () => {
+  const page = await openPage();
+  await until(page, () => window.flyover.frames >= 3, "frames presented");
+  await catchDownloads(page);
+  await page.click("#record");
+  await until(page, () => window.flyover.recording, "recording");
+  await page.click("#record");
+  assert.equal(gifFrames(await downloaded(page, "flyover.gif")).width, 320);
+  // The 4:3 picture against the canvas, on the held frame of a virtual run.
+  await page.goto(server.url + "?clock=virtual&hold=40");
+  await until(page, () => window.flyover.held === 40, "frame 40 held", 30000);
+  await page.evaluate(() => closeHelp());
+  await catchDownloads(page);
+  await page.click("#shot-4x3");
+  await downloaded(page, "flyover-4x3.png");
+  const differences = await page.evaluate(async () => {
+    const file = window.downloads.find((d) => d.name === "flyover-4x3.png");
+    const bytes = Uint8Array.from(atob(file.bytes), (c) => c.charCodeAt(0));
+    const bitmap = await createImageBitmap(new Blob([bytes], { type: "image/png" }));
+    const out = new OffscreenCanvas(bitmap.width, bitmap.height).getContext("2d");
+    out.drawImage(bitmap, 0, 0);
+    const shown = out.getImageData(0, 0, bitmap.width, bitmap.height).data;
+    const frame = window.flyover.capture();
+    let wrong = bitmap.width === 640 && bitmap.height === 480 ? 0 : -1;
+    for (let y = 0; y < 480 && wrong >= 0; y++) {
+      const source = aspectSourceRow(y >> 1);
+      for (let x = 0; x < 640; x++) {
+        for (let c = 0; c < 3; c++) if (shown[(y * 640 + x) * 4 + c] !== frame[(source * 320 + (x >> 1)) * 4 + c]) wrong++;
+      }
+    }
+    return wrong;
+  });
+  assert.equal(differences, 0, "640 x 480, each pixel of the canvas 2 x 2 with the middle row of five twice");
+  await page.evaluate(() => window.flyover.goOn());
+  assert.deepEqual(page.problems, []);
   await page.close();
 });

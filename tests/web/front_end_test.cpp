@@ -2,8 +2,12 @@
 // browser test flies the real page; these see the C++ side in every build.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <string>
+#include <vector>
 
+#include "host/run/keyscript.h"
 #include "tests/support/files.h"
 #include "tests/web/stand_in_page.h"
 #include "web/front/front_end.h"
@@ -59,6 +63,64 @@ TEST_F(PageFrontEnd, EscapePressedOnThePageEndsTheRun) {
     const StandInPage& page = stand_in_page();
     ASSERT_EQ(page.offered_keys.size(), 1u);
     EXPECT_NE(page.offered_keys[0].find("+esc"), std::string::npos) << page.offered_keys[0];
+}
+
+// A shared flight replays its keys alone: a key pressed on the page before
+// its last frame is dropped, one pressed after it flies.
+TEST_F(PageFrontEnd, ASharedFlightTakesThePagesKeysOnlyAfterItsLastFrame) {
+    constexpr int kLeftUsage = 80;
+    const auto script = dir_ / "shared.keys";
+    std::ofstream(script) << "3 +right\n6 -right\n";
+    web::Options options;
+    options.session.keys_path = script.string();
+    options.replay_until = 12;
+    stand_in_page().on_wait = [](StandInPage& page, int) {
+        const std::uint64_t frame = page.last_presented;
+        if (frame == 4 || frame == 14) page.send(Event::key_down, kLeftUsage);
+        if (frame == 5 || frame == 15) page.send(Event::key_up, kLeftUsage);
+        if (frame == 17) page.send(Event::key_down, kEscapeUsage);
+    };
+    EXPECT_EQ(web::run_page(options, {}).status, 0);
+    const StandInPage& page = stand_in_page();
+    ASSERT_EQ(page.offered_keys.size(), 1u);
+    const std::string& keys = page.offered_keys[0];
+    EXPECT_NE(keys.find("3 +right"), std::string::npos) << keys;
+    // The frames that saw Left go down: only the press after the replay.
+    constexpr std::uint8_t kLeftMake = 0x4B;
+    std::vector<std::uint64_t> left_frames;
+    for (const host::FrameKeys& line : host::parse_key_script(keys).script.frames)
+        if (std::find(line.bytes.begin(), line.bytes.end(), kLeftMake) != line.bytes.end())
+            left_frames.push_back(line.frame);
+    ASSERT_EQ(left_frames.size(), 1u) << keys;
+    EXPECT_GT(left_frames[0], 12u) << keys;
+    EXPECT_NE(keys.find("+esc"), std::string::npos) << keys;
+}
+
+// F10 twice records a clip the page is offered, a GIF of the frames
+// between; the key goes no further than the front-end.
+TEST_F(PageFrontEnd, F10TwiceOffersAClipOfTheFramesBetween) {
+    constexpr int kF10Usage = 67;
+    // Each at the first wait on its frame: the front-end waits more than once a frame.
+    stand_in_page().on_wait = [sent = std::uint64_t{0}](StandInPage& page, int) mutable {
+        const std::uint64_t frame = page.last_presented;
+        if (frame == sent) return;
+        sent = frame;
+        if (frame == 3 || frame == 9) page.send(Event::key_down, kF10Usage);
+        if (frame == 4 || frame == 10) page.send(Event::key_up, kF10Usage);
+        if (frame == 12) page.send(Event::key_down, kEscapeUsage);
+    };
+    EXPECT_EQ(web::run_page({}, {}).status, 0);
+    const StandInPage& page = stand_in_page();
+    EXPECT_EQ(page.recording, (std::vector<bool>{true, false}));
+    ASSERT_EQ(page.offered_files.size(), 1u);
+    EXPECT_EQ(page.offered_files[0].second, "flyover.gif");
+    const std::string clip = page.offered_contents[0];
+    ASSERT_GT(clip.size(), 13u);
+    EXPECT_EQ(clip.substr(0, 6), "GIF89a");
+    EXPECT_EQ(clip.substr(6, 4), std::string("\x40\x01\xc8\x00", 4)) << "320 x 200";
+    EXPECT_EQ(clip.back(), ';');
+    ASSERT_EQ(page.offered_keys.size(), 1u);
+    EXPECT_EQ(page.offered_keys[0].find("0x44"), std::string::npos) << "F10 reached the PC: " << page.offered_keys[0];
 }
 
 // A pair of maps the loader would not fly is named with its reason, and the

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "tests/support/files.h"
+
 namespace testing_support {
 
 StandInPage& stand_in_page() {
@@ -40,10 +42,13 @@ double now_ms() {
 void presented(std::uint64_t frame, int, int) { stand_in_page().last_presented = frame; }
 void held(std::uint64_t frame) { stand_in_page().held.push_back(frame); }
 void notice(const std::string& text) { stand_in_page().notices.push_back(text); }
+// As the page does, the file is read when offered.
 void offer_file(const std::string& path, const std::string& name) {
     stand_in_page().offered_files.emplace_back(path, name);
+    stand_in_page().offered_contents.push_back(testing_support::read_file(path));
 }
 void offer_keys(const std::string& text) { stand_in_page().offered_keys.push_back(text); }
+void recording(bool on) { stand_in_page().recording.push_back(on); }
 std::string offered_map(int which) { return stand_in_page().offered_maps.at(static_cast<std::size_t>(which)); }
 
 }  // namespace web::page

@@ -28,7 +28,9 @@ struct StandInPage {
     std::vector<std::uint64_t> held;
     std::vector<std::string> notices;
     std::vector<std::pair<std::string, std::string>> offered_files;  // path, name
+    std::vector<std::string> offered_contents;                       // each file as it was offered
     std::vector<std::string> offered_keys;
+    std::vector<bool> recording;  // each change the front-end told
 
     void send(web::page::Event kind, int argument = 0) { events.emplace_back(kind, argument); }
 };

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "frame/game.h"
+#include "host/run/gif_recorder.h"
 #include "host/run/key_script_recorder.h"
 #include "host/keys/keyboard.h"
 #include "host/run/run.h"
@@ -26,6 +27,10 @@ namespace {
 
 constexpr const char* kOfferFolder = "/offered/";
 constexpr const char* kScreenshotPath = "/flyover-screenshot.png";
+constexpr const char* kClipPath = "flyover-clip.gif";  // in the program's directory
+
+// The front-end's own key, as in the window: F10 records a clip.
+bool own_key(int code) { return code == SDL_SCANCODE_F10; }
 
 using Steady = std::chrono::steady_clock;
 
@@ -40,8 +45,12 @@ ArgbPalette rgba_palette(const media::Palette& palette) {
 
 class PageEvents {
 public:
-    PageEvents(machine::Pc& pc, const Session& session, KeyScriptRecorder& keys)
-        : pc_(pc), session_(session), keys_(keys), keyboard_(pc, session.tracker(), &keys) {}
+    PageEvents(machine::Pc& pc, const Session& session, KeyScriptRecorder& keys, std::uint64_t replay_until)
+        : pc_(pc),
+          session_(session),
+          keys_(keys),
+          keyboard_(pc, session.tracker(), &keys),
+          replay_until_(replay_until) {}
 
     // The real clock's wait: page events, key repeat and the picture until `due`.
     void wait_until(Steady::time_point due);
@@ -51,19 +60,28 @@ public:
     std::optional<std::vector<std::string>> next_maps() const { return next_maps_; }
     // What the VGA shows now (after the run: text mode, a blank screen).
     void refresh();
+    // Each presented frame, for a clip being recorded.
+    void on_presented();
+    // A clip being recorded ends, and the page offers it.
+    void finish_recording();
 
 private:
     void handle(page::Event kind, int argument, Steady::time_point now);
     void save_screenshot();
+    void toggle_recording();
     void take_maps();
+    // While a shared flight replays, the page's keys would change its course.
+    bool replaying() const { return session_.tracker().frame() <= replay_until_; }
 
     machine::Pc& pc_;
     const Session& session_;
     KeyScriptRecorder& keys_;
     // The page sends no repeats of its own: the keyboard repeats (Typematic).
     Keyboard keyboard_;
+    std::uint64_t replay_until_;
     bool go_on_ = false;
     std::optional<std::vector<std::string>> next_maps_;
+    std::optional<GifRecorder> recording_;
 
     VgaMirror mirror_;
     std::vector<std::uint8_t> pixels_ = std::vector<std::uint8_t>(machine::kFrameBufferSize * 4);
@@ -95,20 +113,29 @@ void PageEvents::give_turn(std::uint64_t hold_frame) {
         int argument = 0;
         for (auto event = page::next_event(argument); event != page::Event::none; event = page::next_event(argument)) {
             // Scripted keys only: the page's own presses would change the course.
-            if (event != page::Event::key_down && event != page::Event::key_up) handle(event, argument, Steady::now());
+            const bool key = event == page::Event::key_down || event == page::Event::key_up;
+            if (!key || own_key(argument)) handle(event, argument, Steady::now());
         }
     } while (!go_on_);
 }
 
 void PageEvents::handle(page::Event kind, int argument, Steady::time_point now) {
     switch (kind) {
-    case page::Event::key_down: keyboard_.key_down(argument, now); break;
+    case page::Event::key_down:
+        if (own_key(argument)) {
+            keyboard_.claim(argument);
+            toggle_recording();
+        } else if (!replaying()) {
+            keyboard_.key_down(argument, now);
+        }
+        break;
     case page::Event::key_up: keyboard_.key_up(argument); break;
     case page::Event::release_all: keyboard_.release_all(); break;
     case page::Event::screenshot: save_screenshot(); break;
     case page::Event::key_script: page::offer_keys(keys_.text()); break;
     case page::Event::maps: take_maps(); break;
     case page::Event::go_on: go_on_ = true; break;
+    case page::Event::record: toggle_recording(); break;
     case page::Event::none: break;
     }
 }
@@ -128,6 +155,37 @@ void PageEvents::save_screenshot() {
     const std::string failure = mirror_.write_png(kScreenshotPath);
     if (failure.empty()) page::offer_file(kScreenshotPath, "flyover.png");
     else page::notice("cannot save a screenshot: " + failure);
+}
+
+// A clip of the frames as they are (320 x 200), compressed on this thread:
+// the page has no others.
+void PageEvents::toggle_recording() {
+    if (recording_) return finish_recording();
+    std::string error;
+    recording_ = GifRecorder::open(kClipPath, 1, error, 0);
+    if (recording_) page::recording(true);
+    else page::notice("cannot record a clip: " + error);
+}
+
+void PageEvents::on_presented() {
+    if (!recording_) return;
+    recording_->on_frame(pc_);
+    if (const std::string failure = recording_->failure(); !failure.empty()) {
+        page::notice(failure + "; the recording stopped");
+        recording_->abandon();
+        recording_.reset();
+        page::recording(false);
+    }
+}
+
+void PageEvents::finish_recording() {
+    if (!recording_) return;
+    std::string error;
+    if (recording_->finish(error)) page::offer_file(kClipPath, "flyover.gif");
+    else page::notice(error);
+    std::remove(kClipPath);  // the page has its copy; a long clip takes memory
+    recording_.reset();
+    page::recording(false);
 }
 
 // A good pair ends this run (Escape, as a user would) for one over it.
@@ -168,7 +226,7 @@ public:
     explicit WebFrontEnd(const Options& options) : options_(options) {}
 
     bool open(machine::Pc& pc, Session& session, KeyScriptRecorder* keys, std::string&) override {
-        events_.emplace(pc, session, *keys);
+        events_.emplace(pc, session, *keys, options_.replay_until);
         keys_ = keys;
         if (options_.virtual_clock) clock_ = &virtual_clock_.emplace(*events_, options_.hold_frame);
         else clock_ = &real_clock_.emplace([this](Steady::time_point due) { events_->wait_until(due); });
@@ -176,12 +234,14 @@ public:
     }
     machine::Clock* clock() override { return clock_; }
     void presented(std::uint64_t frame) override {
+        events_->on_presented();
         view_state view;
         Read_View_State(&view);
         page::presented(frame, view.ang_y, view.autopilot_on);
     }
     bool finish(bool) override {
         events_->refresh();  // after the run: text mode, a blank screen
+        events_->finish_recording();
         page::offer_keys(keys_->text());
         return true;
     }

@@ -22,6 +22,9 @@ struct Options {
     // With the virtual clock: stop while frame N is on the screen, until the
     // page says go on (for a look at one frame).
     std::uint64_t hold_frame = 0;
+    // A shared flight: the key script alone flies frames 1 to N, and the
+    // page's own keys count from the frame after (0: from the start).
+    std::uint64_t replay_until = 0;
 };
 
 // What the page is told when a run has ended.

@@ -18,8 +18,9 @@ enum class Event : int {
     release_all = 3,  // the page lost the keyboard: every held key comes up
     screenshot = 4,
     key_script = 5,
-    maps = 6,   // offered_map names a new pair
-    go_on = 7,  // leave a held frame
+    maps = 6,    // offered_map names a new pair
+    go_on = 7,   // leave a held frame
+    record = 8,  // start or stop a clip (as F10)
 };
 
 // 320 x 200 pixels, R G B A in memory.
@@ -38,6 +39,8 @@ void notice(const std::string& text);
 // A file of the program's to download, under `name`.
 void offer_file(const std::string& path, const std::string& name);
 void offer_keys(const std::string& text);
+// A clip is being recorded (the page records its own video beside it), or not any more.
+void recording(bool on);
 // The name of the offered height (0) or colour (1) map, in the offer folder.
 std::string offered_map(int which);
 
