@@ -348,6 +348,10 @@ bool AtomicFile::replace() {
     if (through_) return true;
     if (next_name_) return take_new_name();
     if (unnamed_fd_ >= 0) return link_unnamed_over_target();
+    return rename_temporary_over_target();
+}
+
+bool AtomicFile::rename_temporary_over_target() {
     if (std::rename(temp_path_.c_str(), target_path_.c_str()) != 0) {
         fail(errno);
         discard();
@@ -379,14 +383,7 @@ bool AtomicFile::link_unnamed_over_target() {
     temp_path_ = name;
     ::close(unnamed_fd_);
     unnamed_fd_ = -1;
-    if (std::rename(temp_path_.c_str(), target_path_.c_str()) != 0) {
-        fail(errno);
-        discard();
-        return false;
-    }
-    forget_temporary(temp_path_);
-    temp_path_.clear();
-    return true;
+    return rename_temporary_over_target();
 }
 
 bool AtomicFile::take_new_name() {

@@ -63,6 +63,7 @@ private:
     bool open_temporary(const struct stat* existing);
     bool open_stream(int fd);
     bool link_unnamed_over_target();
+    bool rename_temporary_over_target();
     bool take_new_name();
     bool fail(int error_number);  // false
 
