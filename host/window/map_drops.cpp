@@ -1,0 +1,78 @@
+#include "host/window/map_drops.h"
+
+#include <filesystem>
+
+namespace host {
+
+namespace {
+
+std::string file_name(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
+}  // namespace
+
+bool MapDrops::take(const std::vector<std::string>& files) {
+    dropped_ = files;
+    return complete();
+}
+
+bool MapDrops::complete() {
+    std::vector<std::string> files;
+    files.swap(dropped_);
+    if (files.size() == 1) {
+        convert(files[0]);
+        return false;
+    }
+    const MapChoice choice = choose_dropped_maps(files);
+    if (!choice.problem.empty()) {
+        notices_.say(choice.problem + "; the flight goes on");
+        return false;
+    }
+    return fly(choice.maps, "flying " + file_name(choice.maps[0]) + " over " + file_name(choice.maps[1]));
+}
+
+bool MapDrops::fly(const std::vector<std::string>& maps, const std::string& notice) {
+    next_maps_ = maps;
+    next_notice_ = notice;
+    return true;
+}
+
+void MapDrops::convert(const std::string& file) {
+    if (conversion_) {
+        notices_.say("still converting " + file_name(conversion_->source()));
+        return;
+    }
+    std::string error;
+    const std::string folder = converted_.folder(error);
+    if (folder.empty()) {
+        notices_.say(error);
+        return;
+    }
+    auto started = MapConversion::start(file, folder, converted_.next_stem(), error);
+    if (!started) {
+        notices_.say(error);
+        return;
+    }
+    conversion_.emplace(std::move(*started));
+    notices_.say_until_next("converting " + file_name(file));  // until it is done
+}
+
+bool MapDrops::check_conversion() {
+    if (!conversion_) return false;
+    const auto result = conversion_->finished();
+    if (!result) return false;
+    const std::string name = file_name(conversion_->source());
+    conversion_.reset();
+    if (!result->problem.empty()) {
+        notices_.say(result->problem + "; the flight goes on");
+        return false;
+    }
+    // The converter's own checks are the loader's too; these are to be sure.
+    const MapChoice choice = choose_dropped_maps(result->maps);
+    if (!choice.problem.empty()) {
+        notices_.say(choice.problem + "; the flight goes on");
+        return false;
+    }
+    return fly(result->maps, "flying " + name + ", converted");
+}
+
+}  // namespace host

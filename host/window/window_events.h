@@ -1,0 +1,107 @@
+// The host side of the machine while the program waits: the clock's wait
+// takes window events, the keyboard and the game pads, and hands each to
+// the piece whose job it is: keys to the PC keyboard or to the window's
+// own (F1, F10, F11, F12, Pause, P, Alt+Enter), drops to the map drops,
+// and the refresh, notices and pointer as they fall due. Closing the
+// window, SIGINT and SIGTERM press Escape; so does a lost display, once.
+#ifndef FLYOVER_HOST_WINDOW_WINDOW_EVENTS_H
+#define FLYOVER_HOST_WINDOW_WINDOW_EVENTS_H
+
+#include <SDL.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "host/keys/gamepad.h"
+#include "host/keys/keyboard.h"
+#include "host/run/key_script_recorder.h"
+#include "host/run/session.h"
+#include "host/run/window_clock.h"
+#include "host/window/display.h"
+#include "host/window/display_refresh.h"
+#include "host/window/map_conversion.h"
+#include "host/window/map_drops.h"
+#include "host/window/notices.h"
+#include "host/window/pause.h"
+#include "host/window/pointer.h"
+#include "host/window/window.h"
+#include "host/window/window_outputs.h"
+#include "machine/machine.h"
+
+namespace host {
+
+class WindowEvents {
+public:
+    using Steady = std::chrono::steady_clock;
+
+    WindowEvents(machine::Pc& pc, const Session& session, Display& display, KeyScriptRecorder* keys,
+                 const WindowOptions& options, const FreeNames& picture_names, const FreeNames& clip_names,
+                 ConvertedMaps& converted)
+        : pc_(pc),
+          display_(display),
+          keyboard_(pc, session.tracker(), keys),
+          notices_(display),
+          outputs_(picture_names, clip_names,
+                   {options.hotkey_record_format, options.hotkey_record_scale, session.options().screenshot_scale},
+                   notices_),
+          drops_(converted, notices_),
+          refresh_(display, Steady::now()),
+          pointer_(refresh_.next()) {  // the refreshes' origin: the same moment
+        pointer_.set_fullscreen(display_.fullscreen());
+    }
+
+    // Until `due`: the clock's wait for the next tick.
+    void wait_until(Steady::time_point due);
+    // Each presented frame, for a recording started with F10.
+    void on_presented() { outputs_.on_presented(pc_); }
+    // Ends a recording still running; false when it could not be written.
+    bool finish_recording() { return outputs_.finish_recording(); }
+    // The display went away (Display::lost()), and it was said.
+    bool display_lost() const { return display_lost_; }
+    // The clock that Pause stops.
+    void attach(WindowClock& clock) { pause_.attach(clock); }
+    // The maps dropped on the window that this run ended for (empty when
+    // none), and the line to show when they fly.
+    const std::vector<std::string>& next_maps() const { return drops_.next_maps(); }
+    const std::string& next_notice() const { return drops_.next_notice(); }
+    // Files to take as if dropped on the window (those the desktop opens it with).
+    void open_files(const std::vector<std::string>& files) {
+        if (drops_.take(files)) fly_next_maps();
+    }
+    // A line over the picture from the start (the maps this run flies).
+    void show_notice(const std::string& line) { notices_.say(line); }
+
+private:
+    void handle(const SDL_Event& event, Steady::time_point now);
+    void window_event(const SDL_WindowEvent& event);
+    void key_down(const SDL_KeyboardEvent& key, Steady::time_point now);
+    // Does what a key of the window's own does; false for the program's keys.
+    bool window_key(SDL_Scancode code, bool alt, Steady::time_point now);
+    void pad_event(const SDL_Event& event, Steady::time_point now);
+    void show_or_hide_pointer(Steady::time_point now);
+    void stop_run();
+    void fly_next_maps();
+    void lose_display();
+    Notices::Activity activity() const {
+        return {outputs_.recording_path(), outputs_.recording_since(), pause_.paused()};
+    }
+
+    machine::Pc& pc_;
+    Display& display_;
+    Keyboard keyboard_;
+    Notices notices_;
+    WindowOutputs outputs_;
+    MapDrops drops_;
+    Pause pause_;
+    DisplayRefresh refresh_;
+    Gamepads gamepads_;
+    PadKeyChanges pad_changes_;
+    bool display_lost_ = false;
+    PointerHider pointer_;
+    bool pointer_hidden_ = false;
+};
+
+}  // namespace host
+
+#endif
