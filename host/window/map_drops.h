@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/window/map_conversion.h"
+#include "host/drops/map_conversion.h"
 #include "host/window/notices.h"
 
 namespace host {

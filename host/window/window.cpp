@@ -8,7 +8,7 @@
 
 #include "host/run/window_clock.h"
 #include "host/window/display.h"
-#include "host/window/map_conversion.h"
+#include "host/drops/map_conversion.h"
 #include "host/window/window_events.h"
 #include "host/window/window_outputs.h"
 

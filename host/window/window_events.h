@@ -20,7 +20,7 @@
 #include "host/run/window_clock.h"
 #include "host/window/display.h"
 #include "host/window/display_refresh.h"
-#include "host/window/map_conversion.h"
+#include "host/drops/map_conversion.h"
 #include "host/window/map_drops.h"
 #include "host/window/notices.h"
 #include "host/window/pause.h"

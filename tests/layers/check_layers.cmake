@@ -32,12 +32,14 @@ set(layers
   # The hosts run the program on the machine: its entry and view-state read.
   # The launcher (host/main.cpp) picks a front-end from below; the run core
   # knows no front-end, the keyboard and the screen only the run, and the
-  # window all three, and the map loader's checks for maps dropped on it.
+  # window all three and the maps dropped on it, which the map loader's own
+  # checks judge.
   "host        machine media frame"
   "host/run    machine media frame"
   "host/keys   host/run machine"
   "host/screen host/run machine media"
-  "host/window host/run host/keys host/screen machine media maps/bitmap.h"
+  "host/drops  maps/bitmap.h"
+  "host/window host/run host/keys host/screen host/drops machine media"
   # The page: the hosts' run, the loader's own check of a map the page
   # offers, the built-in terrain generated at start.
   "web         host machine media frame maps render_wide terrain tools/terrain_files.h"

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/window/dropped_maps.h"
+#include "host/drops/dropped_maps.h"
 #include "host/window/window.h"
 #include "tests/host/window/trace_follower.h"
 #include "tests/support/bmp.h"

@@ -2,8 +2,8 @@
 // checked as the program's loader checks it and put in order (the height
 // map is the one with a grey palette), or the reason they cannot be
 // flown; and a pair named the wrong way round.
-#ifndef FLYOVER_HOST_WINDOW_DROPPED_MAPS_H
-#define FLYOVER_HOST_WINDOW_DROPPED_MAPS_H
+#ifndef FLYOVER_HOST_DROPS_DROPPED_MAPS_H
+#define FLYOVER_HOST_DROPS_DROPPED_MAPS_H
 
 #include <string>
 #include <vector>

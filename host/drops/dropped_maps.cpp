@@ -1,4 +1,4 @@
-#include "host/window/dropped_maps.h"
+#include "host/drops/dropped_maps.h"
 
 #include <array>
 #include <cstring>

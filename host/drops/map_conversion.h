@@ -1,8 +1,8 @@
 // One image or elevation file (PNG, JPEG, TIFF, SRTM .hgt, ...) made into a
 // pair of maps by flyover-maps convert, colours painted from the heights,
 // in a process of its own so that the flight goes on meanwhile.
-#ifndef FLYOVER_HOST_WINDOW_MAP_CONVERSION_H
-#define FLYOVER_HOST_WINDOW_MAP_CONVERSION_H
+#ifndef FLYOVER_HOST_DROPS_MAP_CONVERSION_H
+#define FLYOVER_HOST_DROPS_MAP_CONVERSION_H
 
 #include <sys/types.h>
 
@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "host/window/dropped_maps.h"
+#include "host/drops/dropped_maps.h"
 
 namespace host {
 

@@ -1,4 +1,4 @@
-#include "host/window/map_conversion.h"
+#include "host/drops/map_conversion.h"
 
 #include <fcntl.h>
 #include <signal.h>
