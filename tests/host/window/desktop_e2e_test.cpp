@@ -312,7 +312,7 @@ TEST_F(WindowOnXvfb, TheDesktopEntryKeepsItsFilesInTheDesktopsFolders) {
     ASSERT_FALSE(window.empty()) << read_file(dir_ / "flyover.err");
     std::this_thread::sleep_for(500ms);
     for (const char* key : {"F12", "F10"}) {
-        ASSERT_TRUE(x({"windowfocus", window}));
+        ASSERT_TRUE(focus(window));
         ASSERT_TRUE(x({"key", key}));
         std::this_thread::sleep_for(500ms);
     }

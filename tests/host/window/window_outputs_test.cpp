@@ -22,7 +22,7 @@ class WindowOutputs : public WindowOnXvfb {
 protected:
     // Keys go to the window that has the focus, as a user's do.
     void press(const std::string& window, const char* key) {
-        ASSERT_TRUE(x({"windowfocus", window}));
+        ASSERT_TRUE(focus(window));
         std::this_thread::sleep_for(100ms);
         ASSERT_TRUE(x({"key", key}));
         std::this_thread::sleep_for(100ms);

@@ -11,7 +11,7 @@ using namespace window_harness;
 class WindowOverlay : public WindowOnXvfb {
 protected:
     void press(const std::string& window, const char* key) {
-        ASSERT_TRUE(x({"windowfocus", window}));
+        ASSERT_TRUE(focus(window));
         std::this_thread::sleep_for(100ms);
         ASSERT_TRUE(x({"key", key}));
         std::this_thread::sleep_for(100ms);

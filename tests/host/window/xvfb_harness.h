@@ -285,6 +285,17 @@ protected:
         return run(argv, x_env(), dir_.path()).status == 0;
     }
 
+    // Gives `window` the keyboard focus. With no window manager the server
+    // refuses the focus to a window not yet (or for a moment no longer)
+    // viewable, which a loaded machine sees for longer: so it asks again.
+    bool focus(const std::string& window) {
+        for (const auto deadline = Clock::now() + 10s; Clock::now() < deadline;) {
+            if (x({"windowfocus", window})) return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    }
+
     std::optional<Image> capture(const std::string& window, std::string& why) {
         const auto path = dir_ / "window.xwd";
         const Ran ran = run({"xwd", "-id", window, "-silent", "-out", path.string()}, x_env(), dir_.path());
