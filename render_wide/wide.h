@@ -1,5 +1,5 @@
 // The wide renderer walk: this project's own addition beside the program's
-// renderer, which as specified has only the one-column walk (render/). It
+// renderer, which has only the one-column walk (render/). It
 // casts Render_Terrain's rays sixteen neighbouring columns at a time in
 // vector lanes, written once over Highway and built for each vector unit
 // (AVX-512, AVX2 and SSE4 on x86, NEON on ARM, WebAssembly's SIMD in the

@@ -18,12 +18,10 @@ constexpr std::int64_t kOneQ16 = detail::kOne;
 // Share of the map under water.
 constexpr int kWaterPercent = 9;
 
-// The plane flies no higher than altitude 1000, eight altitude units a
-// height step: ground above height 125 stands above its ceiling, and the
+// Ground above kCeilingHeight stands above the flight ceiling, and the
 // view is inside the terrain wherever the flight passes over it. The land
 // is lowered until no more than this share of the map (in thousandths)
 // stands that high, which keeps autopilot flights out of the ground.
-constexpr int kCeilingHeight = 125;
 constexpr int kAboveCeilingPerMille = 25;
 
 // Height of a cell of relief `q8` (land in height units with 8 fraction

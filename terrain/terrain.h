@@ -26,6 +26,12 @@ inline constexpr std::uint32_t kDefaultSeed = 23;
 // Height of every water cell: the sea is flat and land starts at it.
 inline constexpr std::uint8_t kSeaLevel = 0;
 
+// The plane flies at altitudes up to 1000 and a height h stands for
+// altitude 8 h: ground higher than 125 stands above the flight ceiling.
+inline constexpr int kCeilingAltitude = 1000;
+inline constexpr int kAltitudePerHeight = 8;
+inline constexpr int kCeilingHeight = kCeilingAltitude / kAltitudePerHeight;  // 125
+
 struct Color {
     std::uint8_t red = 0, green = 0, blue = 0;
     friend bool operator==(const Color&, const Color&) = default;

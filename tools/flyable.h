@@ -9,11 +9,12 @@
 #include <span>
 #include <string>
 
+#include "terrain/terrain.h"
+
 namespace maps_tool {
 
-inline constexpr int kCeilingAltitude = 1000;
-inline constexpr int kAltitudePerHeight = 8;
-inline constexpr int kCeilingHeight = kCeilingAltitude / kAltitudePerHeight;  // 125
+using terrain::kCeilingAltitude;
+using terrain::kCeilingHeight;
 
 // The share of cells above the ceiling that convert aims at by default.
 // Measured over a smooth hill image and two generated seeds rescaled with
