@@ -1,5 +1,7 @@
 #include "media/video.h"
 
+#include "media/av_handles.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -24,16 +26,7 @@ extern "C" {
 namespace media {
 namespace {
 
-// RAII for the libav objects.
-struct CodecContextFree {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-struct FrameFree {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketFree {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
+// RAII for the libav objects only the writer holds (the rest: av_handles.h).
 struct FormatContextFree {
     void operator()(AVFormatContext* format) const { avformat_free_context(format); }
 };
@@ -43,17 +36,11 @@ struct IoContextFree {
         avio_context_free(&io);
     }
 };
-using CodecContext = std::unique_ptr<AVCodecContext, CodecContextFree>;
-using Frame = std::unique_ptr<AVFrame, FrameFree>;
-using Packet = std::unique_ptr<AVPacket, PacketFree>;
+using av::CodecContext;
+using av::Frame;
+using av::Packet;
 using FormatContext = std::unique_ptr<AVFormatContext, FormatContextFree>;
 using IoContext = std::unique_ptr<AVIOContext, IoContextFree>;
-
-std::string av_reason(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
 
 // The cores this process may run on (its affinity mask).
 int usable_cores() {
@@ -218,7 +205,7 @@ struct VideoClip::Impl {
     }
 
     bool fail_open(int code, std::string& error) {
-        error = sink.error_number ? std::strerror(sink.error_number) : av_reason(code);
+        error = sink.error_number ? std::strerror(sink.error_number) : av::reason(code);
         return false;
     }
 

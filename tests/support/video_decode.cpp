@@ -1,5 +1,7 @@
 #include "tests/support/video_decode.h"
 
+#include "media/av_handles.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -15,24 +17,11 @@ namespace {
 struct InputClose {
     void operator()(AVFormatContext* format) const { avformat_close_input(&format); }
 };
-struct CodecFree {
-    void operator()(AVCodecContext* codec) const { avcodec_free_context(&codec); }
-};
-struct FrameFree {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketFree {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
 struct ScalerFree {
     void operator()(SwsContext* scaler) const { sws_freeContext(scaler); }
 };
 
-std::string reason(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
+using media::av::reason;
 
 }  // namespace
 
@@ -57,7 +46,7 @@ DecodedVideo decode_video(const std::filesystem::path& path, const std::function
         return video;
     }
     const AVStream* stream = format->streams[index];
-    std::unique_ptr<AVCodecContext, CodecFree> decoder(avcodec_alloc_context3(codec));
+    media::av::CodecContext decoder(avcodec_alloc_context3(codec));
     avcodec_parameters_to_context(decoder.get(), stream->codecpar);
     decoder->thread_count = 1;
     if (const int code = avcodec_open2(decoder.get(), codec, nullptr); code < 0) {
@@ -72,8 +61,8 @@ DecodedVideo decode_video(const std::filesystem::path& path, const std::function
     video.full_range = stream->codecpar->color_range == AVCOL_RANGE_JPEG;
     video.bt709 = stream->codecpar->color_space == AVCOL_SPC_BT709;
 
-    std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
-    std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+    media::av::Frame frame(av_frame_alloc());
+    media::av::Packet packet(av_packet_alloc());
     std::unique_ptr<SwsContext, ScalerFree> scaler;
     const double unit = av_q2d(stream->time_base);
     std::int64_t first_pts = AV_NOPTS_VALUE;
