@@ -10,12 +10,6 @@ using namespace window_harness;
 
 class WindowOverlay : public WindowOnXvfb {
 protected:
-    void press(const std::string& window, const char* key) {
-        ASSERT_TRUE(focus(window));
-        std::this_thread::sleep_for(100ms);
-        ASSERT_TRUE(x({"key", key}));
-        std::this_thread::sleep_for(100ms);
-    }
     std::size_t frames() { return read_trace(dir_ / "trace.txt").size(); }
     std::string title(const std::string& window) {
         const Ran ran = run({"xdotool", "getwindowname", window}, x_env(), dir_.path());

@@ -296,6 +296,15 @@ protected:
         return false;
     }
 
+    // Presses `key` in `window`, focused first, as a user's keys go to the
+    // window that has the focus.
+    void press(const std::string& window, const char* key) {
+        ASSERT_TRUE(focus(window));
+        std::this_thread::sleep_for(100ms);
+        ASSERT_TRUE(x({"key", key}));
+        std::this_thread::sleep_for(100ms);
+    }
+
     std::optional<Image> capture(const std::string& window, std::string& why) {
         const auto path = dir_ / "window.xwd";
         const Ran ran = run({"xwd", "-id", window, "-silent", "-out", path.string()}, x_env(), dir_.path());
