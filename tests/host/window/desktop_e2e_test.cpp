@@ -176,19 +176,6 @@ TEST_F(WindowOnXvfb, F10StartsAndStopsAGifRecording) {
     ASSERT_TRUE(flyover);
     x({"mousemove", "--window", window, "320", "240"});
     x({"windowfocus", window});
-    const auto says = [&](const std::string& text) {
-        for (const auto deadline = Clock::now() + 30s; Clock::now() < deadline;) {
-            if (read_file(dir_ / "flyover.err").find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
-    };
-    const auto frames = [&] { return read_trace(dir_ / "trace.txt").size(); };
-    const auto wait_frames = [&](std::size_t more) {
-        const std::size_t until = frames() + more;
-        for (const auto deadline = Clock::now() + 30s; Clock::now() < deadline && frames() < until;)
-            std::this_thread::sleep_for(20ms);
-    };
     ASSERT_TRUE(x({"key", "F10"}));
     ASSERT_TRUE(says("flyover: recording flyover-0001.gif (F10 stops)\n"));
     wait_frames(10);
@@ -223,19 +210,9 @@ TEST_F(WindowOnXvfb, F10RecordsAClipInTheChosenFormat) {
     ASSERT_TRUE(flyover);
     x({"mousemove", "--window", window, "320", "240"});
     x({"windowfocus", window});
-    const auto says = [&](const std::string& text) {
-        for (const auto deadline = Clock::now() + 30s; Clock::now() < deadline;) {
-            if (read_file(dir_ / "flyover.err").find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
-    };
     ASSERT_TRUE(x({"key", "F10"}));
     ASSERT_TRUE(says("flyover: recording flyover-0001.mp4 (F10 stops)\n"));
-    const std::size_t from = read_trace(dir_ / "trace.txt").size();
-    for (const auto deadline = Clock::now() + 30s;
-         Clock::now() < deadline && read_trace(dir_ / "trace.txt").size() < from + 10;)
-        std::this_thread::sleep_for(20ms);
+    wait_frames(10);
     ASSERT_TRUE(x({"key", "Escape"}));
     const auto status = flyover->wait(60s);
     ASSERT_TRUE(status);

@@ -10,7 +10,6 @@ using namespace window_harness;
 
 class WindowOverlay : public WindowOnXvfb {
 protected:
-    std::size_t frames() { return read_trace(dir_ / "trace.txt").size(); }
     std::string title(const std::string& window) {
         const Ran ran = run({"xdotool", "getwindowname", window}, x_env(), dir_.path());
         return ran.out.substr(0, ran.out.find('\n'));

@@ -372,6 +372,26 @@ protected:
         return nullptr;
     }
 
+    // Waits, at most half a minute, until start_flyover's run has said
+    // `text` on its standard error.
+    bool says(const std::string& text) {
+        for (const auto deadline = Clock::now() + 30s; Clock::now() < deadline;) {
+            if (read_file(dir_ / "flyover.err").find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+
+    // The frames start_flyover's run has traced so far.
+    std::size_t frames() { return read_trace(dir_ / "trace.txt").size(); }
+
+    // Waits, at most half a minute, for `more` frames of that run.
+    void wait_frames(std::size_t more) {
+        const std::size_t until = frames() + more;
+        for (const auto deadline = Clock::now() + 30s; Clock::now() < deadline && frames() < until;)
+            std::this_thread::sleep_for(20ms);
+    }
+
     // The recorded keys, replayed headless, give the window run's trace.
     void expect_replay_gives_the_trace(const std::string& screenshot_request = "") {
         std::vector<std::string> argv = {flyover_binary(), "--headless", "--keys", "keys.txt", "--trace", "replay.txt"};
