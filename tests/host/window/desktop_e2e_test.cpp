@@ -63,7 +63,7 @@ TEST_F(WindowOnXvfb, EveryQuickTapReachesTheProgram) {
     const auto flyover = start_flyover({}, window);
     ASSERT_TRUE(flyover);
     x({"mousemove", "--window", window, "320", "240"});
-    x({"windowfocus", window});
+    focus(window);
     constexpr int kTaps = 10;
     std::vector<std::string> taps = {"key", "--delay", "150"};
     for (int i = 0; i < kTaps; ++i) taps.push_back("Left");
@@ -175,7 +175,7 @@ TEST_F(WindowOnXvfb, F10StartsAndStopsAGifRecording) {
     const auto flyover = start_flyover({}, window);
     ASSERT_TRUE(flyover);
     x({"mousemove", "--window", window, "320", "240"});
-    x({"windowfocus", window});
+    focus(window);
     ASSERT_TRUE(x({"key", "F10"}));
     ASSERT_TRUE(says("flyover: recording flyover-0001.gif (F10 stops)\n"));
     wait_frames(10);
@@ -209,7 +209,7 @@ TEST_F(WindowOnXvfb, F10RecordsAClipInTheChosenFormat) {
     const auto flyover = start_flyover({}, window, {"--record-format", "mp4", "--record-scale", "1"});
     ASSERT_TRUE(flyover);
     x({"mousemove", "--window", window, "320", "240"});
-    x({"windowfocus", window});
+    focus(window);
     ASSERT_TRUE(x({"key", "F10"}));
     ASSERT_TRUE(says("flyover: recording flyover-0001.mp4 (F10 stops)\n"));
     wait_frames(10);
