@@ -14,6 +14,15 @@ protected:
         const Ran ran = run({"xdotool", "getwindowname", window}, x_env(), dir_.path());
         return ran.out.substr(0, ran.out.find('\n'));
     }
+    // The window's title once `done` holds for it, or as it is after ten
+    // seconds: the window sets it when it has taken the key.
+    template <class Done>
+    std::string title_once(const std::string& window, Done done) {
+        std::string now = title(window);
+        for (const auto deadline = Clock::now() + 10s; !done(now) && Clock::now() < deadline; now = title(window))
+            std::this_thread::sleep_for(50ms);
+        return now;
+    }
     // The rows of the window where two captures differ: first and last, or none.
     static std::optional<std::pair<int, int>> differing_rows(const Image& a, const Image& b) {
         std::optional<std::pair<int, int>> rows;
@@ -124,11 +133,11 @@ TEST_F(WindowOverlay, TheTitleShowsARecordingRuns) {
     const auto flyover = start_flyover({}, window);
     ASSERT_TRUE(flyover);
     press(window, "F10");
-    std::this_thread::sleep_for(300ms);
-    EXPECT_TRUE(title(window).starts_with("flyover - recording flyover-0001.gif 0:0")) << title(window);
+    const std::string recording =
+        title_once(window, [](const std::string& now) { return now.starts_with("flyover - recording"); });
+    EXPECT_TRUE(recording.starts_with("flyover - recording flyover-0001.gif 0:0")) << recording;
     press(window, "F10");
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(title(window), "flyover");
+    EXPECT_EQ(title_once(window, [](const std::string& now) { return now == "flyover"; }), "flyover");
     press(window, "Escape");
     ASSERT_EQ(flyover->wait(60s), 0) << read_file(dir_ / "flyover.err");
     EXPECT_TRUE(fs::exists(dir_ / "flyover-0001.gif"));
