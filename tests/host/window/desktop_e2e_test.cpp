@@ -63,7 +63,7 @@ TEST_F(WindowOnXvfb, EveryQuickTapReachesTheProgram) {
     const auto flyover = start_flyover({}, window);
     ASSERT_TRUE(flyover);
     x({"mousemove", "--window", window, "320", "240"});
-    x({"windowfocus", window});
+    focus(window);
     constexpr int kTaps = 10;
     std::vector<std::string> taps = {"key", "--delay", "150"};
     for (int i = 0; i < kTaps; ++i) taps.push_back("Left");
@@ -175,20 +175,7 @@ TEST_F(WindowOnXvfb, F10StartsAndStopsAGifRecording) {
     const auto flyover = start_flyover({}, window);
     ASSERT_TRUE(flyover);
     x({"mousemove", "--window", window, "320", "240"});
-    x({"windowfocus", window});
-    const auto says = [&](const std::string& text) {
-        for (const auto deadline = Clock::now() + 30s; Clock::now() < deadline;) {
-            if (read_file(dir_ / "flyover.err").find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
-    };
-    const auto frames = [&] { return read_trace(dir_ / "trace.txt").size(); };
-    const auto wait_frames = [&](std::size_t more) {
-        const std::size_t until = frames() + more;
-        for (const auto deadline = Clock::now() + 30s; Clock::now() < deadline && frames() < until;)
-            std::this_thread::sleep_for(20ms);
-    };
+    focus(window);
     ASSERT_TRUE(x({"key", "F10"}));
     ASSERT_TRUE(says("flyover: recording flyover-0001.gif (F10 stops)\n"));
     wait_frames(10);
@@ -222,20 +209,10 @@ TEST_F(WindowOnXvfb, F10RecordsAClipInTheChosenFormat) {
     const auto flyover = start_flyover({}, window, {"--record-format", "mp4", "--record-scale", "1"});
     ASSERT_TRUE(flyover);
     x({"mousemove", "--window", window, "320", "240"});
-    x({"windowfocus", window});
-    const auto says = [&](const std::string& text) {
-        for (const auto deadline = Clock::now() + 30s; Clock::now() < deadline;) {
-            if (read_file(dir_ / "flyover.err").find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
-    };
+    focus(window);
     ASSERT_TRUE(x({"key", "F10"}));
     ASSERT_TRUE(says("flyover: recording flyover-0001.mp4 (F10 stops)\n"));
-    const std::size_t from = read_trace(dir_ / "trace.txt").size();
-    for (const auto deadline = Clock::now() + 30s;
-         Clock::now() < deadline && read_trace(dir_ / "trace.txt").size() < from + 10;)
-        std::this_thread::sleep_for(20ms);
+    wait_frames(10);
     ASSERT_TRUE(x({"key", "Escape"}));
     const auto status = flyover->wait(60s);
     ASSERT_TRUE(status);

@@ -29,7 +29,7 @@ TEST_P(WindowEndToEnd, HeldLeftTurnsTheViewAndTheWindowShowsThePresentedFrame) {
     const auto flyover = start_flyover(GetParam().env, window, {}, launcher);
     ASSERT_TRUE(flyover);
     x({"mousemove", "--window", window, "320", "240"});
-    x({"windowfocus", window});
+    focus(window);
 
     // Real key events: Left held, then the space bar to stop, so the view
     // stays put; a capture once the window shows the picture at rest, a

@@ -20,13 +20,6 @@ std::vector<std::string> saved_names(const std::string& errors) {
 
 class WindowOutputs : public WindowOnXvfb {
 protected:
-    // Keys go to the window that has the focus, as a user's do.
-    void press(const std::string& window, const char* key) {
-        ASSERT_TRUE(focus(window));
-        std::this_thread::sleep_for(100ms);
-        ASSERT_TRUE(x({"key", key}));
-        std::this_thread::sleep_for(100ms);
-    }
     // Escape, and the run's exit status.
     std::optional<int> quit(const std::string& window, Process& flyover) {
         press(window, "Escape");

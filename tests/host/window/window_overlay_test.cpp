@@ -10,16 +10,18 @@ using namespace window_harness;
 
 class WindowOverlay : public WindowOnXvfb {
 protected:
-    void press(const std::string& window, const char* key) {
-        ASSERT_TRUE(focus(window));
-        std::this_thread::sleep_for(100ms);
-        ASSERT_TRUE(x({"key", key}));
-        std::this_thread::sleep_for(100ms);
-    }
-    std::size_t frames() { return read_trace(dir_ / "trace.txt").size(); }
     std::string title(const std::string& window) {
         const Ran ran = run({"xdotool", "getwindowname", window}, x_env(), dir_.path());
         return ran.out.substr(0, ran.out.find('\n'));
+    }
+    // The window's title once `done` holds for it, or as it is after ten
+    // seconds: the window sets it when it has taken the key.
+    template <class Done>
+    std::string title_once(const std::string& window, Done done) {
+        std::string now = title(window);
+        for (const auto deadline = Clock::now() + 10s; !done(now) && Clock::now() < deadline; now = title(window))
+            std::this_thread::sleep_for(50ms);
+        return now;
     }
     // The rows of the window where two captures differ: first and last, or none.
     static std::optional<std::pair<int, int>> differing_rows(const Image& a, const Image& b) {
@@ -131,11 +133,11 @@ TEST_F(WindowOverlay, TheTitleShowsARecordingRuns) {
     const auto flyover = start_flyover({}, window);
     ASSERT_TRUE(flyover);
     press(window, "F10");
-    std::this_thread::sleep_for(300ms);
-    EXPECT_TRUE(title(window).starts_with("flyover - recording flyover-0001.gif 0:0")) << title(window);
+    const std::string recording =
+        title_once(window, [](const std::string& now) { return now.starts_with("flyover - recording"); });
+    EXPECT_TRUE(recording.starts_with("flyover - recording flyover-0001.gif 0:0")) << recording;
     press(window, "F10");
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(title(window), "flyover");
+    EXPECT_EQ(title_once(window, [](const std::string& now) { return now == "flyover"; }), "flyover");
     press(window, "Escape");
     ASSERT_EQ(flyover->wait(60s), 0) << read_file(dir_ / "flyover.err");
     EXPECT_TRUE(fs::exists(dir_ / "flyover-0001.gif"));

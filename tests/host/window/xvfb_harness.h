@@ -296,6 +296,15 @@ protected:
         return false;
     }
 
+    // Presses `key` in `window`, focused first, as a user's keys go to the
+    // window that has the focus.
+    void press(const std::string& window, const char* key) {
+        ASSERT_TRUE(focus(window));
+        std::this_thread::sleep_for(100ms);
+        ASSERT_TRUE(x({"key", key}));
+        std::this_thread::sleep_for(100ms);
+    }
+
     std::optional<Image> capture(const std::string& window, std::string& why) {
         const auto path = dir_ / "window.xwd";
         const Ran ran = run({"xwd", "-id", window, "-silent", "-out", path.string()}, x_env(), dir_.path());
@@ -361,6 +370,26 @@ protected:
         ADD_FAILURE() << "the window never showed the terrain (" << (window.empty() ? "no window found" : why)
                       << "); flyover says: " << read_file(dir_ / err);
         return nullptr;
+    }
+
+    // Waits, at most half a minute, until start_flyover's run has said
+    // `text` on its standard error.
+    bool says(const std::string& text) {
+        for (const auto deadline = Clock::now() + 30s; Clock::now() < deadline;) {
+            if (read_file(dir_ / "flyover.err").find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+
+    // The frames start_flyover's run has traced so far.
+    std::size_t frames() { return read_trace(dir_ / "trace.txt").size(); }
+
+    // Waits, at most half a minute, for `more` frames of that run.
+    void wait_frames(std::size_t more) {
+        const std::size_t until = frames() + more;
+        for (const auto deadline = Clock::now() + 30s; Clock::now() < deadline && frames() < until;)
+            std::this_thread::sleep_for(20ms);
     }
 
     // The recorded keys, replayed headless, give the window run's trace.
