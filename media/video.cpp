@@ -9,7 +9,6 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
-#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,14 +40,6 @@ using av::Frame;
 using av::Packet;
 using FormatContext = std::unique_ptr<AVFormatContext, FormatContextFree>;
 using IoContext = std::unique_ptr<AVIOContext, IoContextFree>;
-
-// The cores this process may run on (its affinity mask).
-int usable_cores() {
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    const int cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 0;
-    return cores > 0 ? cores : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-}
 
 // Full-range BT.709 Y'CbCr of each palette entry.
 struct YuvTable {
@@ -218,8 +209,7 @@ struct VideoClip::Impl {
         av_reduce(&encoder->time_base.num, &encoder->time_base.den, settings.time_numerator, settings.time_denominator,
                   1 << 30);
         encoder->framerate = {encoder->time_base.den, encoder->time_base.num};
-        const int cores = usable_cores();
-        encoder->thread_count = settings.encoder_threads > 0 ? settings.encoder_threads : std::min(cores, 4);
+        encoder->thread_count = std::max(1, settings.encoder_threads);
         if (pixels == AV_PIX_FMT_YUV420P) {
             encoder->color_range = AVCOL_RANGE_JPEG;
             encoder->colorspace = AVCOL_SPC_BT709;
