@@ -230,31 +230,36 @@ struct VideoClip::Impl {
     AVDictionary* encoder_options() const {
         AVDictionary* options = nullptr;
         switch (settings.format) {
-        // Chosen over a minute of the built-in terrain at scale 3 (6.1 MB,
-        // its frames at 30.2 dB PSNR or more): x264's psy tuning spends
-        // bits on grain this picture lacks; one B-frame in a fixed pattern
-        // takes a third less time than three adaptive ones at the same
-        // size; trellis 2 gains 0.4 dB for 6% more time.
+        // x264's fastest analysis (a tenth of a core at scale 3 leaves
+        // no room for more), with what pays for itself in a minute of the
+        // built-in terrain at scale 3: CABAC (a sixth smaller for no time
+        // measured), deblocking (0.3 dB), 4x4 intra blocks (0.4 dB) and two
+        // B-frames in a fixed pattern (0.5 dB, and no slower). 8.8 MB a
+        // minute, the sampled frames at 31 dB PSNR or more; psy tuning
+        // would spend bits on grain this picture lacks.
         case VideoFormat::mp4:
-            av_dict_set(&options, "preset", "veryfast", 0);
+            av_dict_set(&options, "preset", "ultrafast", 0);
             av_dict_set(&options, "tune", "psnr", 0);
-            av_dict_set(&options, "crf", "37.5", 0);
-            av_dict_set(&options, "x264-params", "trellis=2:bframes=1:b-adapt=0", 0);
+            av_dict_set(&options, "crf", "36", 0);
+            av_dict_set(&options, "x264-params", "cabac=1:deblock=0,0:partitions=i4x4:bframes=2:b-adapt=0", 0);
             break;
-        // libvpx's realtime mode is the only one near x264's speed here
-        // (11.6 MB a minute for 30 dB); its good mode takes six times as long.
+        // libvpx's realtime mode at its fastest is the quickest VP9 here,
+        // and still a quarter of a core at scale 3 (its good mode takes six
+        // times as long, SVT-AV1's fastest presets two to four): 13.5 MB a
+        // minute, the sampled frames at 30.9 dB PSNR or more.
         case VideoFormat::webm:
             av_dict_set(&options, "deadline", "realtime", 0);
             av_dict_set(&options, "cpu-used", "8", 0);
             av_dict_set(&options, "row-mt", "1", 0);
             av_dict_set(&options, "aq-mode", "0", 0);
-            av_dict_set(&options, "crf", "46", 0);
+            av_dict_set(&options, "crf", "44", 0);
             av_dict_set(&options, "b", "0", 0);
             break;
         case VideoFormat::mkv:
             av_dict_set(&options, "level", "3", 0);
             av_dict_set(&options, "coder", "range_def", 0);
-            av_dict_set(&options, "context", "1", 0);
+            // The small context set: the same size, a seventh less time.
+            av_dict_set(&options, "context", "0", 0);
             av_dict_set(&options, "slices", "4", 0);
             break;
         }
