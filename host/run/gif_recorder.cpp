@@ -10,7 +10,6 @@ namespace {
 
 constexpr int kFrameWidth = machine::kScreenWidth;
 constexpr int kFrameHeight = machine::kScreenHeight;
-constexpr int kAspectHeight = 240;  // 200 rows at 4:3 on square pixels
 
 // One frame row, each pixel `Scale` times.
 template <int Scale>
@@ -30,7 +29,7 @@ void widen(int scale, const std::uint8_t* in, std::uint8_t* out) {
 }  // namespace
 
 int record_width(int scale) { return kFrameWidth * scale; }
-int record_height(int scale) { return scale == 1 ? kFrameHeight : kAspectHeight * scale; }
+int record_height(int scale) { return scale == 1 ? kFrameHeight : kAspectRows * scale; }
 
 // Six picture rows for every five frame rows: 0 1 2 2 3 4.
 int aspect_source_row(int row) {

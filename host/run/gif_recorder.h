@@ -19,13 +19,15 @@
 namespace host {
 
 inline constexpr int kMaxRecordScale = 4;
+// The rows of the 4:3 picture (240): 200 frame rows on square pixels.
+inline constexpr int kAspectRows = machine::kScreenHeight * 6 / 5;
 
 // A recording's picture size: at scale 1 the frame as it is (320x200); at
 // scale 2 to 4 the 4:3 picture (the middle row of every five shown twice,
 // 240 rows) with each pixel an N x N block.
 int record_width(int scale);
 int record_height(int scale);
-// The frame row shown on row `row` of the 240-row picture.
+// The frame row shown on row `row` of the 4:3 picture.
 int aspect_source_row(int row);
 
 // Hundredths of a second in `ticks` BIOS ticks, to the nearest: after n

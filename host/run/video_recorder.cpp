@@ -8,7 +8,6 @@ namespace host {
 
 media::VideoLayout video_layout(int scale) {
     media::VideoLayout layout{machine::kScreenWidth, machine::kScreenHeight, scale, {}};
-    constexpr int kAspectRows = machine::kScreenHeight * 6 / 5;  // 200 rows at 4:3 on square pixels
     for (int row = 0; row < kAspectRows * scale; ++row) layout.source_rows.push_back(aspect_source_row(row / scale));
     return layout;
 }
