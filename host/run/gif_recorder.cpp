@@ -43,6 +43,10 @@ std::uint64_t ticks_to_hundredths(std::uint64_t ticks) {
     return (ticks * 100 * kPitCountsPerTick * 2 + kPitHz) / (2 * kPitHz);
 }
 
+std::uint64_t ticks_between(std::uint32_t earlier, std::uint32_t later) {
+    return (std::uint64_t{later} + machine::kTicksPerDay - earlier) % machine::kTicksPerDay;
+}
+
 std::optional<GifRecorder> GifRecorder::open(const std::string& path, int scale, std::string& error, int threads,
                                              RecordingFile file) {
     if (scale < 1 || scale > kMaxRecordScale) {
@@ -113,8 +117,7 @@ std::span<const std::uint8_t> GifRecorder::picture(const std::uint8_t* frame_buf
 
 void GifRecorder::on_frame(const std::uint8_t* frame_buffer, const machine::DacPalette& dac, std::uint32_t tick) {
     if (finished_) return;
-    if (frames_ > 0)
-        elapsed_ticks_ += (std::uint64_t{tick} + machine::kTicksPerDay - last_tick_) % machine::kTicksPerDay;
+    if (frames_ > 0) elapsed_ticks_ += ticks_between(last_tick_, tick);
     last_tick_ = tick;
     ++frames_;
     animation_.add_frame(picture(frame_buffer), displayed_palette(dac), ticks_to_hundredths(elapsed_ticks_));

@@ -33,6 +33,9 @@ int aspect_source_row(int row);
 // Hundredths of a second in `ticks` BIOS ticks, to the nearest: after n
 // frames one tick apart the delays add up to round(n * 100 / 18.2065).
 std::uint64_t ticks_to_hundredths(std::uint64_t ticks);
+// BIOS ticks from tick of the day `earlier` to `later`: a later tick below
+// the earlier one is on the next day (the clock passed midnight).
+std::uint64_t ticks_between(std::uint32_t earlier, std::uint32_t later);
 
 // How a recording's file is written (media::GifSettings says more).
 struct RecordingFile {

@@ -36,8 +36,7 @@ std::optional<VideoRecorder> VideoRecorder::open(const std::string& path, media:
 }
 
 void VideoRecorder::on_frame(const std::uint8_t* frame_buffer, const machine::DacPalette& dac, std::uint32_t tick) {
-    if (frames_ > 0)
-        elapsed_ticks_ += (std::uint64_t{tick} + machine::kTicksPerDay - last_tick_) % machine::kTicksPerDay;
+    if (frames_ > 0) elapsed_ticks_ += ticks_between(last_tick_, tick);
     last_tick_ = tick;
     ++frames_;
     clip_.add_frame({frame_buffer, machine::kFrameBufferSize}, displayed_palette(dac), elapsed_ticks_);
