@@ -92,8 +92,10 @@ using DI = hn::Simd<std::int32_t, kLanes, 0>;
 using DU = hn::Simd<std::uint32_t, kLanes, 0>;
 using DU64 = hn::Simd<std::uint64_t, kLanes / 2, 0>;
 using DB = hn::Simd<std::uint8_t, WIDE_COLUMNS, 0>;
+using DS = hn::Simd<std::int8_t, WIDE_COLUMNS, 0>;
 using VI = hn::Vec<DI>;
 using VB = hn::Vec<DB>;
+using VS = hn::Vec<DS>;
 using MI = hn::Mask<DI>;
 
 // Sixteen bytes of a map at the cells, with plain loads: on the machines
@@ -127,11 +129,12 @@ HWY_INLINE void Wide_Sample(Wide_Samples* samples, const VI* x_ray, const VI* y_
 HWY_INLINE VI Wide_Quotient(VI u, hn::Vec<DU> reciprocal, int even_shift, int odd_shift) {
 #if HWY_TARGET == HWY_WASM
     // WebAssembly widens two lanes' products at a time (extmul): its 64-bit
-    // lane multiply, which MulEven takes, is many instructions on x86.
-    (void)odd_shift;
-    const v128_t low = wasm_u64x2_shr(wasm_u64x2_extmul_low_u32x4(u.raw, reciprocal.raw), even_shift);
-    const v128_t high = wasm_u64x2_shr(wasm_u64x2_extmul_high_u32x4(u.raw, reciprocal.raw), even_shift);
-    return VI{wasm_i32x4_shuffle(low, high, 0, 2, 4, 6)};
+    // lane multiply, which MulEven takes, is many instructions on x86. The
+    // quotients are in the products' high halves, shifted by odd_shift.
+    (void)even_shift;
+    const v128_t low = wasm_u64x2_extmul_low_u32x4(u.raw, reciprocal.raw);
+    const v128_t high = wasm_u64x2_extmul_high_u32x4(u.raw, reciprocal.raw);
+    return VI{wasm_u32x4_shr(wasm_i32x4_shuffle(low, high, 1, 3, 5, 7), odd_shift)};
 #else
     const DI di;
     const DU du;
@@ -176,6 +179,7 @@ void Wide_Columns(UCHAR* dest_bottom, std::uint32_t x_start, std::uint32_t y_sta
     const DI di;
     const DU du;
     const DB db;
+    const DS ds;
     const hn::Simd<std::uint8_t, kLanes, 0> dpart;
 
     alignas(64) std::int32_t dx[WIDE_COLUMNS], dy[WIDE_COLUMNS];
@@ -272,6 +276,12 @@ void Wide_Columns(UCHAR* dest_bottom, std::uint32_t x_start, std::uint32_t y_sta
             high = part_high > high ? part_high : high;
         }
         const VB after_bytes = Wide_Bytes<kParts>(after);
+        // Row r is painted where rows <= r < after. The counts are compared
+        // as signed bytes less 128: x86 and WebAssembly's engines on it
+        // compare only signed bytes in one instruction.
+        const VB bias = hn::Set(db, 0x80);
+        const VS rows_less = hn::BitCast(ds, hn::Xor(rows_bytes, bias));
+        const VS after_less = hn::BitCast(ds, hn::Xor(after_bytes, bias));
         // Four rows at a time (row 200 and above is no row: its mask is
         // empty, and it paints nothing over row 199): most steps paint
         // four rows or fewer, and a loop that varies less is predicted
@@ -280,8 +290,8 @@ void Wide_Columns(UCHAR* dest_bottom, std::uint32_t x_start, std::uint32_t y_sta
 #pragma GCC unroll 4
             for (int k = 0; k < 4; k++) {
                 const int r = r0 + k;
-                const VB row = hn::Set(db, static_cast<std::uint8_t>(r));
-                Wide_Paint(colour, hn::AndNot(hn::Gt(rows_bytes, row), hn::Gt(after_bytes, row)),
+                const VS row = hn::Set(ds, static_cast<std::int8_t>(r - 128));
+                Wide_Paint(colour, hn::RebindMask(db, hn::AndNot(hn::Gt(rows_less, row), hn::Gt(after_less, row))),
                            dest_bottom - (r < 200 ? r : 199) * 320);
             }
         }
