@@ -56,7 +56,10 @@ enum { WIDE_STEPS = 199, WIDE_AHEAD = 4, WIDE_COLUMNS = 16 };
 // the even and the odd lanes' 64-bit products.
 static std::int32_t wide_scale[WIDE_STEPS];
 static std::int32_t wide_ceiling[WIDE_STEPS];
-static std::uint32_t wide_reciprocal[WIDE_STEPS];
+// The reciprocal is kept in every lane of a 128-bit block, and loaded as a
+// vector: WebAssembly's compiler would make a widening multiply by a splat
+// into its 64-bit multiply, which is slow there.
+alignas(16) static std::uint32_t wide_reciprocal[WIDE_STEPS][4];
 static int wide_even_shift[WIDE_STEPS];
 static int wide_odd_shift[WIDE_STEPS];
 
@@ -89,8 +92,10 @@ using DI = hn::Simd<std::int32_t, kLanes, 0>;
 using DU = hn::Simd<std::uint32_t, kLanes, 0>;
 using DU64 = hn::Simd<std::uint64_t, kLanes / 2, 0>;
 using DB = hn::Simd<std::uint8_t, WIDE_COLUMNS, 0>;
+using DS = hn::Simd<std::int8_t, WIDE_COLUMNS, 0>;
 using VI = hn::Vec<DI>;
 using VB = hn::Vec<DB>;
+using VS = hn::Vec<DS>;
 using MI = hn::Mask<DI>;
 
 // Sixteen bytes of a map at the cells, with plain loads: on the machines
@@ -118,6 +123,30 @@ HWY_INLINE void Wide_Sample(Wide_Samples* samples, const VI* x_ray, const VI* y_
         hn::Store(hn::Or(row, column), di, samples->cell + p * kLanes);
     }
     Wide_Gather_Bytes(samples->height, height_map_ptr, samples->cell);
+}
+
+// floor(u * reciprocal / 2^shift) in each lane, from the 64-bit products.
+HWY_INLINE VI Wide_Quotient(VI u, hn::Vec<DU> reciprocal, int even_shift, int odd_shift) {
+#if HWY_TARGET == HWY_WASM
+    // WebAssembly widens two lanes' products at a time (extmul): its 64-bit
+    // lane multiply, which MulEven takes, is many instructions on x86. The
+    // quotients are in the products' high halves, shifted by odd_shift.
+    (void)even_shift;
+    const v128_t low = wasm_u64x2_extmul_low_u32x4(u.raw, reciprocal.raw);
+    const v128_t high = wasm_u64x2_extmul_high_u32x4(u.raw, reciprocal.raw);
+    return VI{wasm_u32x4_shr(wasm_i32x4_shuffle(low, high, 1, 3, 5, 7), odd_shift)};
+#else
+    const DI di;
+    const DU du;
+    const DU64 du64;
+    const hn::Vec<DU> uu = hn::BitCast(du, u);
+    // The even lanes' quotients end in the low halves of their products,
+    // the odd lanes' in the high halves of theirs.
+    const auto even = hn::ShiftRightSame(hn::MulEven(uu, reciprocal), even_shift);
+    const auto odd = hn::ShiftRightSame(
+        hn::MulEven(hn::BitCast(du, hn::ShiftRight<32>(hn::BitCast(du64, uu))), reciprocal), odd_shift);
+    return hn::OddEven(hn::BitCast(di, odd), hn::BitCast(di, even));
+#endif
 }
 
 // The columns' row counts (0..200) as sixteen bytes, column order kept.
@@ -149,8 +178,8 @@ void Wide_Columns(UCHAR* dest_bottom, std::uint32_t x_start, std::uint32_t y_sta
                   const std::int32_t* ray_base) {
     const DI di;
     const DU du;
-    const DU64 du64;
     const DB db;
+    const DS ds;
     const hn::Simd<std::uint8_t, kLanes, 0> dpart;
 
     alignas(64) std::int32_t dx[WIDE_COLUMNS], dy[WIDE_COLUMNS];
@@ -188,7 +217,7 @@ void Wide_Columns(UCHAR* dest_bottom, std::uint32_t x_start, std::uint32_t y_sta
         const VI scale = hn::Set(di, wide_scale[i]);
         const VI base = hn::Set(di, ray_base[i]);
         const VI ceiling = hn::Set(di, wide_ceiling[i]);
-        const hn::Vec<DU> reciprocal = hn::Set(du, wide_reciprocal[i]);
+        const hn::Vec<DU> reciprocal = hn::LoadDup128(du, wide_reciprocal[i]);
 
         // Each column's rows after this step, from its rows before:
         // top = floor(u / scale), u = rise + scale, bounded as above (under
@@ -199,13 +228,7 @@ void Wide_Columns(UCHAR* dest_bottom, std::uint32_t x_start, std::uint32_t y_sta
             const VI column_height =
                 hn::ShiftLeft<15>(hn::PromoteTo(di, hn::LoadU(dpart, samples->height + p * kLanes)));
             u[p] = hn::Min(hn::Max(hn::Add(hn::Sub(column_height, base), scale), zero), ceiling);
-            const hn::Vec<DU> uu = hn::BitCast(du, u[p]);
-            // The even lanes' quotients end in the low halves of their
-            // products, the odd lanes' in the high halves of theirs.
-            const auto even = hn::ShiftRightSame(hn::MulEven(uu, reciprocal), wide_even_shift[i]);
-            const auto odd = hn::ShiftRightSame(
-                hn::MulEven(hn::BitCast(du, hn::ShiftRight<32>(hn::BitCast(du64, uu))), reciprocal), wide_odd_shift[i]);
-            top[p] = hn::OddEven(hn::BitCast(di, odd), hn::BitCast(di, even));
+            top[p] = Wide_Quotient(u[p], reciprocal, wide_even_shift[i], wide_odd_shift[i]);
         }
 
         if (i + WIDE_AHEAD < WIDE_STEPS) Wide_Sample(&ahead[(i + WIDE_AHEAD) % (2 * WIDE_AHEAD)], x_ray, y_ray);
@@ -253,6 +276,12 @@ void Wide_Columns(UCHAR* dest_bottom, std::uint32_t x_start, std::uint32_t y_sta
             high = part_high > high ? part_high : high;
         }
         const VB after_bytes = Wide_Bytes<kParts>(after);
+        // Row r is painted where rows <= r < after. The counts are compared
+        // as signed bytes less 128: x86 and WebAssembly's engines on it
+        // compare only signed bytes in one instruction.
+        const VB bias = hn::Set(db, 0x80);
+        const VS rows_less = hn::BitCast(ds, hn::Xor(rows_bytes, bias));
+        const VS after_less = hn::BitCast(ds, hn::Xor(after_bytes, bias));
         // Four rows at a time (row 200 and above is no row: its mask is
         // empty, and it paints nothing over row 199): most steps paint
         // four rows or fewer, and a loop that varies less is predicted
@@ -261,8 +290,8 @@ void Wide_Columns(UCHAR* dest_bottom, std::uint32_t x_start, std::uint32_t y_sta
 #pragma GCC unroll 4
             for (int k = 0; k < 4; k++) {
                 const int r = r0 + k;
-                const VB row = hn::Set(db, static_cast<std::uint8_t>(r));
-                Wide_Paint(colour, hn::AndNot(hn::Gt(rows_bytes, row), hn::Gt(after_bytes, row)),
+                const VS row = hn::Set(ds, static_cast<std::int8_t>(r - 128));
+                Wide_Paint(colour, hn::RebindMask(db, hn::AndNot(hn::Gt(rows_less, row), hn::Gt(after_less, row))),
                            dest_bottom - (r < 200 ? r : 199) * 320);
             }
         }
@@ -313,8 +342,9 @@ void Build_Wide_Tables(void) {
         wide_scale[i] = scale;
         wide_ceiling[i] = 200 * scale + scale / 2;
         const std::uint64_t power = std::uint64_t{1} << (25 + l);
-        wide_reciprocal[i] = static_cast<std::uint32_t>((power + static_cast<std::uint64_t>(scale) - 1) /
-                                                        static_cast<std::uint64_t>(scale));
+        for (std::uint32_t& lane : wide_reciprocal[i])
+            lane = static_cast<std::uint32_t>((power + static_cast<std::uint64_t>(scale) - 1) /
+                                              static_cast<std::uint64_t>(scale));
         wide_even_shift[i] = 25 + l;
         wide_odd_shift[i] = 25 + l - 32;
     }

@@ -175,7 +175,7 @@ int main(int argc, char** argv) {
             // Maps offered now go straight to the next run, once the loader
             // takes them; maps it would not fly leave the page as it was.
             while (page_wait_for_start() == kStartOverOfferedMaps) {
-                if (auto offered = web::take_offered_maps()) {
+                if (auto offered = web::take_offered_maps(options)) {
                     maps = std::move(*offered);
                     break;
                 }

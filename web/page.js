@@ -99,6 +99,13 @@ function showStatus(text, problem) {
   statusLine.classList.toggle("problem", !!problem);
 }
 
+// A wait of no time (the virtual clock's turn) is a message the page posts
+// to itself: a timeout set from a timeout's callback waits at least 4 ms once
+// they nest, which took a tenth of a virtual-clock run.
+const turns = new MessageChannel();
+let turn = { id: 0, done: null };
+turns.port1.onmessage = (message) => { if (message.data === turn.id) turn.done?.(); };
+
 // The page's side of web/front/front_end.cpp.
 let wake = null;
 let startRun = null;
@@ -118,8 +125,19 @@ const page = {
   },
   wait(ms) {
     return new Promise((resolve) => {
-      const timer = setTimeout(() => { wake = null; resolve(); }, Math.max(0, ms));
-      wake = () => { clearTimeout(timer); wake = null; resolve(); };
+      let timer = null;
+      const done = () => {
+        clearTimeout(timer);
+        wake = turn.done = null;
+        resolve();
+      };
+      if (ms > 0) {
+        timer = setTimeout(done, ms);
+      } else {
+        turn = { id: turn.id + 1, done };
+        turns.port2.postMessage(turn.id);
+      }
+      wake = done;
     });
   },
   presented(frame, heading, autopilot) {

@@ -139,4 +139,25 @@ TEST_F(PageFrontEnd, OfferedMapsTheLoaderRefusesAreNamedAndTheFlightGoesOn) {
     EXPECT_EQ(page.notices[0].rfind("missing-height.bmp: ", 0), 0u) << page.notices[0];
 }
 
+// The page's key script is read again by every run: a map offered under its
+// name is refused before it can replace the script.
+TEST_F(PageFrontEnd, AnOfferedMapMayNotTakeTheKeyScriptsName) {
+    const std::string script = "5000 +left\n";
+    testing_support::write_text(dir_ / "keys", script);
+    StandInPage& page = stand_in_page();
+    page.offered_maps = {"colour.bmp", "keys"};
+    page.on_wait = [](StandInPage& p, int waits) {
+        if (waits == 2) p.send(Event::maps);
+        if (waits == 8) p.send(Event::key_down, kEscapeUsage);
+    };
+    web::Options options;
+    options.session.keys_path = "keys";
+    const web::RunEnd end = web::run_page(options, {});
+    EXPECT_EQ(end.status, 0);
+    EXPECT_FALSE(end.maps_changed);
+    ASSERT_EQ(page.notices.size(), 1u);
+    EXPECT_EQ(page.notices[0].rfind("keys: the page keeps its key script", 0), 0u) << page.notices[0];
+    EXPECT_EQ(read_file(dir_ / "keys"), script);
+}
+
 }  // namespace

@@ -45,12 +45,8 @@ ArgbPalette rgba_palette(const media::Palette& palette) {
 
 class PageEvents {
 public:
-    PageEvents(machine::Pc& pc, const Session& session, KeyScriptRecorder& keys, std::uint64_t replay_until)
-        : pc_(pc),
-          session_(session),
-          keys_(keys),
-          keyboard_(pc, session.tracker(), &keys),
-          replay_until_(replay_until) {}
+    PageEvents(machine::Pc& pc, const Session& session, KeyScriptRecorder& keys, const Options& options)
+        : pc_(pc), session_(session), keys_(keys), keyboard_(pc, session.tracker(), &keys), options_(options) {}
 
     // The real clock's wait: page events, key repeat and the picture until `due`.
     void wait_until(Steady::time_point due);
@@ -71,14 +67,14 @@ private:
     void toggle_recording();
     void take_maps();
     // While a shared flight replays, the page's keys would change its course.
-    bool replaying() const { return session_.tracker().frame() <= replay_until_; }
+    bool replaying() const { return session_.tracker().frame() <= options_.replay_until; }
 
     machine::Pc& pc_;
     const Session& session_;
     KeyScriptRecorder& keys_;
     // The page sends no repeats of its own: the keyboard repeats (Typematic).
     Keyboard keyboard_;
-    std::uint64_t replay_until_;
+    const Options& options_;
     bool go_on_ = false;
     std::optional<std::vector<std::string>> next_maps_;
     std::optional<GifRecorder> recording_;
@@ -190,7 +186,7 @@ void PageEvents::finish_recording() {
 
 // A good pair ends this run (Escape, as a user would) for one over it.
 void PageEvents::take_maps() {
-    if (auto maps = take_offered_maps()) {
+    if (auto maps = take_offered_maps(options_)) {
         next_maps_ = std::move(maps);
         keyboard_.press_escape_once();
     }
@@ -226,7 +222,7 @@ public:
     explicit WebFrontEnd(const Options& options) : options_(options) {}
 
     bool open(machine::Pc& pc, Session& session, KeyScriptRecorder* keys, std::string&) override {
-        events_.emplace(pc, session, *keys, options_.replay_until);
+        events_.emplace(pc, session, *keys, options_);
         keys_ = keys;
         if (options_.virtual_clock) clock_ = &virtual_clock_.emplace(*events_, options_.hold_frame);
         else clock_ = &real_clock_.emplace([this](Steady::time_point due) { events_->wait_until(due); });
@@ -260,8 +256,15 @@ private:
 
 // A new pair of maps goes through the loader's own checks first: a file it
 // would not fly is named with the loader's reason, and nothing changes.
-std::optional<std::vector<std::string>> take_offered_maps() {
+std::optional<std::vector<std::string>> take_offered_maps(const Options& options) {
     const std::array<std::string, 2> names = {page::offered_map(0), page::offered_map(1)};
+    for (const std::string& name : names) {
+        // Every run reads the key script again: a map must not replace it.
+        if (name == options.session.keys_path) {
+            page::notice(name + ": the page keeps its key script under this name; rename the map file");
+            return std::nullopt;
+        }
+    }
     for (const std::string& name : names) {
         char reason[256];
         if (!Check_Map_File((kOfferFolder + name).c_str(), reason, sizeof reason)) {

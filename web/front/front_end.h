@@ -36,8 +36,9 @@ struct RunEnd {
 };
 
 // The pair of maps the page offered, once the loader's checks pass (they are
-// then in the program's directory); otherwise the page is told why.
-std::optional<std::vector<std::string>> take_offered_maps();
+// then in the program's directory); otherwise the page is told why. A map
+// may not take the name of the key script `options` name.
+std::optional<std::vector<std::string>> take_offered_maps(const Options& options);
 
 // Runs the program once in the page; how it ended.
 RunEnd run_page(const Options& options, const std::vector<std::string>& map_names);
