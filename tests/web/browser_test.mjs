@@ -775,12 +775,15 @@ test("a damaged share link is named, and the page flies as usual", async (t) => 
   ];
   for (const { what, hash, keys } of cases) {
     await t.test(what, async () => {
-      const page = await openPage("?trace=1");
       let fragment = hash;
       if (keys !== undefined) {
-        fragment = "#flight=40." + await page.evaluate((text) => pack(text), keys);
+        const packer = await openPage("?trace=1");
+        fragment = "#flight=40." + await packer.evaluate((text) => pack(text), keys);
+        await packer.close();
       }
-      await page.goto(server.url + "?trace=1" + fragment);
+      // A page of its own: a fragment alone would reload the open page,
+      // and a wait begun before that reload may be lost (Firefox).
+      const page = await openPage("?trace=1" + fragment, { help: true });
       await until(page, () => window.flyover.frames >= 3, "the page flies");
       await page.evaluate(() => closeHelp());
       assert.match(await page.$eval("#status", (e) => e.textContent), /shared flight's (link|keys) (is|are) damaged/);
