@@ -9,7 +9,6 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
-#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,14 +40,6 @@ using av::Frame;
 using av::Packet;
 using FormatContext = std::unique_ptr<AVFormatContext, FormatContextFree>;
 using IoContext = std::unique_ptr<AVIOContext, IoContextFree>;
-
-// The cores this process may run on (its affinity mask).
-int usable_cores() {
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    const int cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 0;
-    return cores > 0 ? cores : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-}
 
 // Full-range BT.709 Y'CbCr of each palette entry.
 struct YuvTable {
@@ -218,8 +209,7 @@ struct VideoClip::Impl {
         av_reduce(&encoder->time_base.num, &encoder->time_base.den, settings.time_numerator, settings.time_denominator,
                   1 << 30);
         encoder->framerate = {encoder->time_base.den, encoder->time_base.num};
-        const int cores = usable_cores();
-        encoder->thread_count = settings.encoder_threads > 0 ? settings.encoder_threads : std::min(cores, 4);
+        encoder->thread_count = std::max(1, settings.encoder_threads);
         if (pixels == AV_PIX_FMT_YUV420P) {
             encoder->color_range = AVCOL_RANGE_JPEG;
             encoder->colorspace = AVCOL_SPC_BT709;
@@ -240,31 +230,36 @@ struct VideoClip::Impl {
     AVDictionary* encoder_options() const {
         AVDictionary* options = nullptr;
         switch (settings.format) {
-        // Chosen over a minute of the built-in terrain at scale 3 (6.1 MB,
-        // its frames at 30.2 dB PSNR or more): x264's psy tuning spends
-        // bits on grain this picture lacks; one B-frame in a fixed pattern
-        // takes a third less time than three adaptive ones at the same
-        // size; trellis 2 gains 0.4 dB for 6% more time.
+        // x264's fastest analysis (a tenth of a core at scale 3 leaves
+        // no room for more), with what pays for itself in a minute of the
+        // built-in terrain at scale 3: CABAC (a sixth smaller for no time
+        // measured), deblocking (0.3 dB), 4x4 intra blocks (0.4 dB) and two
+        // B-frames in a fixed pattern (0.5 dB, and no slower). 8.8 MB a
+        // minute, the sampled frames at 31 dB PSNR or more; psy tuning
+        // would spend bits on grain this picture lacks.
         case VideoFormat::mp4:
-            av_dict_set(&options, "preset", "veryfast", 0);
+            av_dict_set(&options, "preset", "ultrafast", 0);
             av_dict_set(&options, "tune", "psnr", 0);
-            av_dict_set(&options, "crf", "37.5", 0);
-            av_dict_set(&options, "x264-params", "trellis=2:bframes=1:b-adapt=0", 0);
+            av_dict_set(&options, "crf", "36", 0);
+            av_dict_set(&options, "x264-params", "cabac=1:deblock=0,0:partitions=i4x4:bframes=2:b-adapt=0", 0);
             break;
-        // libvpx's realtime mode is the only one near x264's speed here
-        // (11.6 MB a minute for 30 dB); its good mode takes six times as long.
+        // libvpx's realtime mode at its fastest is the quickest VP9 here,
+        // and still a quarter of a core at scale 3 (its good mode takes six
+        // times as long, SVT-AV1's fastest presets two to four): 13.5 MB a
+        // minute, the sampled frames at 30.9 dB PSNR or more.
         case VideoFormat::webm:
             av_dict_set(&options, "deadline", "realtime", 0);
             av_dict_set(&options, "cpu-used", "8", 0);
             av_dict_set(&options, "row-mt", "1", 0);
             av_dict_set(&options, "aq-mode", "0", 0);
-            av_dict_set(&options, "crf", "46", 0);
+            av_dict_set(&options, "crf", "44", 0);
             av_dict_set(&options, "b", "0", 0);
             break;
         case VideoFormat::mkv:
             av_dict_set(&options, "level", "3", 0);
             av_dict_set(&options, "coder", "range_def", 0);
-            av_dict_set(&options, "context", "1", 0);
+            // The small context set: the same size, a seventh less time.
+            av_dict_set(&options, "context", "0", 0);
             av_dict_set(&options, "slices", "4", 0);
             break;
         }
@@ -505,33 +500,80 @@ struct VideoClip::Impl {
             return;
         }
         const YuvTable table = yuv_table(source.palette);
+        const int width = layout.source_width;
+        samples.resize(static_cast<std::size_t>(width));
         for_each_row(frame->data[0], frame->linesize[0], row_of, [&](const std::uint8_t* in, std::uint8_t* out) {
-            for (int x = 0; x < layout.source_width; ++x)
-                for (int k = 0; k < layout.scale; ++k) *out++ = table.y[in[x]];
+            for (int x = 0; x < width; ++x) samples[static_cast<std::size_t>(x)] = table.y[in[x]];
+            widen(samples.data(), width, layout.scale, out);
         });
-        // Chroma sits where players expect it of 4:2:0 (H.264's default):
-        // level with the even columns, between the two rows. So each sample
-        // weighs the columns 1:2:1 around its own, and both rows alike.
+        draw_chroma(source, table);
+    }
+
+    // Each source pixel `scale` times: the common scales unrolled.
+    static void widen(const std::uint8_t* in, int width, int scale, std::uint8_t* out) {
+        const auto by = [&]<int Scale>() {
+            for (int x = 0; x < width; ++x, out += Scale)
+                for (int k = 0; k < Scale; ++k) out[k] = in[x];
+        };
+        switch (scale) {
+        case 1: std::memcpy(out, in, static_cast<std::size_t>(width)); break;
+        case 2: by.template operator()<2>(); break;
+        case 3: by.template operator()<3>(); break;
+        case 4: by.template operator()<4>(); break;
+        default:
+            for (int x = 0; x < width; ++x, out += scale) std::memset(out, in[x], static_cast<std::size_t>(scale));
+        }
+    }
+
+    // Chroma sits where players expect it of 4:2:0 (H.264's default):
+    // level with the even columns, between the two rows. So each sample
+    // weighs the columns 1:2:1 around its own, and both rows alike. The
+    // weighed columns of a source row are summed once, however many
+    // chroma rows take that row.
+    void draw_chroma(const RingFrame& source, const YuvTable& table) {
+        const VideoLayout& layout = settings.layout;
         const int chroma_width = layout.width() / 2, chroma_height = layout.height() / 2;
-        columns.resize(static_cast<std::size_t>(chroma_width) * 3);
-        for (int x = 0; x < chroma_width; ++x)
-            for (int k = 0; k < 3; ++k)
-                columns[static_cast<std::size_t>(3 * x + k)] =
-                    std::clamp(2 * x - 1 + k, 0, layout.width() - 1) / layout.scale;
+        const auto cw = static_cast<std::size_t>(chroma_width);
+        if (columns.size() != cw * 3) {
+            columns.resize(cw * 3);
+            for (std::size_t x = 0; x < cw; ++x)
+                for (std::size_t k = 0; k < 3; ++k)
+                    columns[3 * x + k] =
+                        std::clamp(2 * static_cast<int>(x) - 1 + static_cast<int>(k), 0, layout.width() - 1) /
+                        layout.scale;
+        }
+        row_sums.resize(static_cast<std::size_t>(layout.source_height) * cw * 2);
+        row_summed.assign(static_cast<std::size_t>(layout.source_height), false);
+        const auto sums_of = [&](int row) {
+            std::uint16_t* sums = row_sums.data() + static_cast<std::size_t>(row) * cw * 2;
+            if (!row_summed[static_cast<std::size_t>(row)]) {
+                row_summed[static_cast<std::size_t>(row)] = true;
+                const std::uint8_t* in = source.pixels.data() +
+                                         static_cast<std::size_t>(row) * static_cast<std::size_t>(layout.source_width);
+                for (std::size_t x = 0; x < cw; ++x) {
+                    const std::uint8_t a = in[columns[3 * x]], b = in[columns[3 * x + 1]], c = in[columns[3 * x + 2]];
+                    sums[x] = static_cast<std::uint16_t>(table.cb[a] + 2 * table.cb[b] + table.cb[c]);
+                    sums[cw + x] = static_cast<std::uint16_t>(table.cr[a] + 2 * table.cr[b] + table.cr[c]);
+                }
+            }
+            return sums;
+        };
         for (int y = 0; y < chroma_height; ++y) {
-            const std::uint8_t* top = row_of(2 * y);
-            const std::uint8_t* bottom = row_of(2 * y + 1);
+            const int top = layout.source_rows[static_cast<std::size_t>(2 * y)];
+            const int bottom = layout.source_rows[static_cast<std::size_t>(2 * y + 1)];
             std::uint8_t* cb = frame->data[1] + static_cast<std::ptrdiff_t>(y) * frame->linesize[1];
             std::uint8_t* cr = frame->data[2] + static_cast<std::ptrdiff_t>(y) * frame->linesize[2];
-            const int* column = columns.data();
-            for (int x = 0; x < chroma_width; ++x, column += 3) {
-                const auto weigh = [&](const std::array<std::uint8_t, 256>& plane) {
-                    const int sum = plane[top[column[0]]] + 2 * plane[top[column[1]]] + plane[top[column[2]]] +
-                                    plane[bottom[column[0]]] + 2 * plane[bottom[column[1]]] + plane[bottom[column[2]]];
-                    return static_cast<std::uint8_t>((sum + 4) / 8);
-                };
-                cb[x] = weigh(table.cb);
-                cr[x] = weigh(table.cr);
+            if (y > 0 && top == layout.source_rows[static_cast<std::size_t>(2 * y - 2)] &&
+                bottom == layout.source_rows[static_cast<std::size_t>(2 * y - 1)]) {
+                std::memcpy(cb, cb - frame->linesize[1], cw);
+                std::memcpy(cr, cr - frame->linesize[2], cw);
+                continue;
+            }
+            const std::uint16_t* upper = sums_of(top);
+            const std::uint16_t* lower = sums_of(bottom);
+            for (std::size_t x = 0; x < cw; ++x) {
+                cb[x] = static_cast<std::uint8_t>((upper[x] + lower[x] + 4) / 8);
+                cr[x] = static_cast<std::uint8_t>((upper[cw + x] + lower[cw + x] + 4) / 8);
             }
         }
     }
@@ -568,7 +610,10 @@ struct VideoClip::Impl {
     FormatContext format;
     IoContext io;
     AVStream* stream = nullptr;
-    std::vector<int> columns;  // the three source columns each chroma sample weighs
+    std::vector<int> columns;             // the three source columns each chroma sample weighs
+    std::vector<std::uint8_t> samples;    // one source row's luma
+    std::vector<std::uint16_t> row_sums;  // each source row's weighed Cb, then Cr, per chroma column
+    std::vector<bool> row_summed;         // which rows of row_sums this frame has
 
     // Filled by the caller, emptied by the encoder's thread, in order.
     std::array<RingFrame, kRingFrames> ring;

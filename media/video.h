@@ -60,9 +60,10 @@ struct VideoSettings {
     int time_numerator = 1;
     int time_denominator = 1;
     Dash dash = Dash::file;
-    // The encoder's own threads besides the clip's: 0 picks by the cores
-    // this process may use.
-    int encoder_threads = 0;
+    // The encoder's own threads besides the clip's. One costs the least
+    // CPU in all (more only finish each frame sooner, each at a cost of
+    // its own), and still encodes many times faster than frames come.
+    int encoder_threads = 1;
     // Set: the clip never replaces a file, and takes the name this gives
     // for a name taken (AtomicFile::never_replace).
     std::function<std::string(const std::string& taken)> next_name{};

@@ -10,7 +10,6 @@ namespace {
 
 constexpr int kFrameWidth = machine::kScreenWidth;
 constexpr int kFrameHeight = machine::kScreenHeight;
-constexpr int kAspectHeight = 240;  // 200 rows at 4:3 on square pixels
 
 // One frame row, each pixel `Scale` times.
 template <int Scale>
@@ -30,7 +29,7 @@ void widen(int scale, const std::uint8_t* in, std::uint8_t* out) {
 }  // namespace
 
 int record_width(int scale) { return kFrameWidth * scale; }
-int record_height(int scale) { return scale == 1 ? kFrameHeight : kAspectHeight * scale; }
+int record_height(int scale) { return scale == 1 ? kFrameHeight : kAspectRows * scale; }
 
 // Six picture rows for every five frame rows: 0 1 2 2 3 4.
 int aspect_source_row(int row) {
@@ -42,6 +41,10 @@ int aspect_source_row(int row) {
 std::uint64_t ticks_to_hundredths(std::uint64_t ticks) {
     using machine::kPitCountsPerTick, machine::kPitHz;
     return (ticks * 100 * kPitCountsPerTick * 2 + kPitHz) / (2 * kPitHz);
+}
+
+std::uint64_t ticks_between(std::uint32_t earlier, std::uint32_t later) {
+    return (std::uint64_t{later} + machine::kTicksPerDay - earlier) % machine::kTicksPerDay;
 }
 
 std::optional<GifRecorder> GifRecorder::open(const std::string& path, int scale, std::string& error, int threads,
@@ -114,8 +117,7 @@ std::span<const std::uint8_t> GifRecorder::picture(const std::uint8_t* frame_buf
 
 void GifRecorder::on_frame(const std::uint8_t* frame_buffer, const machine::DacPalette& dac, std::uint32_t tick) {
     if (finished_) return;
-    if (frames_ > 0)
-        elapsed_ticks_ += (std::uint64_t{tick} + machine::kTicksPerDay - last_tick_) % machine::kTicksPerDay;
+    if (frames_ > 0) elapsed_ticks_ += ticks_between(last_tick_, tick);
     last_tick_ = tick;
     ++frames_;
     animation_.add_frame(picture(frame_buffer), displayed_palette(dac), ticks_to_hundredths(elapsed_ticks_));

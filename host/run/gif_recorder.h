@@ -19,18 +19,23 @@
 namespace host {
 
 inline constexpr int kMaxRecordScale = 4;
+// The rows of the 4:3 picture (240): 200 frame rows on square pixels.
+inline constexpr int kAspectRows = machine::kScreenHeight * 6 / 5;
 
 // A recording's picture size: at scale 1 the frame as it is (320x200); at
 // scale 2 to 4 the 4:3 picture (the middle row of every five shown twice,
 // 240 rows) with each pixel an N x N block.
 int record_width(int scale);
 int record_height(int scale);
-// The frame row shown on row `row` of the 240-row picture.
+// The frame row shown on row `row` of the 4:3 picture.
 int aspect_source_row(int row);
 
 // Hundredths of a second in `ticks` BIOS ticks, to the nearest: after n
 // frames one tick apart the delays add up to round(n * 100 / 18.2065).
 std::uint64_t ticks_to_hundredths(std::uint64_t ticks);
+// BIOS ticks from tick of the day `earlier` to `later`: a later tick below
+// the earlier one is on the next day (the clock passed midnight).
+std::uint64_t ticks_between(std::uint32_t earlier, std::uint32_t later);
 
 // How a recording's file is written (media::GifSettings says more).
 struct RecordingFile {

@@ -8,7 +8,6 @@ namespace host {
 
 media::VideoLayout video_layout(int scale) {
     media::VideoLayout layout{machine::kScreenWidth, machine::kScreenHeight, scale, {}};
-    constexpr int kAspectRows = machine::kScreenHeight * 6 / 5;  // 200 rows at 4:3 on square pixels
     for (int row = 0; row < kAspectRows * scale; ++row) layout.source_rows.push_back(aspect_source_row(row / scale));
     return layout;
 }
@@ -37,8 +36,7 @@ std::optional<VideoRecorder> VideoRecorder::open(const std::string& path, media:
 }
 
 void VideoRecorder::on_frame(const std::uint8_t* frame_buffer, const machine::DacPalette& dac, std::uint32_t tick) {
-    if (frames_ > 0)
-        elapsed_ticks_ += (std::uint64_t{tick} + machine::kTicksPerDay - last_tick_) % machine::kTicksPerDay;
+    if (frames_ > 0) elapsed_ticks_ += ticks_between(last_tick_, tick);
     last_tick_ = tick;
     ++frames_;
     clip_.add_frame({frame_buffer, machine::kFrameBufferSize}, displayed_palette(dac), elapsed_ticks_);

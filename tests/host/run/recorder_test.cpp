@@ -63,6 +63,16 @@ TEST(RecordTiming, TicksBecomeHundredthsToTheNearest) {
         ASSERT_EQ(host::ticks_to_hundredths(ticks), expected_hundredths(ticks)) << ticks;
 }
 
+TEST(RecordTiming, TicksBetweenCountOnAcrossMidnight) {
+    constexpr std::uint32_t kLast = machine::kTicksPerDay - 1;
+    const struct {
+        std::uint32_t earlier, later;
+        std::uint64_t ticks;
+    } cases[] = {{10, 12, 2}, {7, 7, 0}, {kLast, 0, 1}, {kLast - 149, 5, 155}, {0, kLast, kLast}};
+    for (const auto& c : cases)
+        EXPECT_EQ(host::ticks_between(c.earlier, c.later), c.ticks) << c.earlier << " " << c.later;
+}
+
 TEST(RecordTiming, DelaysOf5And6KeepThePaceAcrossMidnight) {
     TempDir dir;
     std::vector<Frame> frames;
