@@ -527,13 +527,12 @@ struct VideoClip::Impl {
 
     // Chroma sits where players expect it of 4:2:0 (H.264's default):
     // level with the even columns, between the two rows. So each sample
-    // weighs the columns 1:2:1 around its own, and both rows alike. The
-    // weighed columns of a source row are summed once, however many
-    // chroma rows take that row.
+    // weighs the columns 1:2:1 around its own, and both rows alike. Each
+    // source row's weighed columns are summed once, however many chroma
+    // rows take that row.
     void draw_chroma(const RingFrame& source, const YuvTable& table) {
         const VideoLayout& layout = settings.layout;
-        const int chroma_width = layout.width() / 2, chroma_height = layout.height() / 2;
-        const auto cw = static_cast<std::size_t>(chroma_width);
+        const auto cw = static_cast<std::size_t>(layout.width() / 2);
         if (columns.size() != cw * 3) {
             columns.resize(cw * 3);
             for (std::size_t x = 0; x < cw; ++x)
@@ -542,35 +541,26 @@ struct VideoClip::Impl {
                         std::clamp(2 * static_cast<int>(x) - 1 + static_cast<int>(k), 0, layout.width() - 1) /
                         layout.scale;
         }
+        const auto source_width = static_cast<std::size_t>(layout.source_width);
         row_sums.resize(static_cast<std::size_t>(layout.source_height) * cw * 2);
-        row_summed.assign(static_cast<std::size_t>(layout.source_height), false);
-        const auto sums_of = [&](int row) {
-            std::uint16_t* sums = row_sums.data() + static_cast<std::size_t>(row) * cw * 2;
-            if (!row_summed[static_cast<std::size_t>(row)]) {
-                row_summed[static_cast<std::size_t>(row)] = true;
-                const std::uint8_t* in = source.pixels.data() +
-                                         static_cast<std::size_t>(row) * static_cast<std::size_t>(layout.source_width);
-                for (std::size_t x = 0; x < cw; ++x) {
-                    const std::uint8_t a = in[columns[3 * x]], b = in[columns[3 * x + 1]], c = in[columns[3 * x + 2]];
-                    sums[x] = static_cast<std::uint16_t>(table.cb[a] + 2 * table.cb[b] + table.cb[c]);
-                    sums[cw + x] = static_cast<std::uint16_t>(table.cr[a] + 2 * table.cr[b] + table.cr[c]);
-                }
+        for (std::size_t row = 0; row < static_cast<std::size_t>(layout.source_height); ++row) {
+            const std::uint8_t* in = source.pixels.data() + row * source_width;
+            std::uint16_t* sums = row_sums.data() + row * cw * 2;
+            for (std::size_t x = 0; x < cw; ++x) {
+                const std::uint8_t a = in[columns[3 * x]], b = in[columns[3 * x + 1]], c = in[columns[3 * x + 2]];
+                sums[x] = static_cast<std::uint16_t>(table.cb[a] + 2 * table.cb[b] + table.cb[c]);
+                sums[cw + x] = static_cast<std::uint16_t>(table.cr[a] + 2 * table.cr[b] + table.cr[c]);
             }
-            return sums;
+        }
+        const auto sums_of = [&](int picture_row) {
+            const auto row = static_cast<std::size_t>(layout.source_rows[static_cast<std::size_t>(picture_row)]);
+            return row_sums.data() + row * cw * 2;
         };
-        for (int y = 0; y < chroma_height; ++y) {
-            const int top = layout.source_rows[static_cast<std::size_t>(2 * y)];
-            const int bottom = layout.source_rows[static_cast<std::size_t>(2 * y + 1)];
+        for (int y = 0; y < layout.height() / 2; ++y) {
+            const std::uint16_t* upper = sums_of(2 * y);
+            const std::uint16_t* lower = sums_of(2 * y + 1);
             std::uint8_t* cb = frame->data[1] + static_cast<std::ptrdiff_t>(y) * frame->linesize[1];
             std::uint8_t* cr = frame->data[2] + static_cast<std::ptrdiff_t>(y) * frame->linesize[2];
-            if (y > 0 && top == layout.source_rows[static_cast<std::size_t>(2 * y - 2)] &&
-                bottom == layout.source_rows[static_cast<std::size_t>(2 * y - 1)]) {
-                std::memcpy(cb, cb - frame->linesize[1], cw);
-                std::memcpy(cr, cr - frame->linesize[2], cw);
-                continue;
-            }
-            const std::uint16_t* upper = sums_of(top);
-            const std::uint16_t* lower = sums_of(bottom);
             for (std::size_t x = 0; x < cw; ++x) {
                 cb[x] = static_cast<std::uint8_t>((upper[x] + lower[x] + 4) / 8);
                 cr[x] = static_cast<std::uint8_t>((upper[cw + x] + lower[cw + x] + 4) / 8);
@@ -613,7 +603,6 @@ struct VideoClip::Impl {
     std::vector<int> columns;             // the three source columns each chroma sample weighs
     std::vector<std::uint8_t> samples;    // one source row's luma
     std::vector<std::uint16_t> row_sums;  // each source row's weighed Cb, then Cr, per chroma column
-    std::vector<bool> row_summed;         // which rows of row_sums this frame has
 
     // Filled by the caller, emptied by the encoder's thread, in order.
     std::array<RingFrame, kRingFrames> ring;
