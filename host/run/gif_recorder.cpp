@@ -43,6 +43,20 @@ std::uint64_t ticks_to_hundredths(std::uint64_t ticks) {
     return (ticks * 100 * kPitCountsPerTick * 2 + kPitHz) / (2 * kPitHz);
 }
 
+// Each frame row becomes `scale` picture rows (twice that for the middle
+// row of five), each pixel `scale` pixels wide.
+void scale_frame(const std::uint8_t* frame, int scale, std::uint8_t* out) {
+    const auto width = static_cast<std::size_t>(record_width(scale));
+    const auto rows = static_cast<std::size_t>(scale);
+    for (int y = 0; y < kFrameHeight; ++y) {
+        const std::uint8_t* first = out;
+        widen(scale, frame + y * kFrameWidth, out);
+        out += width;
+        const std::size_t copies = (y % 5 == 2 ? 2 : 1) * rows;
+        for (std::size_t i = 1; i < copies; ++i, out += width) std::memcpy(out, first, width);
+    }
+}
+
 std::uint64_t ticks_between(std::uint32_t earlier, std::uint32_t later) {
     return (std::uint64_t{later} + machine::kTicksPerDay - earlier) % machine::kTicksPerDay;
 }
@@ -98,20 +112,9 @@ GifRecorder::~GifRecorder() {
     finish(ignored);
 }
 
-// Each frame row becomes `scale` picture rows (twice that for the middle
-// row of five), each pixel `scale` pixels wide.
 std::span<const std::uint8_t> GifRecorder::picture(const std::uint8_t* frame_buffer) {
     if (scale_ == 1) return {frame_buffer, machine::kFrameBufferSize};
-    const auto width = static_cast<std::size_t>(record_width(scale_));
-    const auto scale = static_cast<std::size_t>(scale_);
-    std::uint8_t* out = scaled_.data();
-    for (int y = 0; y < kFrameHeight; ++y) {
-        const std::uint8_t* first = out;
-        widen(scale_, frame_buffer + y * kFrameWidth, out);
-        out += width;
-        const std::size_t copies = (y % 5 == 2 ? 2 : 1) * scale;
-        for (std::size_t i = 1; i < copies; ++i, out += width) std::memcpy(out, first, width);
-    }
+    scale_frame(frame_buffer, scale_, scaled_.data());
     return scaled_;
 }
 

@@ -29,6 +29,9 @@ int record_width(int scale);
 int record_height(int scale);
 // The frame row shown on row `row` of the 4:3 picture.
 int aspect_source_row(int row);
+// The 320 x 200 frame at `scale` (2 to kMaxRecordScale) into `out`, which
+// holds record_width(scale) x record_height(scale) indices.
+void scale_frame(const std::uint8_t* frame, int scale, std::uint8_t* out);
 
 // Hundredths of a second in `ticks` BIOS ticks, to the nearest: after n
 // frames one tick apart the delays add up to round(n * 100 / 18.2065).
