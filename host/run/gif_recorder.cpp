@@ -87,9 +87,7 @@ GifRecorder::GifRecorder(GifRecorder&& other) noexcept
     : scale_(other.scale_),
       animation_(std::move(other.animation_)),
       scaled_(std::move(other.scaled_)),
-      frames_(other.frames_),
-      last_tick_(other.last_tick_),
-      elapsed_ticks_(other.elapsed_ticks_),
+      times_(other.times_),
       finished_(std::exchange(other.finished_, true)) {}
 
 GifRecorder& GifRecorder::operator=(GifRecorder&& other) noexcept {
@@ -99,9 +97,7 @@ GifRecorder& GifRecorder::operator=(GifRecorder&& other) noexcept {
         scale_ = other.scale_;
         animation_ = std::move(other.animation_);
         scaled_ = std::move(other.scaled_);
-        frames_ = other.frames_;
-        last_tick_ = other.last_tick_;
-        elapsed_ticks_ = other.elapsed_ticks_;
+        times_ = other.times_;
         finished_ = std::exchange(other.finished_, true);
     }
     return *this;
@@ -120,10 +116,8 @@ std::span<const std::uint8_t> GifRecorder::picture(const std::uint8_t* frame_buf
 
 void GifRecorder::on_frame(const std::uint8_t* frame_buffer, const machine::DacPalette& dac, std::uint32_t tick) {
     if (finished_) return;
-    if (frames_ > 0) elapsed_ticks_ += ticks_between(last_tick_, tick);
-    last_tick_ = tick;
-    ++frames_;
-    animation_.add_frame(picture(frame_buffer), displayed_palette(dac), ticks_to_hundredths(elapsed_ticks_));
+    const std::uint64_t at = times_.add(tick);
+    animation_.add_frame(picture(frame_buffer), displayed_palette(dac), ticks_to_hundredths(at));
 }
 
 void GifRecorder::abandon() {
@@ -135,7 +129,7 @@ void GifRecorder::abandon() {
 bool GifRecorder::finish(std::string& error) {
     if (finished_) return true;
     finished_ = true;
-    const std::uint64_t end = frames_ > 0 ? ticks_to_hundredths(elapsed_ticks_ + 1) : 0;
+    const std::uint64_t end = times_.frames() > 0 ? ticks_to_hundredths(times_.elapsed() + 1) : 0;
     std::string reason;
     if (!animation_.finish(end, reason)) {
         error = shown_output_name(path()) + ": cannot write: " + reason;
