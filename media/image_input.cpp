@@ -402,8 +402,10 @@ std::string decode_with_stb(
 
 bool is_jpeg(std::span<const std::uint8_t> data) { return data.size() >= 2 && data[0] == 0xFF && data[1] == 0xD8; }
 
-std::string decode_rows(const std::string& name, std::span<const std::uint8_t> data, long long max_pixels,
-                        RowSink& sink) {
+// `release` as for decode_with_stb.
+std::string decode_rows(
+    const std::string& name, std::span<const std::uint8_t> data, long long max_pixels, RowSink& sink,
+    const std::function<void()>& release = [] {}) {
     if (data.empty()) return unreadable(name, "empty file");
     if (data.size() > kMaxImageFileBytes)
         return name + ": too large to read (more than " + std::to_string(kMaxImageFileBytes >> 20) + " MiB)";
@@ -411,7 +413,7 @@ std::string decode_rows(const std::string& name, std::span<const std::uint8_t> d
     if (is_jpeg(data)) return decode_jpeg(name, {data, nullptr}, max_pixels, sink);
     if (const char* format = unread_format(data))
         return unreadable(name, std::string("a ") + format + " file; PNG, JPEG, BMP, TGA and PNM are read");
-    return decode_with_stb(name, data, max_pixels, sink);
+    return decode_with_stb(name, data, max_pixels, sink, release);
 }
 
 // PNG and JPEG are read from the file as they decode; the other formats
@@ -434,10 +436,7 @@ std::string read_rows(const std::string& path, RowSink& sink) {
     std::vector<std::uint8_t> bytes;
     if (auto error = read_rest(path, file.get(), bytes); !error.empty()) return error;
     file.reset();
-    const std::span<const std::uint8_t> data(bytes);
-    if (data.empty() || starts_with(data, kPngSignature) || is_jpeg(data) || unread_format(data))
-        return decode_rows(path, data, kMaxImagePixels, sink);
-    return decode_with_stb(path, data, kMaxImagePixels, sink, [&] { std::vector<std::uint8_t>().swap(bytes); });
+    return decode_rows(path, bytes, kMaxImagePixels, sink, [&] { std::vector<std::uint8_t>().swap(bytes); });
 }
 
 // Rows kept whole, in the file's own depth.
