@@ -47,6 +47,13 @@ bool is_binary_pnm(std::span<const std::uint8_t> data) {
     return data.size() >= 2 && data[0] == 'P' && (data[1] == '5' || data[1] == '6');
 }
 
+// A pixel's grey in its own units: grey as it is, colour by the weights
+// stb_image uses for its own colour to grey conversion.
+template <typename Sample>
+int grey_of(const Sample* p, bool colour) {
+    return colour ? (p[0] * 77 + p[1] * 150 + p[2] * 29) >> 8 : p[0];
+}
+
 // Calls f(pixel index, first sample of the pixel) for every pixel.
 template <typename F>
 void each_pixel(const Image& image, F f) {
@@ -491,8 +498,7 @@ public:
             const std::uint16_t* p = samples.data() + std::size_t(x) * std::size_t(channels_);
             float* cell = cells + std::size_t(x / step_) * std::size_t(out_.channels);
             if (out_.channels == 1) {
-                // The weights stb_image uses for its own colour to grey conversion.
-                cell[0] += colour ? static_cast<float>((p[0] * 77 + p[1] * 150 + p[2] * 29) >> 8) : p[0];
+                cell[0] += static_cast<float>(grey_of(p, colour));
                 continue;
             }
             cell[0] += static_cast<float>(p[0] >> shift_);
@@ -547,10 +553,7 @@ std::string read_shrunk_image(const std::string& path, ImageView view, ShrunkIma
 std::vector<std::uint16_t> luminance(const Image& image) {
     std::vector<std::uint16_t> out(std::size_t(image.width) * std::size_t(image.height));
     const bool colour = image.channels >= 3;
-    each_pixel(image, [&](std::size_t i, const auto* p) {
-        // The weights stb_image uses for its own colour to grey conversion.
-        out[i] = colour ? static_cast<std::uint16_t>((p[0] * 77 + p[1] * 150 + p[2] * 29) >> 8) : p[0];
-    });
+    each_pixel(image, [&](std::size_t i, const auto* p) { out[i] = static_cast<std::uint16_t>(grey_of(p, colour)); });
     return out;
 }
 
