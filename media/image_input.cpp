@@ -47,6 +47,13 @@ bool is_binary_pnm(std::span<const std::uint8_t> data) {
     return data.size() >= 2 && data[0] == 'P' && (data[1] == '5' || data[1] == '6');
 }
 
+// A pixel's grey in its own units: grey as it is, colour by the weights
+// stb_image uses for its own colour to grey conversion.
+template <typename Sample>
+int grey_of(const Sample* p, bool colour) {
+    return colour ? (p[0] * 77 + p[1] * 150 + p[2] * 29) >> 8 : p[0];
+}
+
 // Calls f(pixel index, first sample of the pixel) for every pixel.
 template <typename F>
 void each_pixel(const Image& image, F f) {
@@ -402,8 +409,10 @@ std::string decode_with_stb(
 
 bool is_jpeg(std::span<const std::uint8_t> data) { return data.size() >= 2 && data[0] == 0xFF && data[1] == 0xD8; }
 
-std::string decode_rows(const std::string& name, std::span<const std::uint8_t> data, long long max_pixels,
-                        RowSink& sink) {
+// `release` as for decode_with_stb.
+std::string decode_rows(
+    const std::string& name, std::span<const std::uint8_t> data, long long max_pixels, RowSink& sink,
+    const std::function<void()>& release = [] {}) {
     if (data.empty()) return unreadable(name, "empty file");
     if (data.size() > kMaxImageFileBytes)
         return name + ": too large to read (more than " + std::to_string(kMaxImageFileBytes >> 20) + " MiB)";
@@ -411,7 +420,7 @@ std::string decode_rows(const std::string& name, std::span<const std::uint8_t> d
     if (is_jpeg(data)) return decode_jpeg(name, {data, nullptr}, max_pixels, sink);
     if (const char* format = unread_format(data))
         return unreadable(name, std::string("a ") + format + " file; PNG, JPEG, BMP, TGA and PNM are read");
-    return decode_with_stb(name, data, max_pixels, sink);
+    return decode_with_stb(name, data, max_pixels, sink, release);
 }
 
 // PNG and JPEG are read from the file as they decode; the other formats
@@ -434,10 +443,7 @@ std::string read_rows(const std::string& path, RowSink& sink) {
     std::vector<std::uint8_t> bytes;
     if (auto error = read_rest(path, file.get(), bytes); !error.empty()) return error;
     file.reset();
-    const std::span<const std::uint8_t> data(bytes);
-    if (data.empty() || starts_with(data, kPngSignature) || is_jpeg(data) || unread_format(data))
-        return decode_rows(path, data, kMaxImagePixels, sink);
-    return decode_with_stb(path, data, kMaxImagePixels, sink, [&] { std::vector<std::uint8_t>().swap(bytes); });
+    return decode_rows(path, bytes, kMaxImagePixels, sink, [&] { std::vector<std::uint8_t>().swap(bytes); });
 }
 
 // Rows kept whole, in the file's own depth.
@@ -492,8 +498,7 @@ public:
             const std::uint16_t* p = samples.data() + std::size_t(x) * std::size_t(channels_);
             float* cell = cells + std::size_t(x / step_) * std::size_t(out_.channels);
             if (out_.channels == 1) {
-                // The weights stb_image uses for its own colour to grey conversion.
-                cell[0] += colour ? static_cast<float>((p[0] * 77 + p[1] * 150 + p[2] * 29) >> 8) : p[0];
+                cell[0] += static_cast<float>(grey_of(p, colour));
                 continue;
             }
             cell[0] += static_cast<float>(p[0] >> shift_);
@@ -548,10 +553,7 @@ std::string read_shrunk_image(const std::string& path, ImageView view, ShrunkIma
 std::vector<std::uint16_t> luminance(const Image& image) {
     std::vector<std::uint16_t> out(std::size_t(image.width) * std::size_t(image.height));
     const bool colour = image.channels >= 3;
-    each_pixel(image, [&](std::size_t i, const auto* p) {
-        // The weights stb_image uses for its own colour to grey conversion.
-        out[i] = colour ? static_cast<std::uint16_t>((p[0] * 77 + p[1] * 150 + p[2] * 29) >> 8) : p[0];
-    });
+    each_pixel(image, [&](std::size_t i, const auto* p) { out[i] = static_cast<std::uint16_t>(grey_of(p, colour)); });
     return out;
 }
 

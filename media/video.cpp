@@ -191,8 +191,23 @@ struct VideoClip::Impl {
             static_cast<std::size_t>(layout.source_width) * static_cast<std::size_t>(layout.source_height);
         for (auto& slot : ring) slot.pixels.resize(area);
         pending.pixels.resize(area);
+        if (chosen.pixels == AV_PIX_FMT_YUV420P) size_yuv_buffers();
         thread = std::thread([this] { work(); });
         return true;
+    }
+
+    // What drawing in Y'CbCr works in, fixed by the layout: the source
+    // columns each chroma sample weighs, one row's luma, each row's sums.
+    void size_yuv_buffers() {
+        const VideoLayout& layout = settings.layout;
+        const auto cw = static_cast<std::size_t>(layout.width() / 2);
+        columns.resize(cw * 3);
+        for (std::size_t x = 0; x < cw; ++x)
+            for (std::size_t k = 0; k < 3; ++k)
+                columns[3 * x + k] =
+                    std::clamp(2 * static_cast<int>(x) - 1 + static_cast<int>(k), 0, layout.width() - 1) / layout.scale;
+        samples.resize(static_cast<std::size_t>(layout.source_width));
+        row_sums.resize(static_cast<std::size_t>(layout.source_height) * cw * 2);
     }
 
     bool fail_open(int code, std::string& error) {
@@ -501,7 +516,6 @@ struct VideoClip::Impl {
         }
         const YuvTable table = yuv_table(source.palette);
         const int width = layout.source_width;
-        samples.resize(static_cast<std::size_t>(width));
         for_each_row(frame->data[0], frame->linesize[0], row_of, [&](const std::uint8_t* in, std::uint8_t* out) {
             for (int x = 0; x < width; ++x) samples[static_cast<std::size_t>(x)] = table.y[in[x]];
             widen(samples.data(), width, layout.scale, out);
@@ -533,16 +547,7 @@ struct VideoClip::Impl {
     void draw_chroma(const RingFrame& source, const YuvTable& table) {
         const VideoLayout& layout = settings.layout;
         const auto cw = static_cast<std::size_t>(layout.width() / 2);
-        if (columns.size() != cw * 3) {
-            columns.resize(cw * 3);
-            for (std::size_t x = 0; x < cw; ++x)
-                for (std::size_t k = 0; k < 3; ++k)
-                    columns[3 * x + k] =
-                        std::clamp(2 * static_cast<int>(x) - 1 + static_cast<int>(k), 0, layout.width() - 1) /
-                        layout.scale;
-        }
         const auto source_width = static_cast<std::size_t>(layout.source_width);
-        row_sums.resize(static_cast<std::size_t>(layout.source_height) * cw * 2);
         for (std::size_t row = 0; row < static_cast<std::size_t>(layout.source_height); ++row) {
             const std::uint8_t* in = source.pixels.data() + row * source_width;
             std::uint16_t* sums = row_sums.data() + row * cw * 2;
