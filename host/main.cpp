@@ -321,20 +321,20 @@ int flyover_main(int argc, char** argv) {
         return usage_error(e.what());
     }
 
-    std::filesystem::path pictures_dir = o.save_dir, clips_dir = o.save_dir;
     if (o.desktop) {
         make_absolute(record.path);
         if (const auto failure = move_to_state_folder(o); !failure.empty()) {
             std::fprintf(stderr, "flyover: %s\n", failure.c_str());
             return 1;
         }
-        if (o.save_dir.empty()) {
-            const auto environment = host::DesktopEnvironment::from_process();
-            pictures_dir = host::xdg_user_dir(environment, "PICTURES") / "flyover";
-            clips_dir = host::xdg_user_dir(environment, "VIDEOS") / "flyover";
-        } else {
-            pictures_dir = clips_dir = o.save_dir;
-        }
+    }
+    // F12's pictures and F10's clips: --save-dir, else the desktop's own
+    // folders when started from it, else the current folder.
+    std::filesystem::path pictures_dir = o.save_dir, clips_dir = o.save_dir;
+    if (o.desktop && o.save_dir.empty()) {
+        const auto environment = host::DesktopEnvironment::from_process();
+        pictures_dir = host::xdg_user_dir(environment, "PICTURES") / "flyover";
+        clips_dir = host::xdg_user_dir(environment, "VIDEOS") / "flyover";
     }
 
     host::SessionOptions session;

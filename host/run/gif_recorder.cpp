@@ -43,6 +43,20 @@ std::uint64_t ticks_to_hundredths(std::uint64_t ticks) {
     return (ticks * 100 * kPitCountsPerTick * 2 + kPitHz) / (2 * kPitHz);
 }
 
+// Each frame row becomes `scale` picture rows (twice that for the middle
+// row of five), each pixel `scale` pixels wide.
+void scale_frame(const std::uint8_t* frame, int scale, std::uint8_t* out) {
+    const auto width = static_cast<std::size_t>(record_width(scale));
+    const auto rows = static_cast<std::size_t>(scale);
+    for (int y = 0; y < kFrameHeight; ++y) {
+        const std::uint8_t* first = out;
+        widen(scale, frame + y * kFrameWidth, out);
+        out += width;
+        const std::size_t copies = (y % 5 == 2 ? 2 : 1) * rows;
+        for (std::size_t i = 1; i < copies; ++i, out += width) std::memcpy(out, first, width);
+    }
+}
+
 std::uint64_t ticks_between(std::uint32_t earlier, std::uint32_t later) {
     return (std::uint64_t{later} + machine::kTicksPerDay - earlier) % machine::kTicksPerDay;
 }
@@ -73,9 +87,7 @@ GifRecorder::GifRecorder(GifRecorder&& other) noexcept
     : scale_(other.scale_),
       animation_(std::move(other.animation_)),
       scaled_(std::move(other.scaled_)),
-      frames_(other.frames_),
-      last_tick_(other.last_tick_),
-      elapsed_ticks_(other.elapsed_ticks_),
+      times_(other.times_),
       finished_(std::exchange(other.finished_, true)) {}
 
 GifRecorder& GifRecorder::operator=(GifRecorder&& other) noexcept {
@@ -85,9 +97,7 @@ GifRecorder& GifRecorder::operator=(GifRecorder&& other) noexcept {
         scale_ = other.scale_;
         animation_ = std::move(other.animation_);
         scaled_ = std::move(other.scaled_);
-        frames_ = other.frames_;
-        last_tick_ = other.last_tick_;
-        elapsed_ticks_ = other.elapsed_ticks_;
+        times_ = other.times_;
         finished_ = std::exchange(other.finished_, true);
     }
     return *this;
@@ -98,29 +108,16 @@ GifRecorder::~GifRecorder() {
     finish(ignored);
 }
 
-// Each frame row becomes `scale` picture rows (twice that for the middle
-// row of five), each pixel `scale` pixels wide.
 std::span<const std::uint8_t> GifRecorder::picture(const std::uint8_t* frame_buffer) {
     if (scale_ == 1) return {frame_buffer, machine::kFrameBufferSize};
-    const auto width = static_cast<std::size_t>(record_width(scale_));
-    const auto scale = static_cast<std::size_t>(scale_);
-    std::uint8_t* out = scaled_.data();
-    for (int y = 0; y < kFrameHeight; ++y) {
-        const std::uint8_t* first = out;
-        widen(scale_, frame_buffer + y * kFrameWidth, out);
-        out += width;
-        const std::size_t copies = (y % 5 == 2 ? 2 : 1) * scale;
-        for (std::size_t i = 1; i < copies; ++i, out += width) std::memcpy(out, first, width);
-    }
+    scale_frame(frame_buffer, scale_, scaled_.data());
     return scaled_;
 }
 
 void GifRecorder::on_frame(const std::uint8_t* frame_buffer, const machine::DacPalette& dac, std::uint32_t tick) {
     if (finished_) return;
-    if (frames_ > 0) elapsed_ticks_ += ticks_between(last_tick_, tick);
-    last_tick_ = tick;
-    ++frames_;
-    animation_.add_frame(picture(frame_buffer), displayed_palette(dac), ticks_to_hundredths(elapsed_ticks_));
+    const std::uint64_t at = times_.add(tick);
+    animation_.add_frame(picture(frame_buffer), displayed_palette(dac), ticks_to_hundredths(at));
 }
 
 void GifRecorder::abandon() {
@@ -132,7 +129,7 @@ void GifRecorder::abandon() {
 bool GifRecorder::finish(std::string& error) {
     if (finished_) return true;
     finished_ = true;
-    const std::uint64_t end = frames_ > 0 ? ticks_to_hundredths(elapsed_ticks_ + 1) : 0;
+    const std::uint64_t end = times_.frames() > 0 ? ticks_to_hundredths(times_.elapsed() + 1) : 0;
     std::string reason;
     if (!animation_.finish(end, reason)) {
         error = shown_output_name(path()) + ": cannot write: " + reason;

@@ -29,6 +29,9 @@ int record_width(int scale);
 int record_height(int scale);
 // The frame row shown on row `row` of the 4:3 picture.
 int aspect_source_row(int row);
+// The 320 x 200 frame at `scale` (2 to kMaxRecordScale) into `out`, which
+// holds record_width(scale) x record_height(scale) indices.
+void scale_frame(const std::uint8_t* frame, int scale, std::uint8_t* out);
 
 // Hundredths of a second in `ticks` BIOS ticks, to the nearest: after n
 // frames one tick apart the delays add up to round(n * 100 / 18.2065).
@@ -36,6 +39,26 @@ std::uint64_t ticks_to_hundredths(std::uint64_t ticks);
 // BIOS ticks from tick of the day `earlier` to `later`: a later tick below
 // the earlier one is on the next day (the clock passed midnight).
 std::uint64_t ticks_between(std::uint32_t earlier, std::uint32_t later);
+
+// When a recording's frames were presented: BIOS ticks from its first.
+class FrameTimes {
+public:
+    // A frame presented at tick of the day `tick`; its time in the recording.
+    std::uint64_t add(std::uint32_t tick) {
+        if (frames_ > 0) elapsed_ += ticks_between(last_tick_, tick);
+        last_tick_ = tick;
+        ++frames_;
+        return elapsed_;
+    }
+    std::uint64_t frames() const { return frames_; }
+    // From the first frame to the last.
+    std::uint64_t elapsed() const { return elapsed_; }
+
+private:
+    std::uint64_t frames_ = 0;
+    std::uint32_t last_tick_ = 0;
+    std::uint64_t elapsed_ = 0;
+};
 
 // How a recording's file is written (media::GifSettings says more).
 struct RecordingFile {
@@ -67,7 +90,7 @@ public:
     // For a run that never flew: the file that was there stays as it was.
     void abandon();
 
-    std::uint64_t frames() const { return frames_; }
+    std::uint64_t frames() const { return times_.frames(); }
     // "PATH: cannot write: reason" once a write has failed; "" until then.
     std::string failure() const;
     // The file's name: after finish(), the one it got.
@@ -80,9 +103,7 @@ private:
     int scale_ = 1;
     media::GifAnimation animation_;
     std::vector<std::uint8_t> scaled_;
-    std::uint64_t frames_ = 0;
-    std::uint32_t last_tick_ = 0;
-    std::uint64_t elapsed_ticks_ = 0;  // from the first frame to the last
+    FrameTimes times_;
     bool finished_ = false;
 };
 

@@ -14,9 +14,7 @@
 
 namespace host {
 
-inline constexpr int kMaxPictureScale = 4;
-
-// The 320 x 200 frame's indices at `scale` (1 to kMaxPictureScale).
+// The 320 x 200 frame's indices at `scale` (1 to kMaxRecordScale).
 std::vector<std::uint8_t> scaled_picture(std::span<const std::uint8_t> frame, int scale);
 
 // The frame at `scale` as an indexed PNG into `file`; "" or the reason.

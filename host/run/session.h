@@ -98,7 +98,6 @@ public:
     // Escape is pressed after `frames` frames, as with SessionOptions::frames.
     void end_after(std::uint64_t frames) { options_.frames = frames; }
     const FrameTracker& tracker() const { return tracker_; }
-    const SessionOptions& options() const { return options_; }
 
     // Called for every presented frame, after the trace line (for a window or a recording).
     void set_presented_hook(std::function<void(std::uint64_t frame)> hook) { presented_hook_ = std::move(hook); }

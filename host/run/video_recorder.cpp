@@ -36,15 +36,12 @@ std::optional<VideoRecorder> VideoRecorder::open(const std::string& path, media:
 }
 
 void VideoRecorder::on_frame(const std::uint8_t* frame_buffer, const machine::DacPalette& dac, std::uint32_t tick) {
-    if (frames_ > 0) elapsed_ticks_ += ticks_between(last_tick_, tick);
-    last_tick_ = tick;
-    ++frames_;
-    clip_.add_frame({frame_buffer, machine::kFrameBufferSize}, displayed_palette(dac), elapsed_ticks_);
+    clip_.add_frame({frame_buffer, machine::kFrameBufferSize}, displayed_palette(dac), times_.add(tick));
 }
 
 bool VideoRecorder::finish(std::string& error) {
     std::string reason;
-    if (!clip_.finish(frames_ > 0 ? elapsed_ticks_ + 1 : 1, reason)) {
+    if (!clip_.finish(times_.frames() > 0 ? times_.elapsed() + 1 : 1, reason)) {
         error = shown_output_name(path()) + ": cannot write: " + reason;
         return false;
     }

@@ -44,9 +44,7 @@ private:
     explicit VideoRecorder(media::VideoClip clip) : clip_(std::move(clip)) {}
 
     media::VideoClip clip_;
-    std::uint64_t frames_ = 0;
-    std::uint32_t last_tick_ = 0;
-    std::uint64_t elapsed_ticks_ = 0;  // from the first frame to the last
+    FrameTimes times_;
 };
 
 }  // namespace host

@@ -24,7 +24,6 @@ public:
     // every look as a change (the display lost what it showed).
     Change look(const machine::Pc& pc, bool redraw = false);
 
-    bool showing_picture() const { return showing_picture_; }
     // 320 x 200 palette indices, and their colours as the display shows them.
     std::span<const std::uint8_t> picture() const { return shown_; }
     media::Palette palette() const;

@@ -37,9 +37,6 @@ public:
     Overlay(const Overlay&) = delete;
     Overlay& operator=(const Overlay&) = delete;
 
-    // Whether a font was found; without one nothing is drawn (the lines
-    // still reach standard error and the title).
-    bool has_font() const { return font_ != nullptr; }
     // Lays `text` out over the picture at `box`; a no-op when neither changed.
     // True when the pieces changed.
     bool layout(const OverlayText& text, Rect box);
@@ -52,6 +49,8 @@ private:
     struct FontCloser {
         void operator()(TTF_Font* font) const { TTF_CloseFont(font); }
     };
+    // None when no font was found: then nothing is drawn (the lines still
+    // reach standard error and the title).
     std::unique_ptr<TTF_Font, FontCloser> font_;
     int point_size_ = 0;
     OverlayText text_;

@@ -43,7 +43,7 @@ public:
           keyboard_(pc, session.tracker(), keys),
           notices_(display),
           outputs_(picture_names, clip_names,
-                   {options.hotkey_record_format, options.hotkey_record_scale, session.options().screenshot_scale},
+                   {options.hotkey_record_format, options.hotkey_record_scale, options.session.screenshot_scale},
                    notices_),
           drops_(converted, notices_),
           refresh_(display, Steady::now()),

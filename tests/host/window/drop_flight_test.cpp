@@ -31,7 +31,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using testing_support::read_file;
-using window_harness::frames_traced;
 using window_harness::TraceFollower;
 
 void write_pair(const fs::path& dir) {
@@ -112,14 +111,6 @@ TEST(DroppedMaps, ADroppedPairFliesInTheWindow) {
     options.session.frames = 3000;  // a stop should the drop never work
     options.scale = 1;
     TraceFollower trace(dir / "trace.txt");
-    const auto wait_frames = [&](std::size_t more) {
-        const std::size_t until = frames_traced(trace.text()) + more;
-        for (const auto deadline = Clock::now() + 60s; Clock::now() < deadline;) {
-            if (frames_traced(trace.text()) >= until) return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
-    };
     // Standard error, where the run says what it did, is a file for the while.
     // Whether a line of it (without "flyover: ") begins and ends so; the
     // middle of a converter's reason is its own to word.
@@ -143,10 +134,10 @@ TEST(DroppedMaps, ADroppedPairFliesInTheWindow) {
             if (!ok && problem.empty()) problem = what;
             return ok;
         };
-        step(wait_frames(5), "no frames");
+        step(trace.wait_frames(5), "no frames");
         push_drop({dir / "height.bmp", dir / "small.bmp"});
         step(said("small.bmp: 256x256, a map must be 512x512; the flight goes on"), "a bad pair was not named");
-        step(wait_frames(10), "the flight stopped at a bad pair");
+        step(trace.wait_frames(10), "the flight stopped at a bad pair");
         push_drop({dir / "color.bmp", dir / "height.bmp"});
         step(said("flying height.bmp over color.bmp"), "a good pair did not fly");
         push_drop({dir / "notes.txt"});

@@ -32,8 +32,6 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 using testing_support::read_file;
 using window_harness::frames_traced;
 using window_harness::TraceFollower;
@@ -43,14 +41,7 @@ class Driver {
 public:
     explicit Driver(const TraceFollower& trace) : trace_(trace) {}
 
-    bool wait_frames(std::size_t more) {
-        const std::size_t until = frames_traced(trace_.text()) + more;
-        for (const auto deadline = Clock::now() + 60s; Clock::now() < deadline;) {
-            if (frames_traced(trace_.text()) >= until) return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
-    }
+    bool wait_frames(std::size_t more) { return trace_.wait_frames(more); }
 
     // Plugs in a new pad; the window opens it when it takes SDL's event.
     bool plug_in() {

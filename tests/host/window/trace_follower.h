@@ -59,6 +59,16 @@ public:
         const std::lock_guard lock(mutex_);
         return text_;
     }
+    // Waits, at most a minute, for `more` frames traced after those so far.
+    bool wait_frames(std::size_t more) const {
+        const std::size_t until = frames_traced(text()) + more;
+        for (const auto deadline = std::chrono::steady_clock::now() + 60s;
+             std::chrono::steady_clock::now() < deadline;) {
+            if (frames_traced(text()) >= until) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
 
 private:
     int fd_ = -1;

@@ -45,13 +45,16 @@ TEST_F(WindowOverlay, PauseHoldsTheFrameCount) {
     const auto flyover = start_flyover({}, window);
     ASSERT_TRUE(flyover);
     press(window, "p");
-    std::this_thread::sleep_for(300ms);
+    // The title says so once the window has taken the key, and the program
+    // then waits for a tick that does not come.
+    ASSERT_EQ(title_once(window, [](const std::string& now) { return now == "flyover - paused"; }), "flyover - paused");
     const auto held = frames();
     std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(frames(), held) << "frames came while paused";
     EXPECT_EQ(title(window), "flyover - paused");
     press(window, "Pause");
-    std::this_thread::sleep_for(1s);
+    for (const auto deadline = Clock::now() + 30s; Clock::now() < deadline && frames() <= held + 5;)
+        std::this_thread::sleep_for(20ms);
     EXPECT_GT(frames(), held + 5) << "the flight did not go on";
     press(window, "Pause");
     std::this_thread::sleep_for(300ms);
@@ -75,9 +78,13 @@ TEST_F(WindowOverlay, ANoticeShowsOnTheScreenAndNotInThePicture) {
     const auto paused = capture(window, why);
     ASSERT_TRUE(paused) << why;
     press(window, "F12");
-    const auto noticed = capture(window, why);
-    ASSERT_TRUE(noticed) << why;
-    const auto rows = differing_rows(*paused, *noticed);
+    // Looked for while it shows (two seconds), however late the window drew it.
+    std::optional<std::pair<int, int>> rows;
+    for (const auto deadline = Clock::now() + 1500ms; !rows && Clock::now() < deadline;) {
+        const auto noticed = capture(window, why);
+        ASSERT_TRUE(noticed) << why;
+        rows = differing_rows(*paused, *noticed);
+    }
     ASSERT_TRUE(rows) << "no notice on the screen";
     EXPECT_GT(rows->first, paused->height * 3 / 4) << "the notice is along the bottom";
     std::this_thread::sleep_for(2500ms);
