@@ -12,7 +12,8 @@ enum { BUILTIN_SEED = 23 };  // the generator's seed (terrain::kDefaultSeed)
 enum { BUILTIN_FILE_BYTES = 14 + 40 + 256 * 4 + 512 * 512, BUILTIN_UNPACKED = 2 * BUILTIN_FILE_BYTES };
 
 // Fills `unpacked` (BUILTIN_UNPACKED bytes) with the two files; 1 on success.
-// (The web build, which builds nothing in, generates them instead.)
+// (The web build, which builds nothing in, reads them from the page's packed
+// file, web/builtin_terrain.cpp, or generates them.)
 int Unpack_Builtin_Terrain(UCHAR* unpacked);
 
 #endif

@@ -16,9 +16,7 @@ void Build_Tables(void) {
         cos_look[curr_angle] = static_cast<std::int32_t>(std::cos(angle_rad) * 4096);
         sin_look[curr_angle] = static_cast<std::int32_t>(std::sin(angle_rad) * 4096);
     }
-#ifndef FLYOVER_PLAIN_WALK_ONLY
     Build_Wide_Tables();
-#endif
 }
 
 static int Angle_Index(int theta) {
@@ -92,11 +90,9 @@ static void Render_Terrain_Plain(int vp_x, int vp_y, int vp_z, int vp_ang_x, int
 }
 
 // The wide walk draws the frame where the processor has one and the frame
-// cannot wrap; the plain walk draws the rest (and every frame of a build
-// without the wide walk, the web build).
+// cannot wrap; the plain walk draws the rest (and every frame where no wide
+// walk runs, as in the page's module without SIMD).
 void Render_Terrain(int vp_x, int vp_y, int vp_z, int vp_ang_x, int vp_ang_y, UCHAR* dest_buffer) {
-#ifndef FLYOVER_PLAIN_WALK_ONLY
     if (Render_Terrain_Wide(vp_x, vp_y, vp_z, vp_ang_x, vp_ang_y, dest_buffer)) return;
-#endif
     Render_Terrain_Plain(vp_x, vp_y, vp_z, vp_ang_x, vp_ang_y, dest_buffer);
 }

@@ -8,23 +8,18 @@
 #include <vector>
 
 #include "maps/builtin_data.h"
-#include "terrain/terrain.h"
 #include "tools/terrain_files.h"
-
-static_assert(BUILTIN_SEED == terrain::kDefaultSeed);
 
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: pack_builtin OUTPUT\n");
         return 2;
     }
-    const maps_tool::TerrainFiles files = maps_tool::encode_terrain_files(terrain::generate(BUILTIN_SEED));
-    if (files.height.size() != BUILTIN_FILE_BYTES || files.color.size() != BUILTIN_FILE_BYTES) {
+    const std::vector<unsigned char> unpacked = maps_tool::builtin_terrain_files();
+    if (unpacked.empty()) {
         std::fprintf(stderr, "pack_builtin: the generator's map files are not %d bytes\n", int{BUILTIN_FILE_BYTES});
         return 1;
     }
-    std::vector<unsigned char> unpacked(files.height);
-    unpacked.insert(unpacked.end(), files.color.begin(), files.color.end());
 
     libdeflate_compressor* compressor = libdeflate_alloc_compressor(12);
     std::vector<unsigned char> packed(libdeflate_zlib_compress_bound(compressor, unpacked.size()));

@@ -1,5 +1,8 @@
 #include "tools/terrain_files.h"
 
+#include <utility>
+
+#include "maps/builtin_data.h"
 #include "media/bmp.h"
 
 namespace maps_tool {
@@ -15,6 +18,15 @@ TerrainFiles encode_terrain_files(const terrain::Maps& maps) {
     const media::Palette palette = terrain_palette(maps);
     return {media::encode_indexed_bmp({terrain::kSize, terrain::kSize, maps.heights, &media::grey_palette()}),
             media::encode_indexed_bmp({terrain::kSize, terrain::kSize, maps.colors, &palette})};
+}
+
+static_assert(BUILTIN_SEED == terrain::kDefaultSeed);
+
+std::vector<std::uint8_t> builtin_terrain_files() {
+    TerrainFiles files = encode_terrain_files(terrain::generate(BUILTIN_SEED));
+    if (files.height.size() != BUILTIN_FILE_BYTES || files.color.size() != BUILTIN_FILE_BYTES) return {};
+    files.height.insert(files.height.end(), files.color.begin(), files.color.end());
+    return std::move(files.height);
 }
 
 }  // namespace maps_tool

@@ -20,6 +20,11 @@ struct TerrainFiles {
 media::Palette terrain_palette(const terrain::Maps& maps);
 TerrainFiles encode_terrain_files(const terrain::Maps& maps);
 
+// The built-in terrain's two files end to end, as maps/builtin_data.h lays
+// them out, generated from its seed; empty when the generator's files are
+// not the size that layout has.
+std::vector<std::uint8_t> builtin_terrain_files();
+
 }  // namespace maps_tool
 
 #endif

@@ -3,10 +3,11 @@
 // module compiles; generating it here instead takes half a second, so that
 // is only for a page that could not (no DecompressionStream, no file).
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "maps/builtin_data.h"
-#include "terrain/terrain.h"
 #include "tools/terrain_files.h"
 #include "web/builtin_rows.h"
 
@@ -30,9 +31,8 @@ bool read_packed(UCHAR* unpacked) {
 
 int Unpack_Builtin_Terrain(UCHAR* unpacked) {
     if (read_packed(unpacked)) return 1;
-    const maps_tool::TerrainFiles files = maps_tool::encode_terrain_files(terrain::generate(BUILTIN_SEED));
-    if (files.height.size() != BUILTIN_FILE_BYTES || files.color.size() != BUILTIN_FILE_BYTES) return 0;
-    std::copy(files.height.begin(), files.height.end(), unpacked);
-    std::copy(files.color.begin(), files.color.end(), unpacked + BUILTIN_FILE_BYTES);
+    const std::vector<std::uint8_t> files = maps_tool::builtin_terrain_files();
+    if (files.empty()) return 0;
+    std::copy(files.begin(), files.end(), unpacked);
     return 1;
 }

@@ -110,17 +110,8 @@ std::optional<std::vector<std::string>> write_seed_maps(std::uint32_t seed) {
 // the parser refuses is named and left out, and the page flies as usual.
 void take_shared_flight(const Settings& settings, web::Options& options) {
     if (settings.shared_keys.empty()) return;
-    std::string text;
-    bool read = false;
-    if (std::FILE* in = std::fopen(settings.shared_keys.c_str(), "rb")) {
-        char chunk[4096];
-        std::size_t got = 0;
-        while (text.size() <= host::kMaxScriptBytes && (got = std::fread(chunk, 1, sizeof chunk, in)) > 0)
-            text.append(chunk, got);
-        read = !std::ferror(in);
-        std::fclose(in);
-    }
-    if (!read || text.size() > host::kMaxScriptBytes || settings.shared_frames == 0) {
+    std::string text, unread;
+    if (settings.shared_frames == 0 || !host::read_script_file(settings.shared_keys, text, unread)) {
         std::fprintf(stderr, "flyover: the shared flight's link is damaged: flying without it\n");
         return;
     }

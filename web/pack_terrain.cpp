@@ -7,11 +7,8 @@
 #include <vector>
 
 #include "maps/builtin_data.h"
-#include "terrain/terrain.h"
 #include "tools/terrain_files.h"
 #include "web/builtin_rows.h"
-
-static_assert(BUILTIN_SEED == terrain::kDefaultSeed);
 
 // node's zlib, at its best compression; 1 when written.
 EM_JS(int, write_deflated, (const unsigned char* bytes, int size, const char* path), {
@@ -30,13 +27,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: pack-terrain OUTPUT\n");
         return 2;
     }
-    const maps_tool::TerrainFiles files = maps_tool::encode_terrain_files(terrain::generate(BUILTIN_SEED));
-    if (files.height.size() != BUILTIN_FILE_BYTES || files.color.size() != BUILTIN_FILE_BYTES) {
+    std::vector<unsigned char> unpacked = maps_tool::builtin_terrain_files();
+    if (unpacked.empty()) {
         std::fprintf(stderr, "pack-terrain: the generator's map files are not %d bytes\n", int{BUILTIN_FILE_BYTES});
         return 1;
     }
-    std::vector<unsigned char> unpacked(files.height);
-    unpacked.insert(unpacked.end(), files.color.begin(), files.color.end());
     web::subtract_rows(unpacked.data(), unpacked.size());
     return write_deflated(unpacked.data(), static_cast<int>(unpacked.size()), argv[1]) ? 0 : 1;
 }

@@ -188,7 +188,6 @@ const page = {
     }
     keyScriptWaiters.splice(0).forEach((resolve) => resolve(text));
   },
-  waitForStart() { return new Promise((resolve) => { startRun = resolve; }); },
   walk(name) { flyover.walk = name; },
   // Maps offered as the run ended are the next run's.
   waitForStart() {

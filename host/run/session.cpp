@@ -60,6 +60,8 @@ struct Descriptor {
     }
 };
 
+}  // namespace
+
 // The whole script ("-": standard input), at most kMaxScriptBytes; false
 // with a reason naming it. A directory opens but cannot be read, and is an
 // error like any other read failure. A signal ends a wait for a pipe.
@@ -86,8 +88,6 @@ bool read_script_file(const std::string& path, std::string& text, std::string& e
         text.append(chunk, static_cast<std::size_t>(got));
     }
 }
-
-}  // namespace
 
 std::string trace_line(std::uint64_t frame, std::span<const std::uint8_t> picture) {
     char line[kTraceLineSize];

@@ -47,6 +47,10 @@ struct ScreenshotRequest {
 // A key script longer than any flight: refused rather than read.
 inline constexpr std::size_t kMaxScriptBytes = std::size_t{64} << 20;
 
+// The whole script at `path` ("-": standard input), at most kMaxScriptBytes;
+// false with a reason naming it.
+bool read_script_file(const std::string& path, std::string& text, std::string& error);
+
 struct SessionOptions {
     std::optional<std::uint64_t> frames;  // Escape is pressed after frame N
     std::string keys_path;                // "-" for standard input

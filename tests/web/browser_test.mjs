@@ -600,7 +600,11 @@ test("a gamepad flies as the native window maps it, through the same keyboard", 
   const page = await openPage("", { beforeLoad: mockGamepad });
   await until(page, () => window.flyover.frames >= 3, "frames presented");
   const set = (change) => page.evaluate(change);
-  const settle = () => page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 150)));
+  // Until the page has looked at the pad since the change: it polls once an
+  // animation frame, so two frames on it has (a fixed time may pass unpolled
+  // on a busy machine, and a change expected to add nothing would go unseen).
+  const settle = () => page.evaluate(() => new Promise((resolve) =>
+    requestAnimationFrame(() => requestAnimationFrame(resolve))));
   await set(() => window.dispatchEvent(new Event("gamepadconnected")));
   const steps = [  // a change to the pad, the bytes it adds to the key script
     [() => { window.mockPad.axes[0] = -1; }, [0xe0, 0x4b]],                       // stick left: Left
