@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "bench/sample_maps.h"
-#include "frame/game.h"
+#include "program/frame/game.h"
 #include "host/run/headless.h"
 #include "host/run/session.h"
 #include "machine/machine.h"
-#include "render_wide/wide.h"
+#include "program/render_wide/wide.h"
 
 namespace {
 

@@ -20,8 +20,8 @@
 
 #include "bench/sample_maps.h"
 #include "host/run/headless.h"
-#include "render/render.h"
-#include "render_wide/wide.h"
+#include "program/render/render.h"
+#include "program/render_wide/wide.h"
 #include "tests/support/bmp.h"
 #include "tests/support/reference_render.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "maps/bitmap.h"
+#include "program/maps/bitmap.h"
 
 namespace {
 

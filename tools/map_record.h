@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "maps/bitmap.h"
+#include "program/maps/bitmap.h"
 
 namespace maps_tool {
 

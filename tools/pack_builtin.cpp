@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "maps/builtin_data.h"
+#include "program/maps/builtin_data.h"
 #include "tools/terrain_files.h"
 
 int main(int argc, char** argv) {

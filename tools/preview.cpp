@@ -2,7 +2,7 @@
 
 #include "machine/machine.h"
 #include "media/png.h"
-#include "render/render.h"
+#include "program/render/render.h"
 #include "tools/map_record.h"
 #include "tools/maps_tool.h"
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "maps/builtin_data.h"
+#include "program/maps/builtin_data.h"
 #include "media/bmp.h"
 
 namespace maps_tool {

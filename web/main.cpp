@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "render_wide/wide.h"
+#include "program/render_wide/wide.h"
 #include "host/run/keyscript.h"
 #include "host/run/session.h"
 #include "terrain/terrain.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "maps/builtin_data.h"
+#include "program/maps/builtin_data.h"
 #include "tools/terrain_files.h"
 #include "web/builtin_rows.h"
 

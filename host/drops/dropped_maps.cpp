@@ -4,7 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "maps/bitmap.h"
+#include "program/maps/bitmap.h"
 
 namespace host {
 

@@ -8,7 +8,7 @@
 #include <unistd.h>
 #include <libdeflate.h>
 
-#include "frame/game.h"
+#include "program/frame/game.h"
 
 namespace host {
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "frame/game.h"
-#include "frame/services.h"
-#include "frame/stages.h"
-#include "render/render.h"
+#include "program/frame/game.h"
+#include "program/frame/services.h"
+#include "program/frame/stages.h"
+#include "program/render/render.h"
 #include "tests/frame/flying.h"
 #include "tests/support/bmp.h"
 

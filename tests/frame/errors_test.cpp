@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/errors.h"
+#include "program/frame/errors.h"
 #include "tests/support/bmp.h"
 
 namespace {

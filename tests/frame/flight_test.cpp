@@ -3,10 +3,10 @@
 
 #include <initializer_list>
 
-#include "frame/game.h"
-#include "frame/services.h"
-#include "frame/stages.h"
-#include "render/render.h"
+#include "program/frame/game.h"
+#include "program/frame/services.h"
+#include "program/frame/stages.h"
+#include "program/render/render.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include <cstring>
 #include <vector>
 
-#include "frame/errors.h"
-#include "frame/game.h"
-#include "frame/services.h"
-#include "frame/stages.h"
+#include "program/frame/errors.h"
+#include "program/frame/game.h"
+#include "program/frame/services.h"
+#include "program/frame/stages.h"
 #include "machine/machine.h"
-#include "render/render.h"
+#include "program/render/render.h"
 #include "tests/frame/flying.h"
 #include "tests/support/bmp.h"
 

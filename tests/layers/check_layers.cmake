@@ -17,33 +17,29 @@ endif()
 # folder       may include (a folder with everything below it, or one file); * is everything
 set(layers
   # The program reaches the PC only through the platform API.
-  "frame       frame render render_wide maps pc machine/platform.h"
-  "render      frame render render_wide maps pc machine/platform.h"
-  "maps        frame render render_wide maps pc machine/platform.h"
-  "pc          frame render render_wide maps pc machine/platform.h"
-  "render_wide frame render render_wide maps pc machine/platform.h"
+  "program     machine/platform.h"
   # The emulated PC, the file formats and the generator stand on their own.
   "machine"
   "media"
   "terrain"
   # flyover-maps and the packer: the preview draws with the program's renderer
   # and shows colours as the DAC does (its expansion is the machine's).
-  "tools       terrain media maps render machine/machine.h"
+  "tools       terrain media program/maps program/render machine/machine.h"
   # The hosts run the program on the machine: its entry and view-state read.
   # The launcher (host/main.cpp) picks a front-end from below; the run core
   # knows no front-end, the keyboard and the screen only the run, and the
   # window all three and the maps dropped on it, which the map loader's own
   # checks judge.
-  "host        machine media frame"
-  "host/run    machine media frame"
+  "host        machine media program/frame"
+  "host/run    machine media program/frame"
   "host/keys   host/run machine"
   "host/screen host/run machine media"
-  "host/drops  maps/bitmap.h"
+  "host/drops  program/maps/bitmap.h"
   "host/window host/run host/keys host/screen host/drops machine media"
   # The page: the hosts' run, the loader's own check of a map the page
   # offers, the built-in terrain generated at start.
-  "web         host machine media frame maps render_wide terrain tools/terrain_files.h"
-  "web/bench   render render_wide terrain"
+  "web         host machine media program/frame program/maps program/render_wide terrain tools/terrain_files.h"
+  "web/bench   program/render program/render_wide terrain"
   # What tests, times or fuzzes the code may look at all of it.
   "tests       *"
   "bench       *"

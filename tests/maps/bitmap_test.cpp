@@ -1,6 +1,6 @@
 // Loading BMP map files into bitmap_file records, and rejecting the ones
 // that cannot be read safely.
-#include "maps/bitmap.h"
+#include "program/maps/bitmap.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "maps/builtin_data.h"
+#include "program/maps/builtin_data.h"
 #include "terrain/terrain.h"
 #include "tools/terrain_files.h"
 

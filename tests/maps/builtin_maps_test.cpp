@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "maps/bitmap.h"
-#include "maps/builtin.h"
+#include "program/maps/bitmap.h"
+#include "program/maps/builtin.h"
 #include "terrain/terrain.h"
 #include "tests/support/bmp.h"
 #include "tests/support/png.h"

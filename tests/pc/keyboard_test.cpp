@@ -1,6 +1,6 @@
 // The keyboard driver: its port traffic, its table, its installation.
 #include "machine/machine.h"
-#include "pc/pc.h"
+#include "program/pc/pc.h"
 
 #include <gtest/gtest.h>
 

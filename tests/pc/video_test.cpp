@@ -1,6 +1,6 @@
 // Video and timer services at the port and interrupt level.
 #include "machine/machine.h"
-#include "pc/pc.h"
+#include "program/pc/pc.h"
 
 #include <gtest/gtest.h>
 

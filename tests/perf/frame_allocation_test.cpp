@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "frame/game.h"
+#include "program/frame/game.h"
 #include "host/run/session.h"
 #include "machine/machine.h"
-#include "render/render.h"
+#include "program/render/render.h"
 #include "tests/support/allocation_count.h"
 #include "tests/support/bmp.h"
 #include "tests/support/flight.h"

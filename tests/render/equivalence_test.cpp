@@ -12,8 +12,8 @@
 #include <tuple>
 #include <vector>
 
-#include "render/render.h"
-#include "render_wide/wide.h"
+#include "program/render/render.h"
+#include "program/render_wide/wide.h"
 #include "tests/support/reference_render.h"
 #include "tests/support/render_paths.h"
 

@@ -1,5 +1,5 @@
 // The angle tables and their wrap-around lookups.
-#include "render/render.h"
+#include "program/render/render.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Render_Terrain: pictures of known terrain, and a pixel-for-pixel match
 // with the independent reference over random terrain.
-#include "render/render.h"
+#include "program/render/render.h"
 
 #include <gtest/gtest.h>
 

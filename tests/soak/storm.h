@@ -14,7 +14,7 @@
 #include <random>
 #include <string>
 
-#include "frame/game.h"
+#include "program/frame/game.h"
 #include "host/run/session.h"
 #include "machine/machine.h"
 #include "tests/support/bmp.h"

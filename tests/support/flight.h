@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "frame/game.h"
-#include "frame/stages.h"
+#include "program/frame/game.h"
+#include "program/frame/stages.h"
 #include "host/run/session.h"
 #include "machine/machine.h"
 

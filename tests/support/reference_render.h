@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "render/render.h"
+#include "program/render/render.h"
 
 namespace testing_support {
 

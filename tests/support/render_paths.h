@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "render/render.h"
-#include "render_wide/wide.h"
+#include "program/render/render.h"
+#include "program/render_wide/wide.h"
 
 namespace testing_support {
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "maps/bitmap.h"
+#include "program/maps/bitmap.h"
 #include "media/bmp.h"
 #include "media/png.h"
-#include "render/render.h"
+#include "program/render/render.h"
 #include "terrain/terrain.h"
 #include "tests/support/bmp.h"
 #include "tests/support/png.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "maps/bitmap.h"
+#include "program/maps/bitmap.h"
 #include "terrain/terrain.h"
 #include "tests/support/bmp.h"
 #include "tests/support/elevation_files.h"

@@ -7,8 +7,8 @@
 #include <vector>
 
 // The plain walk is the renderer's own static function: include its file.
-#include "render/render.cpp"
-#include "render_wide/wide.h"
+#include "program/render/render.cpp"
+#include "program/render_wide/wide.h"
 #include "terrain/terrain.h"
 
 UCHAR* height_map_ptr = nullptr;

@@ -8,7 +8,7 @@
 #include <optional>
 #include <utility>
 
-#include "frame/game.h"
+#include "program/frame/game.h"
 #include "host/run/gif_recorder.h"
 #include "host/run/key_script_recorder.h"
 #include "host/keys/keyboard.h"
@@ -16,7 +16,7 @@
 #include "host/screen/scanout.h"
 #include "host/screen/vga_mirror.h"
 #include "host/run/window_clock.h"
-#include "maps/bitmap.h"
+#include "program/maps/bitmap.h"
 #include "web/front/page.h"
 
 namespace web {

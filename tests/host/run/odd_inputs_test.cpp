@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "maps/bitmap.h"
+#include "program/maps/bitmap.h"
 #include "tests/host/run/child.h"
 #include "tests/support/bmp.h"
 

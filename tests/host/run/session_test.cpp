@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/game.h"
+#include "program/frame/game.h"
 #include "host/run/headless.h"
 #include "host/run/session.h"
 #include "machine/machine.h"

@@ -2,8 +2,8 @@
 #ifndef FLYOVER_FRAME_GAME_H
 #define FLYOVER_FRAME_GAME_H
 
-#include "frame/types.h"
-#include "maps/bitmap.h"
+#include "program/frame/types.h"
+#include "program/maps/bitmap.h"
 
 extern int game_state;
 extern int command_parms;

@@ -1,4 +1,4 @@
-#include "frame/errors.h"
+#include "program/frame/errors.h"
 
 #include <cstring>
 #include <fcntl.h>

@@ -24,7 +24,7 @@
 #ifndef FLYOVER_RENDER_WIDE_ONCE
 #define FLYOVER_RENDER_WIDE_ONCE
 
-#include "render_wide/wide.h"
+#include "program/render_wide/wide.h"
 
 #include <cstdint>
 #include <cstring>
@@ -32,7 +32,7 @@
 #include <cpuid.h>
 #endif
 
-#include "render/render.h"
+#include "program/render/render.h"
 
 // Only the vector units the dispatch below names are built (the baseline
 // emulation is built too, as Highway needs it, but never used: the plain
@@ -72,7 +72,7 @@ struct Wide_Samples {
 #endif  // FLYOVER_RENDER_WIDE_ONCE
 
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "render_wide/wide.cpp"
+#define HWY_TARGET_INCLUDE "program/render_wide/wide.cpp"
 #include "hwy/foreach_target.h"  // IWYU pragma: keep
 #include "hwy/highway.h"
 

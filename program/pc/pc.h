@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "frame/services.h"
+#include "program/frame/services.h"
 #include "machine/platform.h"
 
 // One DAC register from 8-bit components. Always 1.

@@ -1,17 +1,17 @@
 // The program's spine: entry, start-up, the frame loop and shutdown.
-#include "frame/game.h"
+#include "program/frame/game.h"
 
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
-#include "frame/errors.h"
-#include "frame/services.h"
-#include "frame/stages.h"
-#include "maps/bitmap.h"
-#include "maps/builtin.h"
-#include "render/render.h"
+#include "program/frame/errors.h"
+#include "program/frame/services.h"
+#include "program/frame/stages.h"
+#include "program/maps/bitmap.h"
+#include "program/maps/builtin.h"
+#include "program/render/render.h"
 
 int game_state = 1;
 int command_parms = 0;

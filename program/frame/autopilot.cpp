@@ -6,9 +6,9 @@
 // include no standard header here (libstdc++'s <string> and <cstdlib>, among
 // many, declare it), or the two collide. What this file needs comes through
 // the program's own headers.
-#include "frame/game.h"
-#include "frame/stages.h"
-#include "render/render.h"
+#include "program/frame/game.h"
+#include "program/frame/stages.h"
+#include "program/render/render.h"
 
 std::uint32_t rand_state = START_RAND_STATE;
 

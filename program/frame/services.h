@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "frame/types.h"
+#include "program/frame/types.h"
 
 // 0x13: 320x200 in 256 colours, showing video_buffer. 3: colour text.
 void Set_Graphics_Mode(int mode);

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "frame/types.h"
+#include "program/frame/types.h"
 
 #pragma pack(push, 1)
 typedef struct tagBITMAPFILEHEADER {

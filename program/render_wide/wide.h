@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "frame/types.h"
+#include "program/frame/types.h"
 
 // The walks Render_Terrain can take.
 enum {

@@ -1,5 +1,5 @@
 // The keyboard interrupt handler and its key-state table.
-#include "pc/pc.h"
+#include "program/pc/pc.h"
 
 std::atomic<std::int32_t> keyboard_state[128];
 Interrupt_Routine Old_Keyboard_ISR = nullptr;

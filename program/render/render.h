@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "frame/types.h"
+#include "program/frame/types.h"
 
 extern std::int32_t cos_look[1920];
 extern std::int32_t sin_look[1920];

@@ -1,9 +1,9 @@
-#include "render/render.h"
+#include "program/render/render.h"
 
 #include <cmath>
 #include <cstdint>
 
-#include "render_wide/wide.h"
+#include "program/render_wide/wide.h"
 
 std::int32_t cos_look[1920];
 std::int32_t sin_look[1920];

@@ -1,6 +1,6 @@
 // Video mode through the BIOS, the palette through the VGA DAC, the frame
 // buffer at 0xA0000 and the BIOS tick count at 0x46C.
-#include "pc/pc.h"
+#include "program/pc/pc.h"
 
 UCHAR* video_buffer = Platform_Linear(0xA0000);
 

@@ -1,4 +1,4 @@
-#include "maps/builtin_data.h"
+#include "program/maps/builtin_data.h"
 
 #include <libdeflate.h>
 
@@ -7,7 +7,7 @@
 // The packed terrain, written by pack_builtin at build time (into the
 // build tree's maps/) as the numbers of its bytes.
 static const UCHAR builtin_terrain_packed[] = {
-#include "maps/builtin_terrain.inc"
+#include "program/maps/builtin_terrain.inc"
 };
 
 int Unpack_Builtin_Terrain(UCHAR* unpacked) {

@@ -1,4 +1,4 @@
-#include "maps/builtin.h"
+#include "program/maps/builtin.h"
 
 #include <cstdio>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "maps/builtin_data.h"
+#include "program/maps/builtin_data.h"
 
 // The default names that could not be opened, for the notice.
 static char missing_names[600];

@@ -1,4 +1,4 @@
-#include "maps/bitmap.h"
+#include "program/maps/bitmap.h"
 
 #include <cerrno>
 #include <cstdarg>

@@ -3,7 +3,7 @@
 #ifndef FLYOVER_MAPS_BUILTIN_H
 #define FLYOVER_MAPS_BUILTIN_H
 
-#include "maps/bitmap.h"
+#include "program/maps/bitmap.h"
 
 // 1 when either default map file cannot be opened (a file that opens but is
 // not a usable map is the user's, and keeps its error).

@@ -1,10 +1,10 @@
 // Flight controls and movement.
 #include <atomic>
 
-#include "frame/game.h"
-#include "frame/services.h"
-#include "frame/stages.h"
-#include "render/render.h"
+#include "program/frame/game.h"
+#include "program/frame/services.h"
+#include "program/frame/stages.h"
+#include "program/render/render.h"
 
 static int Held(int scan_code) { return keyboard_state[scan_code].load(std::memory_order_relaxed) != 0; }
 
