@@ -15,7 +15,7 @@
 #include "bench/sample_maps.h"
 #include "program/frame/game.h"
 #include "host/run/headless.h"
-#include "host/run/session.h"
+#include "host/session/session.h"
 #include "machine/machine.h"
 #include "program/render_wide/wide.h"
 

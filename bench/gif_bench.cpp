@@ -9,9 +9,9 @@
 #include <cstring>
 #include <vector>
 
-#include "host/run/gif_recorder.h"
+#include "host/record/gif_recorder.h"
 #include "host/run/headless.h"
-#include "host/run/session.h"
+#include "host/session/session.h"
 #include "media/gif_lzw.h"
 #include "tests/support/bmp.h"
 
@@ -182,9 +182,10 @@ void BM_HeadlessRun(benchmark::State& state) {
     const testing_support::ScopedCwd cwd(dir.path());
     host::SessionOptions options;
     options.frames = 2000;
-    if (state.range(0)) options.record_path = (dir / "run.gif").string();
+    host::RecordingOptions recording;
+    if (state.range(0)) recording.path = (dir / "run.gif").string();
     for (auto _ : state) {
-        if (host::run_headless(options, {}) != 0) state.SkipWithError("the run failed");
+        if (host::run_headless(options, {}, recording) != 0) state.SkipWithError("the run failed");
     }
     state.SetItemsProcessed(state.iterations() * 2000);
 }

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "host/run/headless.h"
-#include "host/run/session.h"
-#include "host/run/video_recorder.h"
+#include "host/session/session.h"
+#include "host/record/video_recorder.h"
 #include "machine/clock.h"
 
 namespace {

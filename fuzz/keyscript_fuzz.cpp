@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/run/keyscript.h"
+#include "host/session/keyscript.h"
 
 namespace {
 

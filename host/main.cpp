@@ -15,7 +15,7 @@
 #include "host/run/headless.h"
 #include "host/window/desktop_folders.h"
 #include "host/drops/dropped_maps.h"
-#include "host/run/recording.h"
+#include "host/record/recording.h"
 #include "host/window/window.h"
 #include "media/atomic_file.h"
 #include "media/standard_streams.h"
@@ -280,10 +280,10 @@ int usage_error(const std::string& message) {
 
 // An output that names an input, another output or the program's log
 // would destroy it: the message naming both, or "".
-std::string file_collision(const Options& o, const host::SessionOptions& session) {
+std::string file_collision(const Options& o, const host::SessionOptions& session, const std::string& record_path) {
     std::vector<media::NamedFile> outputs;
     if (!session.trace_path.empty()) outputs.push_back({"--trace " + session.trace_path, session.trace_path});
-    if (!session.record_path.empty()) outputs.push_back({"--record " + session.record_path, session.record_path});
+    if (!record_path.empty()) outputs.push_back({"--record " + record_path, record_path});
     for (std::size_t i = 0; i < session.screenshots.size(); ++i)
         outputs.push_back({"--screenshot " + o.screenshots[i], session.screenshots[i].path});
     if (!o.record_keys.empty()) outputs.push_back({"--record-keys " + o.record_keys, o.record_keys});
@@ -347,22 +347,22 @@ int flyover_main(int argc, char** argv) {
         if (const auto error = parse_screenshot(text, request); !error.empty()) return usage_error(error);
         session.screenshots.push_back(request);
     }
-    session.record_path = record.path;
-    if (const auto collision = file_collision(o, session); !collision.empty()) return usage_error(collision);
+    if (const auto collision = file_collision(o, session, record.path); !collision.empty())
+        return usage_error(collision);
     RecordChoice recording;
     if (const auto error = choose_recording(record, recording); !error.empty()) return usage_error(error);
-    session.record_format = recording.format;
-    session.record_scale = recording.scale;
+    const host::RecordingOptions recorded{record.path, recording.format, recording.scale};
     session.screenshot_scale = record.picture_scale;
 
     if (!o.desktop) say_what_the_maps_look_like(o.maps);
     if (o.headless) {
         if (record.path.empty() && app.count("--record-scale"))
             return usage_error("--record-scale: a headless run records only with --record");
-        return host::run_headless(session, o.maps);
+        return host::run_headless(session, o.maps, recorded);
     }
     host::WindowOptions window;
     window.session = session;
+    window.recording = recorded;
     window.start_tick = o.start_tick;
     window.scale = o.scale;
     window.aspect = host::parse_aspect(o.aspect).value_or(host::Aspect::crt);

@@ -97,6 +97,7 @@ bool Pc::press_byte(std::uint8_t byte) {
     if (keyboard_.count == keyboard_.queue.size()) return false;
     keyboard_.queue[(keyboard_.head + keyboard_.count) % keyboard_.queue.size()] = byte;
     ++keyboard_.count;
+    if (observer_) observer_->on_key_taken(byte);
     return true;
 }
 

@@ -73,6 +73,9 @@ public:
     virtual void on_tick_read(std::uint32_t value) { (void)value; }
     // INT 10h set a video mode.
     virtual void on_video_mode(int mode) { (void)mode; }
+    // The keyboard controller took `byte` into its queue: every byte that
+    // will reach port 0x60 passes here once, whoever pressed it.
+    virtual void on_key_taken(std::uint8_t byte) { (void)byte; }
 };
 
 enum class VideoMode : std::uint8_t { text = 0x03, graphics = 0x13 };
@@ -93,7 +96,8 @@ public:
 
     // Keyboard: a byte for port 0x60. Delivered with IRQ 1 at the next
     // platform call once the previous one is acknowledged. False when the
-    // controller's queue is full and the byte is lost.
+    // controller's queue is full and the byte is lost; a byte taken is told
+    // to the observer.
     bool press_byte(std::uint8_t byte);
     std::size_t queued_bytes() const { return keyboard_.count; }
     std::uint64_t bios_keystrokes() const { return keyboard_.bios_keystrokes; }
@@ -195,6 +199,19 @@ private:
     InterruptController pic_;
     Cpu cpu_;
     Logs logs_;
+};
+
+// An observer watching a machine for as long as this lives: attached on
+// construction, and the machine has none once it goes.
+class ScopedObserver {
+public:
+    ScopedObserver(Pc& pc, Observer& observer) : pc_(pc) { pc_.set_observer(&observer); }
+    ~ScopedObserver() { pc_.set_observer(nullptr); }
+    ScopedObserver(const ScopedObserver&) = delete;
+    ScopedObserver& operator=(const ScopedObserver&) = delete;
+
+private:
+    Pc& pc_;
 };
 
 // The one emulated machine that the platform API drives. Its memory never

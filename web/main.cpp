@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "program/render_wide/wide.h"
-#include "host/run/keyscript.h"
-#include "host/run/session.h"
+#include "host/session/keyscript.h"
+#include "host/session/session.h"
 #include "terrain/terrain.h"
 #include "tools/terrain_files.h"
 #include "web/front/front_end.h"

@@ -77,7 +77,9 @@ void Keyboard::press_escape_once() {
 // platform call, and the first frame to look at the keys after that is the
 // one after the frame begun last. A quick tap's release waits in the queue
 // until a frame has seen the press.
-void Keyboard::deliver() { release_to_port(port_queue_, pc_, frames_.frame(), keys_); }
+void Keyboard::deliver() {
+    port_queue_.release(frames_.frame(), [this](std::uint8_t byte) { return pc_.press_byte(byte); });
+}
 
 void Keyboard::repeat(Clock::time_point now) {
     if (typematic_.take(now)) feed(repeating_make_);

@@ -1,8 +1,9 @@
 // The PC keyboard that every front-end feeds: key positions (SDL scancodes)
 // from the front-end's own keyboard and from other sources (game pads) go
 // down and up, the keyboard repeats the key pressed last (Typematic), and
-// the bytes reach port 0x60 through the tap queue, recorded as the frames
-// first see them. A front-end brings only its events and its clock.
+// the bytes reach port 0x60 through the tap queue, as the frames first see
+// them (the session tells each one the machine takes, for a recording). A
+// front-end brings only its events and its clock.
 #ifndef FLYOVER_HOST_KEYS_KEYBOARD_H
 #define FLYOVER_HOST_KEYS_KEYBOARD_H
 
@@ -11,9 +12,8 @@
 #include <chrono>
 #include <optional>
 
-#include "host/run/key_script_recorder.h"
+#include "host/base/base.h"
 #include "host/keys/keymap.h"
-#include "host/run/session.h"
 #include "host/keys/tap_queue.h"
 #include "host/keys/typematic.h"
 #include "machine/machine.h"
@@ -24,10 +24,8 @@ class Keyboard {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // `keys`, if any, records every byte the machine took.
     // `frames` tells which frame began last.
-    Keyboard(machine::Pc& pc, const FrameTracker& frames, KeyScriptRecorder* keys)
-        : pc_(pc), frames_(frames), keys_(keys) {}
+    Keyboard(machine::Pc& pc, const FrameTracker& frames) : pc_(pc), frames_(frames) {}
 
     // The front-end's own keyboard: a key goes down once until it comes up
     // (a second press without a release is no new holder). Alt is held back
@@ -67,7 +65,6 @@ private:
 
     machine::Pc& pc_;
     const FrameTracker& frames_;
-    KeyScriptRecorder* keys_;
 
     Typematic typematic_;
     ScanBytes repeating_make_;

@@ -29,13 +29,4 @@ void TapQueue::release(std::uint64_t frame, const Deliver& deliver) {
     }
 }
 
-void release_to_port(TapQueue& queue, machine::Pc& pc, std::uint64_t frame, KeyScriptRecorder* keys) {
-    if (queue.empty()) return;
-    queue.release(frame, [&](std::uint8_t byte) {
-        const bool taken = pc.press_byte(byte);
-        if (taken && keys) keys->add(frame + 1, byte);
-        return taken;
-    });
-}
-
 }  // namespace host

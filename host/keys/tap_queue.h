@@ -11,9 +11,7 @@
 #include <deque>
 #include <functional>
 
-#include "host/run/key_script_recorder.h"
 #include "host/keys/keymap.h"
-#include "machine/machine.h"
 
 namespace host {
 
@@ -43,11 +41,6 @@ private:
     std::array<bool, 128> held_{};
     std::array<std::uint64_t, 128> seen_from_{};
 };
-
-// The front-ends' delivery, in a frame's wait after frame `frame` began:
-// what may go now reaches the machine's keyboard port, and each byte it took
-// goes to `keys` (if any) as first seen by frame + 1.
-void release_to_port(TapQueue& queue, machine::Pc& pc, std::uint64_t frame, KeyScriptRecorder* keys);
 
 }  // namespace host
 

@@ -1,6 +1,6 @@
 #include "host/run/headless.h"
 
-#include "host/run/stop_signals.h"
+#include "host/session/stop_signals.h"
 
 namespace host {
 
@@ -9,7 +9,7 @@ namespace {
 // The machine's own virtual clock, no display, and keys only from the script.
 class HeadlessFrontEnd final : public FrontEnd {
 public:
-    bool open(machine::Pc& pc, Session&, KeyScriptRecorder*, std::string&) override {
+    bool open(machine::Pc& pc, Session&, const KeyScriptRecorder*, std::string&) override {
         pc_ = &pc;
         return true;
     }
@@ -25,9 +25,11 @@ private:
 
 }  // namespace
 
-int run_headless(const SessionOptions& options, const std::vector<std::string>& map_names) {
+int run_headless(const SessionOptions& options, const std::vector<std::string>& map_names,
+                 const RecordingOptions& recording) {
     RunOptions run;
     run.session = options;
+    run.recording = recording;
     run.default_length = true;
     HeadlessFrontEnd front;
     return run_session(run, front, map_names);

@@ -11,8 +11,10 @@
 
 namespace host {
 
-// Runs the program headless; the process's exit status.
-int run_headless(const SessionOptions& options, const std::vector<std::string>& map_names);
+// Runs the program headless, with a recording when one is asked for; the
+// process's exit status.
+int run_headless(const SessionOptions& options, const std::vector<std::string>& map_names,
+                 const RecordingOptions& recording = {});
 
 }  // namespace host
 

@@ -5,8 +5,8 @@
 #include <memory>
 #include <optional>
 
-#include "host/run/recording.h"
-#include "host/run/stop_signals.h"
+#include "host/session/stop_signals.h"
+#include "program/frame/game.h"
 
 namespace host {
 
@@ -51,14 +51,14 @@ bool open_outputs(const RunOptions& options, machine::Pc& pc, Outputs& out, std:
     }
     if (out.key_file || options.record_keys) {
         out.keys.emplace();
-        out.session->set_fed_hook(
+        out.session->set_key_hook(
             [keys = &*out.keys](std::uint64_t frame, std::uint8_t byte) { keys->add(frame, byte); });
     }
-    if (!options.session.record_path.empty()) {
+    if (const RecordingOptions& recording = options.recording; !recording.path.empty()) {
         // A watched run's recording goes out frame by frame, as its trace
         // does line by line: a failed write is known at once.
-        out.recording = Recording::open(options.session.record_path, options.session.record_format,
-                                        options.session.record_scale, error, {.live = options.session.flush_trace});
+        out.recording = Recording::open(recording.path, recording.format, recording.scale, error,
+                                        {.live = options.session.flush_trace});
         if (!out.recording) return false;
     }
     return true;
@@ -87,6 +87,17 @@ bool finish_outputs(const RunOptions& options, Outputs& out) {
 
 }  // namespace
 
+int run_program(const std::vector<std::string>& map_names) {
+    std::vector<std::string> args;
+    args.emplace_back("flyover");
+    args.insert(args.end(), map_names.begin(), map_names.end());
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    Program_Reset_State();
+    return Program_Main(static_cast<int>(args.size()), argv.data());
+}
+
 int run_session(const RunOptions& options, FrontEnd& front, const std::vector<std::string>& map_names) {
     OptionalStopSignals signals(options.catch_stop_signals);
     machine::Pc& pc = machine::the_pc();
@@ -94,9 +105,14 @@ int run_session(const RunOptions& options, FrontEnd& front, const std::vector<st
 
     Outputs out;
     std::string error;
-    const bool opened =
-        open_outputs(options, pc, out, error) && front.open(pc, *out.session, out.keys ? &*out.keys : nullptr, error);
-    if (!opened) {
+    if (!open_outputs(options, pc, out, error)) {
+        report(error);
+        return 1;
+    }
+    // From here every byte the machine takes is the session's to tell, the
+    // front-end's from its opening on (an Escape for maps it was opened with).
+    const machine::ScopedObserver observed(pc, *out.session);
+    if (!front.open(pc, *out.session, out.keys ? &*out.keys : nullptr, error)) {
         report(error);
         return 1;
     }
@@ -122,9 +138,7 @@ int run_session(const RunOptions& options, FrontEnd& front, const std::vector<st
     });
     machine::Clock* clock = front.clock();
     if (clock) pc.set_clock(clock);
-    pc.set_observer(out.session.get());
     int status = run_program(map_names);
-    pc.set_observer(nullptr);
     if (clock) pc.set_clock(nullptr);
 
     const bool flew = status == 0;

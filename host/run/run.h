@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "host/run/key_script_recorder.h"
-#include "host/run/session.h"
+#include "host/record/key_script_recorder.h"
+#include "host/record/recording.h"
+#include "host/session/session.h"
 #include "machine/clock.h"
 
 namespace host {
@@ -22,6 +23,8 @@ inline constexpr std::uint64_t kDefaultHeadlessFrames = 100;
 
 struct RunOptions {
     SessionOptions session;
+    // A recording of the presented frames, in the format its name asks for.
+    RecordingOptions recording;
     // Record the key bytes the machine was given as a key script: written to
     // this file ("-": standard output) when the run ends ...
     std::string record_keys_path;
@@ -29,7 +32,7 @@ struct RunOptions {
     bool record_keys = false;
     // Headless length: kDefaultHeadlessFrames, or to the key script's end.
     bool default_length = false;
-    // SIGINT, SIGTERM and the like end the run in order (host/run/stop_signals.h).
+    // SIGINT, SIGTERM and the like end the run in order (host/session/stop_signals.h).
     bool catch_stop_signals = true;
     // A recording (--record) whose write fails ends the run in order at
     // once; false: only the recording ends, and the flight goes on. Either
@@ -42,10 +45,10 @@ public:
     virtual ~FrontEnd() = default;
 
     // Once every output is open, before the program starts: the display and
-    // the key source. The session and the key script recording (nullptr when
-    // none) live until finish(). False with a one-line reason ends the run
-    // with status 1.
-    virtual bool open(machine::Pc& pc, Session& session, KeyScriptRecorder* keys, std::string& error) = 0;
+    // the key source. The session and the key script being recorded (nullptr
+    // when none: the run records every byte the machine takes) live until
+    // finish(). False with a one-line reason ends the run with status 1.
+    virtual bool open(machine::Pc& pc, Session& session, const KeyScriptRecorder* keys, std::string& error) = 0;
     // The clock the machine runs on; nullptr keeps its own virtual clock.
     virtual machine::Clock* clock() { return nullptr; }
     // Each presented frame, after the trace line and the recording.
@@ -57,6 +60,10 @@ public:
         return true;
     }
 };
+
+// Runs the program's own entry with argument 0 and the map names, on the
+// one machine, from a fresh program state. Returns its exit status.
+int run_program(const std::vector<std::string>& map_names);
 
 // The process's exit status: the program's, or 1 when an output failed (a
 // line on standard error says which and why), or 128 + N for stop signal N

@@ -1,11 +1,11 @@
 #include "host/screen/vga_mirror.h"
 
-#include "host/run/picture_scale.h"
+#include "host/screen/picture_scale.h"
 
 #include <cstring>
 
 #include "host/screen/scanout.h"
-#include "host/run/session.h"
+#include "host/base/base.h"
 
 namespace host {
 

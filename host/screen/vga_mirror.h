@@ -29,7 +29,7 @@ public:
     media::Palette palette() const;
 
     // The picture shown (black when blank) written as a PNG file, at
-    // host/run/picture_scale.h's scale; empty on success, else the reason.
+    // host/screen/picture_scale.h's scale; empty on success, else the reason.
     std::string write_png(const std::string& path, int scale = 1) const;
     // The same into a file the caller has set up (a name never to replace).
     std::string write_png(media::AtomicFile& file, int scale = 1) const;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host/drops/map_conversion.h"
-#include "host/window/notices.h"
+#include "host/display/notices.h"
 
 namespace host {
 

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <utility>
 
-#include "host/run/window_clock.h"
+#include "host/session/real_time_tick_clock.h"
 
 namespace host {
 
@@ -15,7 +15,7 @@ class Pause {
 public:
     using Steady = std::chrono::steady_clock;
 
-    void attach(WindowClock& clock) { clock_ = &clock; }
+    void attach(RealTimeTickClock& clock) { clock_ = &clock; }
     bool paused() const { return clock_ && clock_->paused(); }
 
     void toggle(Steady::time_point now) {
@@ -36,7 +36,7 @@ public:
     bool take_change() { return std::exchange(changed_, false); }
 
 private:
-    WindowClock* clock_ = nullptr;
+    RealTimeTickClock* clock_ = nullptr;
     bool changed_ = false;
 };
 

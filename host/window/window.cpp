@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "host/run/window_clock.h"
-#include "host/window/display.h"
+#include "host/session/real_time_tick_clock.h"
+#include "host/display/display.h"
 #include "host/drops/map_conversion.h"
 #include "host/window/window_events.h"
 #include "host/window/window_outputs.h"
@@ -28,13 +28,13 @@ public:
           picture_names_(option_outputs(options), options.pictures_dir),
           clip_names_(option_outputs(options), options.clips_dir) {}
 
-    bool open(machine::Pc& pc, Session& session, KeyScriptRecorder* keys, std::string& error) override {
+    bool open(machine::Pc& pc, Session& session, const KeyScriptRecorder*, std::string& error) override {
         if (!display_open_ && !display_.open({options_.scale, options_.aspect, options_.fullscreen}, error)) {
             error = "cannot open a window: " + error + "; use --headless to run without one";
             return false;
         }
         display_open_ = true;
-        events_.emplace(pc, session, display_, keys, options_, picture_names_, clip_names_, converted_);
+        events_.emplace(pc, session, display_, options_, picture_names_, clip_names_, converted_);
         clock_.emplace([this](Steady::time_point due) { events_->wait_until(due); });
         events_->attach(*clock_);
         if (!opening_notice_.empty()) events_->show_notice(opening_notice_);
@@ -63,12 +63,13 @@ private:
     ConvertedMaps converted_;  // outlives every run's events
     std::string opening_notice_;
     std::optional<WindowEvents> events_;
-    std::optional<WindowClock> clock_;
+    std::optional<RealTimeTickClock> clock_;
 };
 
 RunOptions window_run(const WindowOptions& options) {
     RunOptions run;
     run.session = options.session;
+    run.recording = options.recording;
     run.session.start_tick = options.start_tick ? *options.start_tick : ticks_since_local_midnight();
     run.session.flush_trace = true;
     run.record_keys_path = options.record_keys_path;
@@ -88,7 +89,7 @@ int run_window(const WindowOptions& options, const std::vector<std::string>& map
         run.session.keys_path.clear();
         run.session.trace_path.clear();
         run.session.screenshots.clear();
-        run.session.record_path.clear();
+        run.recording.path.clear();
         run.record_keys_path.clear();
         status = std::max(status, run_session(run, front, *maps));
     }

@@ -16,6 +16,7 @@ namespace host {
 
 struct WindowOptions {
     SessionOptions session;
+    RecordingOptions recording;  // --record's
     // The machine's tick count at power-on; by default the local time of day.
     std::optional<std::uint32_t> start_tick;
     std::optional<int> scale;  // the window is scale x the picture's shape
@@ -46,7 +47,7 @@ struct WindowOptions {
 // first (host/drops/map_conversion.h).
 // Closing the window, SIGINT and SIGTERM press Escape for the program.
 // Game controllers press the program's keys (host/keys/gamepad.h); the pointer
-// hides over the picture while it rests (host/window/pointer.h).
+// hides over the picture while it rests (host/display/pointer.h).
 
 // Runs the program in a window; the process's exit status.
 int run_window(const WindowOptions& options, const std::vector<std::string>& map_names);

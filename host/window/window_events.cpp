@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "host/run/stop_signals.h"
+#include "host/session/stop_signals.h"
 
 namespace host {
 

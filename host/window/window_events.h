@@ -15,16 +15,15 @@
 
 #include "host/keys/gamepad.h"
 #include "host/keys/keyboard.h"
-#include "host/run/key_script_recorder.h"
-#include "host/run/session.h"
-#include "host/run/window_clock.h"
-#include "host/window/display.h"
-#include "host/window/display_refresh.h"
+#include "host/session/session.h"
+#include "host/session/real_time_tick_clock.h"
+#include "host/display/display.h"
+#include "host/display/display_refresh.h"
 #include "host/drops/map_conversion.h"
 #include "host/window/map_drops.h"
-#include "host/window/notices.h"
+#include "host/display/notices.h"
 #include "host/window/pause.h"
-#include "host/window/pointer.h"
+#include "host/display/pointer.h"
 #include "host/window/window.h"
 #include "host/window/window_outputs.h"
 #include "machine/machine.h"
@@ -35,12 +34,11 @@ class WindowEvents {
 public:
     using Steady = std::chrono::steady_clock;
 
-    WindowEvents(machine::Pc& pc, const Session& session, Display& display, KeyScriptRecorder* keys,
-                 const WindowOptions& options, const FreeNames& picture_names, const FreeNames& clip_names,
-                 ConvertedMaps& converted)
+    WindowEvents(machine::Pc& pc, const Session& session, Display& display, const WindowOptions& options,
+                 const FreeNames& picture_names, const FreeNames& clip_names, ConvertedMaps& converted)
         : pc_(pc),
           display_(display),
-          keyboard_(pc, session.tracker(), keys),
+          keyboard_(pc, session.tracker()),
           notices_(display),
           outputs_(picture_names, clip_names,
                    {options.hotkey_record_format, options.hotkey_record_scale, options.session.screenshot_scale},
@@ -60,7 +58,7 @@ public:
     // The display went away (Display::lost()), and it was said.
     bool display_lost() const { return display_lost_; }
     // The clock that Pause stops.
-    void attach(WindowClock& clock) { pause_.attach(clock); }
+    void attach(RealTimeTickClock& clock) { pause_.attach(clock); }
     // The maps dropped on the window that this run ended for (empty when
     // none), and the line to show when they fly.
     const std::vector<std::string>& next_maps() const { return drops_.next_maps(); }

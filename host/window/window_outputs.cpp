@@ -50,7 +50,7 @@ std::string FreeNames::numbered(int n, const char* extension) const {
 
 std::vector<std::string> option_outputs(const WindowOptions& options) {
     const SessionOptions& session = options.session;
-    std::vector<std::string> paths = {session.trace_path, session.record_path, options.record_keys_path};
+    std::vector<std::string> paths = {session.trace_path, options.recording.path, options.record_keys_path};
     for (const auto& request : session.screenshots) paths.push_back(request.path);
     std::erase(paths, std::string());
     return paths;

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "host/run/recording.h"
+#include "host/record/recording.h"
 #include "host/screen/vga_mirror.h"
-#include "host/window/notices.h"
+#include "host/display/notices.h"
 #include "host/window/window.h"
 #include "machine/machine.h"
 #include "media/atomic_file.h"

@@ -26,16 +26,24 @@ set(layers
   # and shows colours as the DAC does (its expansion is the machine's).
   "tools       terrain media program/maps program/render machine/machine.h"
   # The hosts run the program on the machine: its entry and view-state read.
-  # The launcher (host/main.cpp) picks a front-end from below; the run core
-  # knows no front-end, the keyboard and the screen only the run, and the
-  # window all three and the maps dropped on it, which the map loader's own
-  # checks judge.
-  "host        machine media program/frame"
-  "host/run    machine media program/frame"
-  "host/keys   host/run machine"
-  "host/screen host/run machine media"
-  "host/drops  program/maps/bitmap.h"
-  "host/window host/run host/keys host/screen host/drops machine media"
+  # Their rooms stand one on another, each including only those below: what
+  # they all share; the keyboard and the screen; the session (its
+  # screenshots at the screen's scale); the recorders (the key script's own
+  # format, the screen's picture); the run of every front-end; the window's
+  # display; and the window, over all of them and the maps dropped on it,
+  # which the map loader's own checks judge. The launcher (host/main.cpp)
+  # picks a front-end. Until the 4:3 rule has its home beside the scan-out,
+  # the screen's picture scale takes it from the GIF recorder's header.
+  "host         machine media program/frame"
+  "host/base    machine media"
+  "host/keys    host/base machine"
+  "host/screen  host/base machine media host/record/gif_recorder.h"
+  "host/session host/screen host/base machine media program/frame"
+  "host/record  host/session host/screen host/base machine media"
+  "host/run     host/record host/session host/screen host/base machine media program/frame"
+  "host/display host/screen host/base machine media"
+  "host/drops   program/maps/bitmap.h"
+  "host/window  host/run host/record host/session host/display host/keys host/screen host/drops host/base machine media"
   # The page: the hosts' run, the loader's own check of a map the page
   # offers, the built-in terrain generated at start.
   "web         host machine media program/frame program/maps program/render_wide terrain tools/terrain_files.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "program/frame/game.h"
-#include "host/run/session.h"
+#include "host/session/session.h"
 #include "machine/machine.h"
 #include "program/render/render.h"
 #include "tests/support/allocation_count.h"

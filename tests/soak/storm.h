@@ -15,7 +15,7 @@
 #include <string>
 
 #include "program/frame/game.h"
-#include "host/run/session.h"
+#include "host/run/run.h"
 #include "machine/machine.h"
 #include "tests/support/bmp.h"
 

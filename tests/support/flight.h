@@ -19,7 +19,7 @@
 
 #include "program/frame/game.h"
 #include "program/frame/stages.h"
-#include "host/run/session.h"
+#include "host/run/run.h"
 #include "machine/machine.h"
 
 namespace testing_support {

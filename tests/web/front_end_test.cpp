@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/run/keyscript.h"
+#include "host/session/keyscript.h"
 #include "tests/support/files.h"
 #include "tests/web/stand_in_page.h"
 #include "web/front/front_end.h"

@@ -9,13 +9,13 @@
 #include <utility>
 
 #include "program/frame/game.h"
-#include "host/run/gif_recorder.h"
-#include "host/run/key_script_recorder.h"
+#include "host/record/gif_recorder.h"
+#include "host/record/key_script_recorder.h"
 #include "host/keys/keyboard.h"
 #include "host/run/run.h"
 #include "host/screen/scanout.h"
 #include "host/screen/vga_mirror.h"
-#include "host/run/window_clock.h"
+#include "host/session/real_time_tick_clock.h"
 #include "program/maps/bitmap.h"
 #include "web/front/page.h"
 
@@ -45,8 +45,8 @@ ArgbPalette rgba_palette(const media::Palette& palette) {
 
 class PageEvents {
 public:
-    PageEvents(machine::Pc& pc, const Session& session, KeyScriptRecorder& keys, const Options& options)
-        : pc_(pc), session_(session), keys_(keys), keyboard_(pc, session.tracker(), &keys), options_(options) {}
+    PageEvents(machine::Pc& pc, const Session& session, const KeyScriptRecorder& keys, const Options& options)
+        : pc_(pc), session_(session), keys_(keys), keyboard_(pc, session.tracker()), options_(options) {}
 
     // The real clock's wait: page events, key repeat and the picture until `due`.
     void wait_until(Steady::time_point due);
@@ -71,7 +71,7 @@ private:
 
     machine::Pc& pc_;
     const Session& session_;
-    KeyScriptRecorder& keys_;
+    const KeyScriptRecorder& keys_;
     // The page sends no repeats of its own: the keyboard repeats (Typematic).
     Keyboard keyboard_;
     const Options& options_;
@@ -221,7 +221,7 @@ class WebFrontEnd final : public FrontEnd {
 public:
     explicit WebFrontEnd(const Options& options) : options_(options) {}
 
-    bool open(machine::Pc& pc, Session& session, KeyScriptRecorder* keys, std::string&) override {
+    bool open(machine::Pc& pc, Session& session, const KeyScriptRecorder* keys, std::string&) override {
         events_.emplace(pc, session, *keys, options_);
         keys_ = keys;
         if (options_.virtual_clock) clock_ = &virtual_clock_.emplace(*events_, options_.hold_frame);
@@ -245,9 +245,9 @@ public:
 
 private:
     const Options& options_;
-    KeyScriptRecorder* keys_ = nullptr;
+    const KeyScriptRecorder* keys_ = nullptr;
     std::optional<PageEvents> events_;
-    std::optional<WindowClock> real_clock_;
+    std::optional<RealTimeTickClock> real_clock_;
     std::optional<PageVirtualClock> virtual_clock_;
     machine::Clock* clock_ = nullptr;
 };

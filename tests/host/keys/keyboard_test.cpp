@@ -1,16 +1,51 @@
 // The PC keyboard every front-end feeds: who holds a key, which presses are
-// the front-end's own, and the bytes that reach the port by frame.
+// the front-end's own, and the bytes that reach the port by frame, as the
+// session tells them (for a recording) from the machine's keyboard port.
 #include "host/keys/keyboard.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
+
+#include "host/record/key_script_recorder.h"
+#include "host/session/session.h"
 
 namespace {
 
 using host::FrameKeys;
 using host::Keyboard;
+
+// A machine with a session that has no outputs, recording the key bytes the
+// machine takes; frame() starts the next frame, as the program's tick reads do.
+class WatchedPc {
+public:
+    WatchedPc() {
+        session_->set_key_hook([this](std::uint64_t frame, std::uint8_t byte) { recorded_.add(frame, byte); });
+    }
+    machine::Pc& pc() { return *pc_; }
+    const host::FrameTracker& frames() const { return session_->tracker(); }
+    void frame() {
+        if (session_->tracker().waiting()) session_->on_tick_read(++tick_);
+        session_->on_tick_read(tick_);
+    }
+    std::vector<FrameKeys> seen() const { return recorded_.script().frames; }
+
+private:
+    static std::unique_ptr<host::Session> open(machine::Pc& pc) {
+        std::string error;
+        auto session = host::Session::open({}, pc, error);
+        EXPECT_TRUE(session) << error;
+        return session;
+    }
+
+    std::unique_ptr<machine::Pc> pc_ = std::make_unique<machine::Pc>();
+    std::unique_ptr<host::Session> session_ = open(*pc_);
+    machine::ScopedObserver observed_{*pc_, *session_};
+    host::KeyScriptRecorder recorded_;
+    std::uint32_t tick_ = 0;
+};
 
 constexpr int kA = SDL_SCANCODE_A;  // make 0x1E, break 0x9E
 constexpr int kZ = SDL_SCANCODE_Z;  // make 0x2C, break 0xAC
@@ -20,17 +55,13 @@ class KeyboardModel : public ::testing::Test {
 protected:
     // The next frame begins; what is fed from now is in its wait.
     void next_frame() {
-        if (frames_.waiting()) frames_.feed(++tick_);
-        frames_.feed(tick_);
+        machine_.frame();
         keyboard_.deliver();
     }
-    std::vector<FrameKeys> seen() const { return recorded_.script().frames; }
+    std::vector<FrameKeys> seen() const { return machine_.seen(); }
 
-    machine::Pc pc_;
-    host::FrameTracker frames_;
-    host::KeyScriptRecorder recorded_;
-    Keyboard keyboard_{pc_, frames_, &recorded_};
-    std::uint32_t tick_ = 0;
+    WatchedPc machine_;
+    Keyboard keyboard_{machine_.pc(), machine_.frames()};
     const Keyboard::Clock::time_point now_{};
 };
 
@@ -116,14 +147,10 @@ TEST_F(KeyboardModel, AltGoesWithTheKeyAfterIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto pc = std::make_unique<machine::Pc>();
-        host::FrameTracker frames;
-        host::KeyScriptRecorder recorded;
-        Keyboard keyboard{*pc, frames, &recorded};
-        std::uint32_t tick = 0;
+        WatchedPc machine;
+        Keyboard keyboard{machine.pc(), machine.frames()};
         const auto frame = [&] {
-            if (frames.waiting()) frames.feed(++tick);
-            frames.feed(tick);
+            machine.frame();
             keyboard.deliver();
         };
         frame();
@@ -137,7 +164,7 @@ TEST_F(KeyboardModel, AltGoesWithTheKeyAfterIt) {
         keyboard.key_up(kAlt);
         frame();
         frame();
-        EXPECT_EQ(recorded.script().frames, c.expected);
+        EXPECT_EQ(machine.seen(), c.expected);
     }
 }
 

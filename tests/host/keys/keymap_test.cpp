@@ -6,7 +6,7 @@
 #include <map>
 #include <vector>
 
-#include "host/run/keyscript.h"
+#include "host/session/keyscript.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "host/run/gif_recorder.h"
+#include "host/record/gif_recorder.h"
 #include "tests/support/bmp.h"
 #include "tests/support/png.h"
 #include "tests/support/process.h"

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "host/run/session.h"
+#include "host/session/session.h"
 
 namespace {
 

@@ -61,7 +61,7 @@ TEST(FreeNames, TheFolderIsMadeWhenMissingOrSaysWhyNot) {
 TEST(FreeNames, OptionOutputsAreEveryFileTheRunsOptionsWrite) {
     host::WindowOptions options;
     options.session.trace_path = "t.txt";
-    options.session.record_path = "r.gif";
+    options.recording.path = "r.gif";
     options.record_keys_path = "k.keys";
     options.session.screenshots.push_back({});
     options.session.screenshots.back().path = "s.png";

@@ -23,7 +23,7 @@
 #include "tests/host/window/trace_follower.h"
 #include "tests/support/bmp.h"
 #include "tests/support/process.h"
-#include "host/run/keyscript.h"
+#include "host/session/keyscript.h"
 #include "host/window/window.h"
 
 // SDL keeps its D-Bus connection for the life of the process.

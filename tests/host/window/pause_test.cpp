@@ -9,7 +9,7 @@ namespace {
 using Steady = std::chrono::steady_clock;
 
 TEST(Pause, TogglesTheClockAndReportsEachChangeOnce) {
-    host::WindowClock clock([](Steady::time_point) {});
+    host::RealTimeTickClock clock([](Steady::time_point) {});
     host::Pause pause;
     pause.attach(clock);
     const auto t = Steady::now();
@@ -26,7 +26,7 @@ TEST(Pause, TogglesTheClockAndReportsEachChangeOnce) {
 }
 
 TEST(Pause, ResumeWhileRunningChangesNothing) {
-    host::WindowClock clock([](Steady::time_point) {});
+    host::RealTimeTickClock clock([](Steady::time_point) {});
     host::Pause pause;
     pause.attach(clock);
     pause.resume(Steady::now());

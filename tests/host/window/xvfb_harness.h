@@ -32,7 +32,7 @@
 #include <tuple>
 #include <vector>
 
-#include "host/run/keyscript.h"
+#include "host/session/keyscript.h"
 #include "host/screen/scanout.h"
 #include "tests/support/bmp.h"
 #include "tests/support/png.h"

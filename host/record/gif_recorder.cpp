@@ -1,0 +1,146 @@
+#include "host/record/gif_recorder.h"
+
+#include <cstring>
+#include <utility>
+
+#include "host/base/base.h"
+
+namespace host {
+namespace {
+
+constexpr int kFrameWidth = machine::kScreenWidth;
+constexpr int kFrameHeight = machine::kScreenHeight;
+
+// One frame row, each pixel `Scale` times.
+template <int Scale>
+void widen_row(const std::uint8_t* in, std::uint8_t* out) {
+    for (int x = 0; x < kFrameWidth; ++x, out += Scale)
+        for (int k = 0; k < Scale; ++k) out[k] = in[x];
+}
+
+void widen(int scale, const std::uint8_t* in, std::uint8_t* out) {
+    switch (scale) {
+    case 2: widen_row<2>(in, out); break;
+    case 3: widen_row<3>(in, out); break;
+    default: widen_row<4>(in, out); break;
+    }
+}
+
+}  // namespace
+
+int record_width(int scale) { return kFrameWidth * scale; }
+int record_height(int scale) { return scale == 1 ? kFrameHeight : kAspectRows * scale; }
+
+// Six picture rows for every five frame rows: 0 1 2 2 3 4.
+int aspect_source_row(int row) {
+    const int group = row / 6, within = row % 6;
+    return group * 5 + (within <= 2 ? within : within - 1);
+}
+
+// A tick is kPitCountsPerTick / kPitHz s; rounded half up, in integers.
+std::uint64_t ticks_to_hundredths(std::uint64_t ticks) {
+    using machine::kPitCountsPerTick, machine::kPitHz;
+    return (ticks * 100 * kPitCountsPerTick * 2 + kPitHz) / (2 * kPitHz);
+}
+
+// Each frame row becomes `scale` picture rows (twice that for the middle
+// row of five), each pixel `scale` pixels wide.
+void scale_frame(const std::uint8_t* frame, int scale, std::uint8_t* out) {
+    const auto width = static_cast<std::size_t>(record_width(scale));
+    const auto rows = static_cast<std::size_t>(scale);
+    for (int y = 0; y < kFrameHeight; ++y) {
+        const std::uint8_t* first = out;
+        widen(scale, frame + y * kFrameWidth, out);
+        out += width;
+        const std::size_t copies = (y % 5 == 2 ? 2 : 1) * rows;
+        for (std::size_t i = 1; i < copies; ++i, out += width) std::memcpy(out, first, width);
+    }
+}
+
+std::uint64_t ticks_between(std::uint32_t earlier, std::uint32_t later) {
+    return (std::uint64_t{later} + machine::kTicksPerDay - earlier) % machine::kTicksPerDay;
+}
+
+std::optional<GifRecorder> GifRecorder::open(const std::string& path, int scale, std::string& error, int threads,
+                                             RecordingFile file) {
+    if (scale < 1 || scale > kMaxRecordScale) {
+        error = "--record-scale " + std::to_string(scale) + ": the scale must be from 1 to 4";
+        return std::nullopt;
+    }
+    std::string reason;
+    auto animation = media::GifAnimation::create(path,
+                                                 {record_width(scale), record_height(scale), threads,
+                                                  media::Dash::standard_output, file.live, std::move(file.next_name)},
+                                                 reason);
+    if (!animation) {
+        error = shown_output_name(path) + ": cannot write: " + reason;
+        return std::nullopt;
+    }
+    return GifRecorder(scale, std::move(*animation));
+}
+
+GifRecorder::GifRecorder(int scale, media::GifAnimation animation) : scale_(scale), animation_(std::move(animation)) {
+    if (scale_ > 1) scaled_.resize(static_cast<std::size_t>(record_width(scale_)) * record_height(scale_));
+}
+
+GifRecorder::GifRecorder(GifRecorder&& other) noexcept
+    : scale_(other.scale_),
+      animation_(std::move(other.animation_)),
+      scaled_(std::move(other.scaled_)),
+      times_(other.times_),
+      finished_(std::exchange(other.finished_, true)) {}
+
+GifRecorder& GifRecorder::operator=(GifRecorder&& other) noexcept {
+    if (this != &other) {
+        std::string ignored;
+        finish(ignored);
+        scale_ = other.scale_;
+        animation_ = std::move(other.animation_);
+        scaled_ = std::move(other.scaled_);
+        times_ = other.times_;
+        finished_ = std::exchange(other.finished_, true);
+    }
+    return *this;
+}
+
+GifRecorder::~GifRecorder() {
+    std::string ignored;
+    finish(ignored);
+}
+
+std::span<const std::uint8_t> GifRecorder::picture(const std::uint8_t* frame_buffer) {
+    if (scale_ == 1) return {frame_buffer, machine::kFrameBufferSize};
+    scale_frame(frame_buffer, scale_, scaled_.data());
+    return scaled_;
+}
+
+void GifRecorder::on_frame(const std::uint8_t* frame_buffer, const machine::DacPalette& dac, std::uint32_t tick) {
+    if (finished_) return;
+    const std::uint64_t at = times_.add(tick);
+    animation_.add_frame(picture(frame_buffer), displayed_palette(dac), ticks_to_hundredths(at));
+}
+
+void GifRecorder::abandon() {
+    if (finished_) return;
+    finished_ = true;
+    animation_.abandon();
+}
+
+bool GifRecorder::finish(std::string& error) {
+    if (finished_) return true;
+    finished_ = true;
+    const std::uint64_t end = times_.frames() > 0 ? ticks_to_hundredths(times_.elapsed() + 1) : 0;
+    std::string reason;
+    if (!animation_.finish(end, reason)) {
+        error = shown_output_name(path()) + ": cannot write: " + reason;
+        return false;
+    }
+    return true;
+}
+
+std::string GifRecorder::failure() const {
+    const std::string& reason = animation_.error();
+    return reason.empty() ? std::string() : shown_output_name(path()) + ": cannot write: " + reason;
+}
+
+}  // namespace host

@@ -1,0 +1,52 @@
+// Recording a flight as a video clip (media/video.h): the 4:3 picture with
+// each pixel an N x N block, through the palette the display showed it
+// with, each frame at the BIOS tick of its presentation.
+#ifndef FLYOVER_HOST_RECORD_VIDEO_RECORDER_H
+#define FLYOVER_HOST_RECORD_VIDEO_RECORDER_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "host/record/gif_recorder.h"
+#include "machine/machine.h"
+#include "media/video.h"
+
+namespace host {
+
+// The layout of a clip at `scale`: 320N x 240N, the frame's rows shown as
+// on the 4:3 screen (the middle row of every five twice).
+media::VideoLayout video_layout(int scale);
+
+class VideoRecorder {
+public:
+    // Opens the output and the encoder now. Nullopt and "PATH: cannot
+    // write: reason" (or a bad scale) on failure. A clip is always written
+    // frame by frame, as RecordingFile::live asks.
+    static std::optional<VideoRecorder> open(const std::string& path, media::VideoFormat format, int scale,
+                                             std::string& error, RecordingFile file = {});
+
+    void on_frame(const std::uint8_t* frame_buffer, const machine::DacPalette& dac, std::uint32_t tick);
+    void on_frame(const machine::Pc& pc) { on_frame(pc.frame_buffer(), pc.dac(), pc.tick_count()); }
+
+    // The last frame shows for one tick more. False and "PATH: cannot
+    // write: reason" when a write failed; then the file keeps the frames
+    // before the failure, and the reason says how many.
+    bool finish(std::string& error);
+    void abandon();
+
+    // "PATH: cannot write: reason" once a write has failed; "" until then.
+    std::string failure() const;
+    // The file's name: after finish(), the one it got.
+    const std::string& path() const { return clip_.path(); }
+
+private:
+    explicit VideoRecorder(media::VideoClip clip) : clip_(std::move(clip)) {}
+
+    media::VideoClip clip_;
+    FrameTimes times_;
+};
+
+}  // namespace host
+
+#endif

@@ -1,0 +1,124 @@
+// One run of the program as a host sees it: frames counted from the tick
+// reads, scripted key bytes fed before their frames, every key byte the
+// machine takes told with the frame that sees it first, and each presented
+// frame observed (trace line, screenshots). Every front-end's run has one
+// (host/run/run.h).
+#ifndef FLYOVER_HOST_SESSION_SESSION_H
+#define FLYOVER_HOST_SESSION_SESSION_H
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "host/base/base.h"
+#include "host/session/keyscript.h"
+#include "machine/machine.h"
+#include "media/atomic_file.h"
+#include "media/png.h"
+
+namespace host {
+
+struct ScreenshotRequest {
+    std::uint64_t frame = 0;
+    std::string path;
+};
+
+// A key script longer than any flight: refused rather than read.
+inline constexpr std::size_t kMaxScriptBytes = std::size_t{64} << 20;
+
+// The whole script at `path` ("-": standard input), at most kMaxScriptBytes;
+// false with a reason naming it.
+bool read_script_file(const std::string& path, std::string& text, std::string& error);
+
+struct SessionOptions {
+    std::optional<std::uint64_t> frames;  // Escape is pressed after frame N
+    std::string keys_path;                // "-" for standard input
+    std::string trace_path;               // "-" for standard output (so for every output)
+    // After every line, so that the reader of a pipe (or of standard
+    // output) follows a live run; a file appears when the run ends.
+    bool flush_trace = false;
+    std::vector<ScreenshotRequest> screenshots;
+    // Screenshots (and the window's F12) at host/screen/picture_scale.h's scale.
+    int screenshot_scale = 1;
+    std::uint32_t start_tick = 0;  // BIOS ticks since midnight at power-on
+};
+
+// The trace line of a presented frame (no newline).
+std::string trace_line(std::uint64_t frame, std::span<const std::uint8_t> picture);
+inline constexpr const char* kTraceHeader = "frame x y z pitch heading speed autopilot timer crc32";
+
+class Session : public machine::Observer {
+public:
+    // Reads the key script and opens the trace and the screenshots (each
+    // replaces its file only when finished); on failure, nullptr and a
+    // one-line reason naming the file.
+    static std::unique_ptr<Session> open(const SessionOptions& options, machine::Pc& pc, std::string& error);
+    ~Session() override;
+
+    void on_tick_read(std::uint32_t value) override;
+    void on_key_taken(std::uint8_t byte) override;
+
+    // After the program flew: finishes the trace and writes the
+    // screenshots. False with a reason when one could not be written or
+    // its frame never came. A session not finished leaves every file as
+    // it was.
+    bool finish(std::string& error);
+    // A write to the trace failed (a closed pipe, a full disk): the session
+    // presses Escape after each frame from then on.
+    bool output_failed() const { return !trace_failure_.empty(); }
+    // Escape is pressed after each frame from now on, as for a failed trace.
+    void stop() { stopping_ = true; }
+
+    // The last frame the key script has events for (0 without a script).
+    std::uint64_t last_script_frame() const { return script_.frames.empty() ? 0 : script_.frames.back().frame; }
+    // Escape is pressed after `frames` frames, as with SessionOptions::frames.
+    void end_after(std::uint64_t frames) { options_.frames = frames; }
+    const FrameTracker& tracker() const { return tracker_; }
+
+    // Called for every presented frame, after the trace line (for a window or a recording).
+    void set_presented_hook(std::function<void(std::uint64_t frame)> hook) { presented_hook_ = std::move(hook); }
+    // Called for every byte the machine's keyboard controller takes, whoever
+    // pressed it (the key script, --frames, a front-end's keyboard), with
+    // the frame that sees it first (for a recording of the keys).
+    void set_key_hook(std::function<void(std::uint64_t frame, std::uint8_t byte)> hook) { key_hook_ = std::move(hook); }
+
+private:
+    Session(const SessionOptions& options, machine::Pc& pc);
+    void frame_begins(std::uint64_t frame);
+    void frame_presented(std::uint64_t frame);
+    void press(std::uint8_t byte) { pc_.press_byte(byte); }
+    void write_trace(const char* line);
+
+    struct Capture {
+        ScreenshotRequest request;
+        std::unique_ptr<media::AtomicFile> file;
+        std::vector<std::uint8_t> pixels;
+        media::Palette palette{};
+        bool taken = false;
+    };
+
+    machine::Pc& pc_;
+    SessionOptions options_;
+    KeyScript script_;
+    ScriptCursor cursor_{nullptr};
+    FrameTracker tracker_;
+    // Inside the tick read that begins a frame: a byte taken now is seen by
+    // that frame; at any other moment by the next one.
+    bool frame_beginning_ = false;
+    std::unique_ptr<media::AtomicFile> trace_;
+    std::string trace_failure_;  // the reason of the first failed write
+    bool stopping_ = false;
+    std::vector<Capture> captures_;
+    std::uint64_t presented_ = 0;
+    std::function<void(std::uint64_t)> presented_hook_;
+    std::function<void(std::uint64_t, std::uint8_t)> key_hook_;
+};
+
+}  // namespace host
+
+#endif
