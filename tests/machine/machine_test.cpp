@@ -339,6 +339,30 @@ TEST_F(PcTest, LoadDwordReadsLittleEndianMemory) {
     EXPECT_EQ(pc.load_dword(0x600), 0x12345678u);
 }
 
+// Every byte the controller takes is told once, in order, whoever pressed
+// it; a byte lost to a full queue is not; a scoped observer watches until
+// it goes.
+TEST_F(PcTest, TheObserverIsToldEachKeyByteTheControllerTakes) {
+    struct Taken : machine::Observer {
+        std::vector<std::uint8_t> bytes;
+        void on_key_taken(std::uint8_t byte) override { bytes.push_back(byte); }
+    } taken;
+    {
+        const machine::ScopedObserver observed(pc, taken);
+        ASSERT_TRUE(pc.press_byte(0x1E));
+        ASSERT_TRUE(pc.press_byte(0x9E));
+        for (std::size_t i = 2; i < machine::kKeyboardQueueSize; ++i) ASSERT_TRUE(pc.press_byte(0x2C));
+        EXPECT_FALSE(pc.press_byte(0x01));
+        ASSERT_EQ(taken.bytes.size(), machine::kKeyboardQueueSize);
+        EXPECT_EQ(taken.bytes[0], 0x1E);
+        EXPECT_EQ(taken.bytes[1], 0x9E);
+        EXPECT_EQ(taken.bytes.back(), 0x2C);
+        pc.enable_interrupts();  // the BIOS handler takes them all
+    }
+    ASSERT_TRUE(pc.press_byte(0x39));
+    EXPECT_EQ(taken.bytes.size(), machine::kKeyboardQueueSize);
+}
+
 TEST_F(PcTest, BytesQueuedByTheTickObserverArriveBeforeTheReadReturns) {
     struct Feeder : machine::Observer {
         std::vector<std::uint32_t> reads;
