@@ -89,14 +89,17 @@ TEST_P(WindowEndToEnd, HeldLeftTurnsTheViewAndTheWindowShowsThePresentedFrame) {
     EXPECT_NE(keys.find("+esc"), std::string::npos) << keys;
     EXPECT_EQ(keys.find("0x58"), std::string::npos) << "F12 is the host's: " << keys;
     // The keyboard's own repeat while Left was held: the first after half a
-    // second (9 ticks), then about 11 a second.
+    // second (9 ticks), then about 11 a second. Counted in frames, which a
+    // loaded machine draws fewer of than one a tick, so the first gap is
+    // only held to be longer than a repeat's one or two; typematic's own tests
+    // hold the ticks.
     std::vector<std::uint64_t> left_makes;
     for (const auto& f : host::parse_key_script(keys).script.frames)
         for (std::size_t i = 0; i + 1 < f.bytes.size(); ++i)
             if (f.bytes[i] == 0xE0 && f.bytes[i + 1] == 0x4B) left_makes.push_back(f.frame);
     ASSERT_GE(left_makes.size(), 6u) << keys;
     EXPECT_LE(left_makes.size(), 20u) << keys;
-    EXPECT_GE(left_makes[1] - left_makes[0], 7u) << keys;
+    EXPECT_GE(left_makes[1] - left_makes[0], 3u) << keys;
     EXPECT_LE(left_makes[1] - left_makes[0], 12u) << keys;
     expect_replay_gives_the_trace(std::to_string(trace.back().frame) + ":last.png");
 
