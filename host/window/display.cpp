@@ -19,7 +19,7 @@ namespace host {
 namespace {
 
 // The installed desktop entry is kAppId.desktop.
-constexpr const char* kAppId = "org.flyover.Flyover";
+constexpr const char* kAppId = "org.flyover.flyover";
 
 // Whether the renderer draws with a GL that runs on the CPU (Mesa's
 // llvmpipe and friends, as under Xvfb): then scaling on the GPU is the

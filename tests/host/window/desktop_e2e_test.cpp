@@ -161,7 +161,7 @@ TEST_F(WindowOnXvfb, TheWindowShowsTheIconAndNamesItsDesktopEntry) {
 
     XClassHint hint{};
     ASSERT_NE(XGetClassHint(display.get(), id, &hint), 0);
-    EXPECT_STREQ(hint.res_class, "org.flyover.Flyover");
+    EXPECT_STREQ(hint.res_class, "org.flyover.flyover");
     XFree(hint.res_name);
     XFree(hint.res_class);
     flyover->signal(SIGTERM);
@@ -251,7 +251,7 @@ TEST_F(WindowOnXvfb, TheTraceIsWrittenFrameByFrame) {
 TEST_F(WindowOnXvfb, TheDesktopEntryKeepsItsFilesInTheDesktopsFolders) {
     std::string exec;
     {
-        std::istringstream entry(read_file(FLYOVER_SOURCE_DIR "/desktop/org.flyover.Flyover.desktop"));
+        std::istringstream entry(read_file(FLYOVER_SOURCE_DIR "/desktop/org.flyover.flyover.desktop"));
         for (std::string line; std::getline(entry, line);)
             if (line.starts_with("Exec=")) exec = line.substr(5);
     }
