@@ -23,6 +23,7 @@
 #include "media/atomic_file.h"
 #include "media/standard_streams.h"
 #include "media/video.h"
+#include "program/render_wide/wide.h"
 
 #ifndef FLYOVER_VERSION
 #define FLYOVER_VERSION "0.0.0"
@@ -273,6 +274,8 @@ go to the current directory too, or to --save-dir. With --desktop (the menu entr
 way) the current directory is ~/.local/state/flyover ($XDG_STATE_HOME/flyover),
 pictures go to a flyover folder in the XDG pictures folder and clips to one in the
 videos folder (user-dirs.dirs, as xdg-user-dir reads it).
+FLYOVER_WALK=plain|sse4|avx2|avx512|neon makes the renderer take that walk (the
+same pictures; for reports), --version names the walk a run takes.
 Exit status: 0 for a normal run, 1 for an unusable file, no window or a lost display,
 2 for a bad option, 128 + N for signal N before the first frame. See flyover(6).)";
 
@@ -364,6 +367,58 @@ int unknown_option(const CLI::App& app, const std::string& argument) {
     return 2;
 }
 
+// The walks FLYOVER_WALK can name, as it spells them.
+constexpr std::array<std::pair<const char*, int>, RENDER_PATHS> kWalks{{{"plain", RENDER_PATH_PLAIN},
+                                                                        {"sse4", RENDER_PATH_SSE4},
+                                                                        {"avx2", RENDER_PATH_AVX2},
+                                                                        {"avx512", RENDER_PATH_AVX512},
+                                                                        {"neon", RENDER_PATH_NEON},
+                                                                        {"wasm", RENDER_PATH_WASM}}};
+
+const char* walk_word(int path) {
+    for (const auto& [word, walk] : kWalks)
+        if (walk == path) return word;
+    return Render_Path_Name(path);
+}
+
+// The renderer takes the walk FLYOVER_WALK names (unset or empty: the
+// best this processor runs). A walk it cannot take is refused rather than
+// replaced: a run asked to draw as a report's did must not quietly draw
+// another way. "" or the line saying what is wrong.
+std::string use_walk_from_environment() {
+    const char* wanted = std::getenv("FLYOVER_WALK");
+    if (!wanted || !*wanted) return {};
+    std::string word = wanted;
+    std::transform(word.begin(), word.end(), word.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string setting = std::string("FLYOVER_WALK=") + wanted;
+    const auto named = std::find_if(kWalks.begin(), kWalks.end(), [&](const auto& walk) { return word == walk.first; });
+    if (named == kWalks.end()) return setting + ": no such walk (plain, sse4, avx2, avx512, neon or wasm)";
+    if (!Render_Use_Path(named->second))
+        return setting + ": the " + Render_Path_Name(named->second) + " walk needs " +
+               Render_Path_Missing(named->second);
+    return {};
+}
+
+// One line: the environment is no option, so no usage follows.
+int walk_error(const std::string& message) {
+    std::fprintf(stderr, "flyover: %s\n", message.c_str());
+    return 2;
+}
+
+// --version: the program's version, and the walk a run takes with the
+// walks this processor runs.
+void print_version() {
+    std::string runs;
+    for (const auto& [word, walk] : kWalks) {
+        if (Render_Path_Missing(walk)[0]) continue;
+        if (!runs.empty()) runs += ", ";
+        runs += word;
+    }
+    std::printf("flyover %s\nrenderer walk: %s (this processor runs %s; FLYOVER_WALK chooses)\n", FLYOVER_VERSION,
+                walk_word(Render_Path()), runs.c_str());
+}
+
 // An output that names an input, another output or the program's log
 // would destroy it: the message naming both, or "".
 std::string file_collision(const Options& o, const host::SessionOptions& session) {
@@ -401,7 +456,8 @@ int flyover_main(int argc, char** argv) {
         std::printf("%s", app.help().c_str());
         return 0;
     } catch (const CLI::CallForVersion&) {
-        std::printf("flyover %s\n", FLYOVER_VERSION);
+        if (const auto error = use_walk_from_environment(); !error.empty()) return walk_error(error);
+        print_version();
         return 0;
     } catch (const CLI::ExtrasError& e) {
         const auto extras = app.remaining();
@@ -409,6 +465,7 @@ int flyover_main(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         return usage_error(e.what());
     }
+    if (const auto error = use_walk_from_environment(); !error.empty()) return walk_error(error);
 
     if (o.desktop) {
         make_absolute(record.path);

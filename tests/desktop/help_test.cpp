@@ -13,7 +13,7 @@ TEST(Help, ListsTheKeysAndTheLogAndNoParserClutter) {
     for (const char* text :
          {"Usage: flyover [OPTIONS] [--] [HEIGHTMAP COLORMAP]", "--record-keys FILE", "--screenshot F:FILE.png",
           "--aspect 4:3|square", "Left, Right", "A, Z", "Page Up", "Space", "Escape", "Alt+Enter, F11", "F10", "F12",
-          "gamepad", "ERRORS.TXT", "heightd2.bmp", "Exit status"})
+          "gamepad", "ERRORS.TXT", "heightd2.bmp", "Exit status", "FLYOVER_WALK"})
         EXPECT_NE(help.output().find(text), std::string::npos) << text;
     // F10's default: a clip where this build writes them.
     const std::string f10 = media::video_built_in() ? "recording flyover-NNNN.mp4" : "recording flyover-NNNN.gif";

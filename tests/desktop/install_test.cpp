@@ -73,7 +73,7 @@ TEST_F(Installed, TheTreeHasTheProgramsPagesEntryIconsMetainfoAndDocuments) {
         EXPECT_TRUE(entry.path().filename() == "bin" || entry.path().filename() == "share") << entry.path();
 
     const auto version = run({(root() / "bin/flyover").string(), "--version"});
-    EXPECT_EQ(version.output(), "flyover " FLYOVER_VERSION "\n");
+    EXPECT_TRUE(version.output().starts_with("flyover " FLYOVER_VERSION "\nrenderer walk: ")) << version.output();
     const std::string page = read_file(root() / "share/man/man6/flyover.6");
     EXPECT_NE(page.find("flyover " FLYOVER_VERSION), std::string::npos);
     EXPECT_EQ(page.find('@'), std::string::npos) << "an unfilled placeholder";

@@ -29,8 +29,8 @@ set(layers
   # The launcher (host/main.cpp) picks a front-end from below; the run core
   # knows no front-end, the keyboard and the screen only the run, and the
   # window all three and the maps dropped on it, which the map loader's own
-  # checks judge.
-  "host        machine media program/frame"
+  # checks judge. The launcher sets the renderer's walk (FLYOVER_WALK).
+  "host        machine media program/frame program/render_wide/wide.h"
   "host/run    machine media program/frame"
   "host/keys   host/run machine"
   "host/screen host/run machine media"

@@ -98,7 +98,8 @@ TEST_F(Package, ThePackedProgramRuns) {
     for (const char* program : {"flyover", "flyover-maps"}) {
         const auto version = run({(root() / "usr/games" / program).string(), "--version"});
         EXPECT_EQ(version.status, 0) << program << ": " << version.output();
-        EXPECT_EQ(version.out, std::string(program) + " " FLYOVER_VERSION "\n");
+        // The first line (flyover names its renderer's walk on the next).
+        EXPECT_EQ(version.out.substr(0, version.out.find('\n') + 1), std::string(program) + " " FLYOVER_VERSION "\n");
     }
 }
 

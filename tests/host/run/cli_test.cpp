@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/run/gif_recorder.h"
+#include "program/render_wide/wide.h"
 #include "tests/support/bmp.h"
 #include "tests/support/png.h"
 #include "tests/support/process.h"
@@ -328,6 +329,25 @@ INSTANTIATE_TEST_SUITE_P(
         BadOption{"record_format_empty",
                   {"--headless", "--record-format", ""},
                   "--record-format \"\": the format must be gif, mp4, webm or mkv"},
+        BadOption{"walk_unknown",
+                  {"--headless"},
+                  "FLYOVER_WALK=fast: no such walk (plain, sse4, avx2, avx512, neon or wasm)",
+                  true,
+                  {"FLYOVER_WALK=fast"}},
+        BadOption{"walk_of_the_page",
+                  {"--version"},
+                  "FLYOVER_WALK=wasm: the WASM SIMD walk needs WebAssembly (the page's SIMD module)",
+                  true,
+                  {"FLYOVER_WALK=wasm"}},
+        BadOption{"screenshot_frame_0",
+                  {"--headless", "--screenshot", "0:a.png"},
+                  "--screenshot 0:a.png: the frame must be a number from 1 to 2147483647"},
+        BadOption{"screenshot_no_frame",
+                  {"--headless", "--screenshot", "a.png"},
+                  "--screenshot a.png: expected FRAME:FILE.png"},
+        BadOption{"record_scale_headless_without_record",
+                  {"--headless", "--record-scale", "2"},
+                  "--record-scale: a headless run records only with --record"},
         BadOption{"picture_scale_too_large",
                   {"--headless", "--picture-scale", "5"},
                   "--picture-scale: 5 is not in range 1 to 4"},
@@ -408,6 +428,50 @@ TEST_F(Cli, PicturesAtTheSizeShown) {
             for (int x = 0; x < big->width; ++x)
                 wrong += big->index(x, y) != one->index(x / scale, host::aspect_source_row(y / scale));
         EXPECT_EQ(wrong, 0);
+    }
+}
+
+// FLYOVER_WALK makes the renderer take the walk it names (--version says
+// which), and each walk this processor runs flies the same course to the
+// same picture; an unset or empty one is the processor's best walk.
+TEST_F(Cli, FlyoverWalkChoosesTheRenderersWalk) {
+    const struct {
+        const char* word;
+        int path;
+    } walks[] = {{"plain", RENDER_PATH_PLAIN},
+                 {"sse4", RENDER_PATH_SSE4},
+                 {"avx2", RENDER_PATH_AVX2},
+                 {"avx512", RENDER_PATH_AVX512},
+                 {"neon", RENDER_PATH_NEON}};
+    const auto version = [&](const std::string& setting) {
+        return testing_support::run({testing_support::flyover_binary(), "--version"}, dir.path(), {setting}).out;
+    };
+    std::string best;
+    for (const auto& walk : walks)
+        if (walk.path == Render_Path()) best = walk.word;
+    for (const char* unset : {"FLYOVER_WALK", "FLYOVER_WALK="})
+        EXPECT_NE(version(unset).find("renderer walk: " + best + " ("), std::string::npos) << version(unset);
+    EXPECT_NE(version("FLYOVER_WALK=Plain").find("renderer walk: plain ("), std::string::npos);
+
+    std::string plain_trace, plain_picture;
+    for (const auto& walk : walks) {
+        SCOPED_TRACE(walk.word);
+        if (Render_Path_Missing(walk.path)[0]) continue;  // refused: the option table's case
+        const std::string setting = std::string("FLYOVER_WALK=") + walk.word;
+        EXPECT_NE(version(setting).find(std::string("renderer walk: ") + walk.word + " ("), std::string::npos)
+            << version(setting);
+        const Ran ran = testing_support::run({testing_support::flyover_binary(), "--headless", "--frames", "60",
+                                              "--trace", "t.txt", "--screenshot", "60:s.png", "h.bmp", "c.bmp"},
+                                             dir.path(), {setting});
+        ASSERT_EQ(ran.status, 0) << ran.err;
+        EXPECT_EQ(ran.err, "");
+        if (walk.path == RENDER_PATH_PLAIN) {
+            plain_trace = read_file(dir / "t.txt");
+            plain_picture = read_file(dir / "s.png");
+        } else {
+            EXPECT_EQ(read_file(dir / "t.txt"), plain_trace);
+            EXPECT_EQ(read_file(dir / "s.png"), plain_picture);
+        }
     }
 }
 
