@@ -48,6 +48,12 @@ struct Options {
     std::string save_dir;
 };
 
+std::string lowercase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
 // "F:FILE.png" with F a frame number from 1.
 std::string parse_screenshot(const std::string& text, host::ScreenshotRequest& request) {
     const auto colon = text.find(':');
@@ -61,9 +67,7 @@ std::string parse_screenshot(const std::string& text, host::ScreenshotRequest& r
     request.path = text.substr(colon + 1);
     // A name without an extension is a pipe or a device (or "-"); any other
     // extension would put PNG data under another format's name.
-    std::string extension = std::filesystem::path(request.path).extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string extension = lowercase(std::filesystem::path(request.path).extension().string());
     if (!extension.empty() && extension != ".png")
         return "--screenshot " + text + ": the name must end in .png (a screenshot is a PNG)";
     return {};
@@ -150,7 +154,8 @@ void add_options(CLI::App& app, Options& o) {
 }
 
 // F10's format unless --record-format names one: a clip where this build
-// writes them (an MP4 is a tenth of a GIF's size), else a GIF. --record's
+// writes them (an MP4 at 960x720 takes half the space of a GIF at 320x200),
+// else a GIF. --record's
 // stays a GIF for names without an extension: a pipe or a device takes a
 // GIF as it is written, and scripts read what they always got.
 host::RecordFormat hotkey_default_format() {
@@ -388,9 +393,7 @@ const char* walk_word(int path) {
 std::string use_walk_from_environment() {
     const char* wanted = std::getenv("FLYOVER_WALK");
     if (!wanted || !*wanted) return {};
-    std::string word = wanted;
-    std::transform(word.begin(), word.end(), word.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string word = lowercase(wanted);
     const std::string setting = std::string("FLYOVER_WALK=") + wanted;
     const auto named = std::find_if(kWalks.begin(), kWalks.end(), [&](const auto& walk) { return word == walk.first; });
     if (named == kWalks.end()) return setting + ": no such walk (plain, sse4, avx2, avx512, neon or wasm)";
