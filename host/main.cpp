@@ -1,12 +1,15 @@
 // The process entry: flyover's own options, then the program with argument
 // 0 and the map names only.
 #include <CLI/CLI.hpp>
-#include <algorithm>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -20,6 +23,7 @@
 #include "media/atomic_file.h"
 #include "media/standard_streams.h"
 #include "media/video.h"
+#include "program/render_wide/wide.h"
 
 #ifndef FLYOVER_VERSION
 #define FLYOVER_VERSION "0.0.0"
@@ -44,6 +48,12 @@ struct Options {
     std::string save_dir;
 };
 
+std::string lowercase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
 // "F:FILE.png" with F a frame number from 1.
 std::string parse_screenshot(const std::string& text, host::ScreenshotRequest& request) {
     const auto colon = text.find(':');
@@ -55,12 +65,37 @@ std::string parse_screenshot(const std::string& text, host::ScreenshotRequest& r
         return "--screenshot " + text + ": the frame must be a number from 1 to 2147483647";
     request.frame = frame;
     request.path = text.substr(colon + 1);
+    // A name without an extension is a pipe or a device (or "-"); any other
+    // extension would put PNG data under another format's name.
+    const std::string extension = lowercase(std::filesystem::path(request.path).extension().string());
+    if (!extension.empty() && extension != ".png")
+        return "--screenshot " + text + ": the name must end in .png (a screenshot is a PNG)";
     return {};
 }
 
 // An empty file name is a mistake, not "no file".
 const CLI::Validator kNotEmpty(
     [](std::string& value) { return value.empty() ? std::string("an empty name") : std::string(); }, "", "NOT_EMPTY");
+
+// A whole number from `low` to `high`, written in decimal: "2.5" is not one,
+// and "010" is ten (the parser alone would read it as octal).
+template <typename Number>
+CLI::Validator whole_number(Number low, Number high) {
+    return CLI::Validator(
+        [low, high](std::string& value) {
+            long long number = 0;
+            const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
+            const std::string range = std::to_string(low) + " to " + std::to_string(high);
+            if (value.empty() || end != value.data() + value.size() || ec == std::errc::invalid_argument)
+                return value + " is not a whole number (" + range + ")";
+            if (ec == std::errc::result_out_of_range || number < static_cast<long long>(low) ||
+                number > static_cast<long long>(high))
+                return value + " is not in range " + range;
+            value = std::to_string(number);
+            return std::string();
+        },
+        "", "WHOLE_NUMBER");
+}
 
 void add_options(CLI::App& app, Options& o) {
     auto* headless =
@@ -69,7 +104,7 @@ void add_options(CLI::App& app, Options& o) {
                    "Press Escape after frame N (headless default: 100, or the key script's last frame when later)")
         ->type_name("N")
         ->option_text("N")
-        ->check(CLI::Range(std::uint64_t{0}, host::kMaxScriptFrame));
+        ->check(whole_number(std::uint64_t{0}, host::kMaxScriptFrame));
     app.add_option("--keys", o.keys, "Feed the key script FILE (lines 'FRAME +NAME -NAME 0xNN'; '-': standard input)")
         ->type_name("FILE")
         ->option_text("FILE")
@@ -86,12 +121,12 @@ void add_options(CLI::App& app, Options& o) {
                    "BIOS ticks since midnight when the machine starts (default: headless 0, window the time of day)")
         ->type_name("TICKS")
         ->option_text("TICKS")
-        ->check(CLI::Range(std::uint32_t{0}, std::uint32_t{0x1800AF}));
+        ->check(whole_number(std::uint32_t{0}, std::uint32_t{0x1800AF}));
     app.add_option("--scale", o.scale,
                    "Window of N times 320x240 (320x200 with --aspect square); default: the largest that fits")
         ->type_name("N")
         ->option_text("N")
-        ->check(CLI::Range(1, 32))
+        ->check(whole_number(1, 32))
         ->excludes(headless);
     app.add_option("--aspect", o.aspect, "Picture shape: 4:3 as on a CRT (default), or square pixels")
         ->type_name("4:3|square")
@@ -118,11 +153,20 @@ void add_options(CLI::App& app, Options& o) {
         ->option_text("HEIGHTMAP COLORMAP");
 }
 
+// F10's format unless --record-format names one: a clip where this build
+// writes them (an MP4 at 960x720 takes half the space of a GIF at 320x200),
+// else a GIF. --record's
+// stays a GIF for names without an extension: a pipe or a device takes a
+// GIF as it is written, and scripts read what they always got.
+host::RecordFormat hotkey_default_format() {
+    return media::video_built_in() ? host::RecordFormat::mp4 : host::RecordFormat::gif;
+}
+
 // Recording: --record FILE.gif|.mp4|.webm|.mkv, --record-format and
 // --record-scale N (F10's too); the pictures' --picture-scale N.
 struct RecordArgs {
     std::string path;
-    std::string format;
+    std::optional<std::string> format;
     std::optional<int> scale;
     int picture_scale = 1;
 };
@@ -135,8 +179,9 @@ void add_record_options(CLI::App& app, RecordArgs& r) {
         ->option_text("FILE.gif|.mp4|.webm|.mkv")
         ->check(kNotEmpty);
     app.add_option("--record-format", r.format,
-                   "The format of --record - (standard output), of a name without an extension, and of F10's "
-                   "recordings (default gif)")
+                   std::string("The format of --record - (standard output) and of a name without an extension "
+                               "(default gif), and of F10's recordings (default ") +
+                       host::record_extension(hotkey_default_format()) + ")")
         ->type_name("FORMAT")
         ->option_text("gif|mp4|webm|mkv");
     app.add_option("--record-scale", r.scale,
@@ -144,13 +189,13 @@ void add_record_options(CLI::App& app, RecordArgs& r) {
                    "in a clip (default: 1 for a GIF, 320x200; 3 for a clip, 960x720)")
         ->type_name("N")
         ->option_text("N")
-        ->check(CLI::Range(1, 4));
+        ->check(whole_number(1, 4));
     app.add_option("--picture-scale", r.picture_scale,
                    "Save pictures (--screenshot, F12) each pixel an NxN block, at 4:3 (240 rows) from 2 on "
                    "(default 1: 320x200 as drawn)")
         ->type_name("N")
         ->option_text("N")
-        ->check(CLI::Range(1, 4));
+        ->check(whole_number(1, 4));
 }
 
 // What is recorded how: the --record file's format and scale, and F10's.
@@ -164,10 +209,14 @@ struct RecordChoice {
 // "" or a usage error.
 std::string choose_recording(const RecordArgs& r, RecordChoice& choice) {
     host::RecordFormat fallback = host::RecordFormat::gif;
-    if (!r.format.empty()) {
-        const auto named = host::parse_record_format(r.format);
-        if (!named) return "--record-format " + r.format + ": the format must be " + host::record_format_list();
-        fallback = *named;
+    host::RecordFormat hotkey = hotkey_default_format();
+    if (r.format) {
+        const auto named = host::parse_record_format(*r.format);
+        if (!named) {
+            const std::string shown = r.format->empty() ? "\"\"" : *r.format;
+            return "--record-format " + shown + ": the format must be " + host::record_format_list();
+        }
+        fallback = hotkey = *named;
     }
     host::RecordFormat format = fallback;
     if (!r.path.empty()) {
@@ -181,12 +230,12 @@ std::string choose_recording(const RecordArgs& r, RecordChoice& choice) {
     };
     if (!media::video_built_in()) {
         if (!r.path.empty() && format != host::RecordFormat::gif) return not_built_in("--record " + r.path, format);
-        if (fallback != host::RecordFormat::gif) return not_built_in("--record-format " + r.format, fallback);
+        if (fallback != host::RecordFormat::gif) return not_built_in("--record-format " + *r.format, fallback);
     }
     choice.format = format;
     choice.scale = r.scale.value_or(host::default_record_scale(format));
-    choice.hotkey_format = fallback;
-    choice.hotkey_scale = r.scale.value_or(host::default_record_scale(fallback));
+    choice.hotkey_format = hotkey;
+    choice.hotkey_scale = r.scale.value_or(host::default_record_scale(hotkey));
     return {};
 }
 
@@ -206,7 +255,7 @@ public:
     }
 };
 
-constexpr const char* kHelpFooter = R"(Keys of the program, acting in every frame while held:
+constexpr const char* kHelpKeys = R"(Keys of the program, acting in every frame while held:
   Left, Right          turn (and take the controls from the autopilot)
   A, Z                 climb, descend
   Up, Down             faster, slower (below zero flies backwards)
@@ -217,8 +266,9 @@ The window's own keys:
   F1                   show these keys over the picture
   Pause, P             hold the flight and go on
   Alt+Enter, F11       fullscreen on and off
-  F10                  start and stop recording flyover-NNNN.gif (--record-format)
-  F12                  save the picture as flyover-NNNN.png
+)";
+
+constexpr const char* kHelpMore = R"(  F12                  save the picture as flyover-NNNN.png
 A gamepad: the stick or d-pad are the arrows, the triggers A and Z, the shoulders
 Page Up and Page Down, the bottom button Space, Start Escape.
 
@@ -229,8 +279,16 @@ go to the current directory too, or to --save-dir. With --desktop (the menu entr
 way) the current directory is ~/.local/state/flyover ($XDG_STATE_HOME/flyover),
 pictures go to a flyover folder in the XDG pictures folder and clips to one in the
 videos folder (user-dirs.dirs, as xdg-user-dir reads it).
+FLYOVER_WALK=plain|sse4|avx2|avx512|neon makes the renderer take that walk (the
+same pictures; for reports), --version names the walk a run takes.
 Exit status: 0 for a normal run, 1 for an unusable file, no window or a lost display,
 2 for a bad option, 128 + N for signal N before the first frame. See flyover(6).)";
+
+// The help's keys and files; F10's line names this build's default format.
+std::string help_footer() {
+    return std::string(kHelpKeys) + "  F10                  start and stop recording flyover-NNNN." +
+           host::record_extension(hotkey_default_format()) + " (--record-format)\n" + kHelpMore;
+}
 
 // A name the run is given, as it is from the folder the run starts in.
 void make_absolute(std::string& path) {
@@ -278,6 +336,92 @@ int usage_error(const std::string& message) {
     return 2;
 }
 
+// The number of single-character edits between two words.
+std::size_t edit_distance(const std::string& a, const std::string& b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// An argument that is no option: one line, with the option it was most
+// likely meant to be when one is a few letters away.
+int unknown_option(const CLI::App& app, const std::string& argument) {
+    const std::string typed = argument.substr(0, argument.find('='));
+    std::string nearest;
+    std::size_t best = typed.size() / 3 + 1;  // more edits than that is another word
+    for (const CLI::Option* option : app.get_options()) {
+        for (const auto& name : option->get_lnames()) {
+            if (const auto distance = edit_distance(typed, "--" + name); distance < best) {
+                best = distance;
+                nearest = "--" + name;
+            }
+        }
+    }
+    if (nearest.empty())
+        std::fprintf(stderr, "flyover: %s: no such option (flyover --help lists them)\n", typed.c_str());
+    else std::fprintf(stderr, "flyover: %s: no such option; did you mean %s?\n", typed.c_str(), nearest.c_str());
+    return 2;
+}
+
+// The walks FLYOVER_WALK can name, as it spells them.
+constexpr std::array<std::pair<const char*, int>, RENDER_PATHS> kWalks{{{"plain", RENDER_PATH_PLAIN},
+                                                                        {"sse4", RENDER_PATH_SSE4},
+                                                                        {"avx2", RENDER_PATH_AVX2},
+                                                                        {"avx512", RENDER_PATH_AVX512},
+                                                                        {"neon", RENDER_PATH_NEON},
+                                                                        {"wasm", RENDER_PATH_WASM}}};
+
+const char* walk_word(int path) {
+    for (const auto& [word, walk] : kWalks)
+        if (walk == path) return word;
+    return Render_Path_Name(path);
+}
+
+// The renderer takes the walk FLYOVER_WALK names (unset or empty: the
+// best this processor runs). A walk it cannot take is refused rather than
+// replaced: a run asked to draw as a report's did must not quietly draw
+// another way. "" or the line saying what is wrong.
+std::string use_walk_from_environment() {
+    const char* wanted = std::getenv("FLYOVER_WALK");
+    if (!wanted || !*wanted) return {};
+    const std::string word = lowercase(wanted);
+    const std::string setting = std::string("FLYOVER_WALK=") + wanted;
+    const auto named = std::find_if(kWalks.begin(), kWalks.end(), [&](const auto& walk) { return word == walk.first; });
+    if (named == kWalks.end()) return setting + ": no such walk (plain, sse4, avx2, avx512, neon or wasm)";
+    if (!Render_Use_Path(named->second))
+        return setting + ": the " + Render_Path_Name(named->second) + " walk needs " +
+               Render_Path_Missing(named->second);
+    return {};
+}
+
+// One line: the environment is no option, so no usage follows.
+int walk_error(const std::string& message) {
+    std::fprintf(stderr, "flyover: %s\n", message.c_str());
+    return 2;
+}
+
+// --version: the program's version, and the walk a run takes with the
+// walks this processor runs.
+void print_version() {
+    std::string runs;
+    for (const auto& [word, walk] : kWalks) {
+        if (Render_Path_Missing(walk)[0]) continue;
+        if (!runs.empty()) runs += ", ";
+        runs += word;
+    }
+    std::printf("flyover %s\nrenderer walk: %s (this processor runs %s; FLYOVER_WALK chooses)\n", FLYOVER_VERSION,
+                walk_word(Render_Path()), runs.c_str());
+}
+
 // An output that names an input, another output or the program's log
 // would destroy it: the message naming both, or "".
 std::string file_collision(const Options& o, const host::SessionOptions& session, const std::string& record_path) {
@@ -303,7 +447,7 @@ std::string file_collision(const Options& o, const host::SessionOptions& session
 int flyover_main(int argc, char** argv) {
     CLI::App app{"flyover: a real-time terrain fly-over, 320x200 in 256 colours, on an emulated PC.", "flyover"};
     app.formatter(std::make_shared<UsageFormatter>());
-    app.footer(kHelpFooter);
+    app.footer(help_footer());
     app.set_version_flag("--version", "flyover " FLYOVER_VERSION);
     Options o;
     add_options(app, o);
@@ -315,11 +459,16 @@ int flyover_main(int argc, char** argv) {
         std::printf("%s", app.help().c_str());
         return 0;
     } catch (const CLI::CallForVersion&) {
-        std::printf("flyover %s\n", FLYOVER_VERSION);
+        if (const auto error = use_walk_from_environment(); !error.empty()) return walk_error(error);
+        print_version();
         return 0;
+    } catch (const CLI::ExtrasError& e) {
+        const auto extras = app.remaining();
+        return extras.empty() ? usage_error(e.what()) : unknown_option(app, extras.front());
     } catch (const CLI::ParseError& e) {
         return usage_error(e.what());
     }
+    if (const auto error = use_walk_from_environment(); !error.empty()) return walk_error(error);
 
     if (o.desktop) {
         make_absolute(record.path);

@@ -5,7 +5,9 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -19,7 +21,7 @@ namespace host {
 namespace {
 
 // The installed desktop entry is kAppId.desktop.
-constexpr const char* kAppId = "org.flyover.Flyover";
+constexpr const char* kAppId = "org.flyover.flyover";
 
 // Whether the renderer draws with a GL that runs on the CPU (Mesa's
 // llvmpipe and friends, as under Xvfb): then scaling on the GPU is the
@@ -173,11 +175,20 @@ bool Display::open(const DisplayOptions& options, std::string& error) {
     if (!video_.start(error)) return false;
     aspect_ = options.aspect;
     const Size shape = picture_shape(aspect_);
-    int scale = 2;
-    if (options.scale) {
-        scale = *options.scale;
-    } else if (SDL_Rect usable; SDL_GetDisplayUsableBounds(0, &usable) == 0) {
-        scale = default_scale(aspect_, {usable.w, usable.h});
+    int scale = options.scale.value_or(2);
+    if (SDL_Rect usable; SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+        if (!options.scale) scale = default_scale(aspect_, {usable.w, usable.h});
+        // A window larger than the screen cannot be seen whole: the largest
+        // that fits instead, and a line saying so.
+        const int fits = std::max(1, std::min(usable.w / shape.width, usable.h / shape.height));
+        if (scale > fits) {
+            std::fprintf(stderr,
+                         "flyover: --scale %d (%dx%d) does not fit the screen (%dx%d): the window opens at scale %d "
+                         "(%dx%d)\n",
+                         scale, shape.width * scale, shape.height * scale, usable.w, usable.h, fits, shape.width * fits,
+                         shape.height * fits);
+            scale = fits;
+        }
     }
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;

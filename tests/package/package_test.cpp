@@ -79,13 +79,13 @@ TEST_F(Package, TheControlFieldsNameTheVersionAndTheLibrariesTheProgramsUse) {
 TEST_F(Package, TheTreeIsInPlaceWithCompressedPagesAndTheDebianDocuments) {
     for (const char* file :
          {"usr/games/flyover", "usr/games/flyover-maps", "usr/share/man/man6/flyover.6.gz",
-          "usr/share/man/man1/flyover-maps.1.gz", "usr/share/applications/org.flyover.Flyover.desktop",
-          "usr/share/metainfo/org.flyover.Flyover.metainfo.xml", "usr/share/doc/flyover/copyright",
+          "usr/share/man/man1/flyover-maps.1.gz", "usr/share/applications/org.flyover.flyover.desktop",
+          "usr/share/metainfo/org.flyover.flyover.metainfo.xml", "usr/share/doc/flyover/copyright",
           "usr/share/doc/flyover/changelog.gz", "usr/share/doc/flyover/README.md"})
         EXPECT_TRUE(fs::is_regular_file(root() / file)) << file;
     for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
         const std::string dir = std::to_string(size) + "x" + std::to_string(size);
-        EXPECT_TRUE(fs::is_regular_file(root() / "usr/share/icons/hicolor" / dir / "apps/org.flyover.Flyover.png"))
+        EXPECT_TRUE(fs::is_regular_file(root() / "usr/share/icons/hicolor" / dir / "apps/org.flyover.flyover.png"))
             << dir;
     }
     // The licence's text is Debian's own copy; nothing is left uncompressed
@@ -98,7 +98,8 @@ TEST_F(Package, ThePackedProgramRuns) {
     for (const char* program : {"flyover", "flyover-maps"}) {
         const auto version = run({(root() / "usr/games" / program).string(), "--version"});
         EXPECT_EQ(version.status, 0) << program << ": " << version.output();
-        EXPECT_EQ(version.out, std::string(program) + " " FLYOVER_VERSION "\n");
+        // The first line (flyover names its renderer's walk on the next).
+        EXPECT_EQ(version.out.substr(0, version.out.find('\n') + 1), std::string(program) + " " FLYOVER_VERSION "\n");
     }
 }
 

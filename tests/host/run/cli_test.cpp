@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/record/gif_recorder.h"
+#include "program/render_wide/wide.h"
 #include "tests/support/bmp.h"
 #include "tests/support/png.h"
 #include "tests/support/process.h"
@@ -264,6 +265,10 @@ struct BadOption {
     std::string name;
     std::vector<std::string> args;
     std::string message;  // the first line
+    // The line alone: what it says needs no usage after it (an option that
+    // does not exist, the environment's walk).
+    bool alone = false;
+    std::vector<std::string> env = {};
 };
 
 void PrintTo(const BadOption& c, std::ostream* os) { *os << c.name; }
@@ -273,12 +278,19 @@ class BadOptionTest : public ::testing::TestWithParam<BadOption> {};
 TEST_P(BadOptionTest, MessageThenUsageAndStatus2) {
     const BadOption& c = GetParam();
     TempDir dir;
-    const Ran o = Run_Flyover(dir.path(), c.args);
+    std::vector<std::string> argv{testing_support::flyover_binary()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const Ran o = testing_support::run(argv, dir.path(), c.env);
     EXPECT_EQ(o.status, 2);
     const auto lines = lines_of(o.err);
-    ASSERT_GE(lines.size(), 2u) << o.err;
+    ASSERT_GE(lines.size(), 1u) << o.err;
     EXPECT_EQ(lines[0], "flyover: " + c.message);
-    EXPECT_EQ(lines[1].rfind("Usage: flyover ", 0), 0u) << o.err;
+    if (c.alone) {
+        EXPECT_EQ(lines.size(), 1u) << o.err;
+    } else {
+        ASSERT_GE(lines.size(), 2u) << o.err;
+        EXPECT_EQ(lines[1].rfind("Usage: flyover ", 0), 0u) << o.err;
+    }
     EXPECT_EQ(o.out, "");
     Expect_No_Sanitizer_Report(o.err);
     EXPECT_FALSE(fs::exists(dir / "ERRORS.TXT")) << "the program ran despite the usage error";
@@ -287,13 +299,46 @@ TEST_P(BadOptionTest, MessageThenUsageAndStatus2) {
 INSTANTIATE_TEST_SUITE_P(
     Cli, BadOptionTest,
     ::testing::Values(
-        BadOption{
-            "frames_negative", {"--headless", "--frames", "-1"}, "--frames: Value -1 not in range 0 to 2147483647"},
-        BadOption{
-            "frames_not_a_number", {"--headless", "--frames", "x"}, "--frames: Value x not in range 0 to 2147483647"},
+        BadOption{"frames_negative", {"--headless", "--frames", "-1"}, "--frames: -1 is not in range 0 to 2147483647"},
+        BadOption{"frames_not_a_number",
+                  {"--headless", "--frames", "x"},
+                  "--frames: x is not a whole number (0 to 2147483647)"},
         BadOption{"frames_too_large",
                   {"--headless", "--frames", "2147483648"},
-                  "--frames: Value 2147483648 not in range 0 to 2147483647"},
+                  "--frames: 2147483648 is not in range 0 to 2147483647"},
+        BadOption{"frames_past_any_number",
+                  {"--headless", "--frames", "99999999999999999999"},
+                  "--frames: 99999999999999999999 is not in range 0 to 2147483647"},
+        BadOption{"scale_a_fraction", {"--scale", "2.5"}, "--scale: 2.5 is not a whole number (1 to 32)"},
+        BadOption{"scale_too_large", {"--scale", "33"}, "--scale: 33 is not in range 1 to 32"},
+        BadOption{"record_scale_a_fraction",
+                  {"--headless", "--record-scale", "1.5"},
+                  "--record-scale: 1.5 is not a whole number (1 to 4)"},
+        BadOption{"misspelt_option", {"--fulscreen"}, "--fulscreen: no such option; did you mean --fullscreen?", true},
+        BadOption{"misspelt_option_with_a_value",
+                  {"--headless", "--frame=3"},
+                  "--frame: no such option; did you mean --frames?",
+                  true},
+        BadOption{"one_dash_for_two",
+                  {"-record-keys", "k.txt"},
+                  "-record-keys: no such option; did you mean --record-keys?",
+                  true},
+        BadOption{"screenshot_of_another_format",
+                  {"--headless", "--screenshot", "5:a.gif"},
+                  "--screenshot 5:a.gif: the name must end in .png (a screenshot is a PNG)"},
+        BadOption{"record_format_empty",
+                  {"--headless", "--record-format", ""},
+                  "--record-format \"\": the format must be gif, mp4, webm or mkv"},
+        BadOption{"walk_unknown",
+                  {"--headless"},
+                  "FLYOVER_WALK=fast: no such walk (plain, sse4, avx2, avx512, neon or wasm)",
+                  true,
+                  {"FLYOVER_WALK=fast"}},
+        BadOption{"walk_of_the_page",
+                  {"--version"},
+                  "FLYOVER_WALK=wasm: the WASM SIMD walk needs WebAssembly (the page's SIMD module)",
+                  true,
+                  {"FLYOVER_WALK=wasm"}},
         BadOption{"screenshot_frame_0",
                   {"--headless", "--screenshot", "0:a.png"},
                   "--screenshot 0:a.png: the frame must be a number from 1 to 2147483647"},
@@ -305,16 +350,15 @@ INSTANTIATE_TEST_SUITE_P(
                   "--record-scale: a headless run records only with --record"},
         BadOption{"picture_scale_too_large",
                   {"--headless", "--picture-scale", "5"},
-                  "--picture-scale: Value 5 not in range 1 to 4"},
+                  "--picture-scale: 5 is not in range 1 to 4"},
         BadOption{
             "screenshot_no_file", {"--headless", "--screenshot", "3:"}, "--screenshot 3:: expected FRAME:FILE.png"},
         BadOption{"start_tick_past_midnight",
                   {"--headless", "--start-tick", "1573040"},
-                  "--start-tick: Value 1573040 not in range 0 to 1573039"},
-        BadOption{"unknown_option", {"--headless", "--bogus"}, "The following argument was not expected: --bogus"},
-        BadOption{"frames_without_value",
-                  {"--headless", "--frames"},
-                  "--frames: 1 required N:UINT in [0 - 2147483647] missing"}),
+                  "--start-tick: 1573040 is not in range 0 to 1573039"},
+        BadOption{
+            "unknown_option", {"--headless", "--bogus"}, "--bogus: no such option (flyover --help lists them)", true},
+        BadOption{"frames_without_value", {"--headless", "--frames"}, "--frames: 1 required N missing"}),
     [](const auto& info) { return info.param.name; });
 
 // --- The tick clock -----------------------------------------------------------
@@ -384,6 +428,50 @@ TEST_F(Cli, PicturesAtTheSizeShown) {
             for (int x = 0; x < big->width; ++x)
                 wrong += big->index(x, y) != one->index(x / scale, host::aspect_source_row(y / scale));
         EXPECT_EQ(wrong, 0);
+    }
+}
+
+// FLYOVER_WALK makes the renderer take the walk it names (--version says
+// which), and each walk this processor runs flies the same course to the
+// same picture; an unset or empty one is the processor's best walk.
+TEST_F(Cli, FlyoverWalkChoosesTheRenderersWalk) {
+    const struct {
+        const char* word;
+        int path;
+    } walks[] = {{"plain", RENDER_PATH_PLAIN},
+                 {"sse4", RENDER_PATH_SSE4},
+                 {"avx2", RENDER_PATH_AVX2},
+                 {"avx512", RENDER_PATH_AVX512},
+                 {"neon", RENDER_PATH_NEON}};
+    const auto version = [&](const std::string& setting) {
+        return testing_support::run({testing_support::flyover_binary(), "--version"}, dir.path(), {setting}).out;
+    };
+    std::string best;
+    for (const auto& walk : walks)
+        if (walk.path == Render_Path()) best = walk.word;
+    for (const char* unset : {"FLYOVER_WALK", "FLYOVER_WALK="})
+        EXPECT_NE(version(unset).find("renderer walk: " + best + " ("), std::string::npos) << version(unset);
+    EXPECT_NE(version("FLYOVER_WALK=Plain").find("renderer walk: plain ("), std::string::npos);
+
+    std::string plain_trace, plain_picture;
+    for (const auto& walk : walks) {
+        SCOPED_TRACE(walk.word);
+        if (Render_Path_Missing(walk.path)[0]) continue;  // refused: the option table's case
+        const std::string setting = std::string("FLYOVER_WALK=") + walk.word;
+        EXPECT_NE(version(setting).find(std::string("renderer walk: ") + walk.word + " ("), std::string::npos)
+            << version(setting);
+        const Ran ran = testing_support::run({testing_support::flyover_binary(), "--headless", "--frames", "60",
+                                              "--trace", "t.txt", "--screenshot", "60:s.png", "h.bmp", "c.bmp"},
+                                             dir.path(), {setting});
+        ASSERT_EQ(ran.status, 0) << ran.err;
+        EXPECT_EQ(ran.err, "");
+        if (walk.path == RENDER_PATH_PLAIN) {
+            plain_trace = read_file(dir / "t.txt");
+            plain_picture = read_file(dir / "s.png");
+        } else {
+            EXPECT_EQ(read_file(dir / "t.txt"), plain_trace);
+            EXPECT_EQ(read_file(dir / "s.png"), plain_picture);
+        }
     }
 }
 

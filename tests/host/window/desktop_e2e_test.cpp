@@ -1,6 +1,7 @@
 // The window as a desktop program under Xvfb: quick taps, the pointer, the
 // window's recording key.
 #include "tests/host/window/xvfb_harness.h"
+#include "media/video.h"
 #include "tests/media/gif_decode.h"
 #ifdef FLYOVER_TEST_VIDEO
 #include "tests/support/video_decode.h"
@@ -161,7 +162,7 @@ TEST_F(WindowOnXvfb, TheWindowShowsTheIconAndNamesItsDesktopEntry) {
 
     XClassHint hint{};
     ASSERT_NE(XGetClassHint(display.get(), id, &hint), 0);
-    EXPECT_STREQ(hint.res_class, "org.flyover.Flyover");
+    EXPECT_STREQ(hint.res_class, "org.flyover.flyover");
     XFree(hint.res_name);
     XFree(hint.res_class);
     flyover->signal(SIGTERM);
@@ -169,10 +170,13 @@ TEST_F(WindowOnXvfb, TheWindowShowsTheIconAndNamesItsDesktopEntry) {
 }
 
 // F10 starts and stops a recording beside the screenshots; one still running
-// when the program ends is finished.
+// when the program ends is finished. A GIF is F10's default where clips are
+// not built in, and stays a choice where they are.
 TEST_F(WindowOnXvfb, F10StartsAndStopsAGifRecording) {
     std::string window;
-    const auto flyover = start_flyover({}, window);
+    const auto flyover = start_flyover(
+        {}, window,
+        media::video_built_in() ? std::vector<std::string>{"--record-format", "gif"} : std::vector<std::string>{});
     ASSERT_TRUE(flyover);
     x({"mousemove", "--window", window, "320", "240"});
     focus(window);
@@ -202,11 +206,12 @@ TEST_F(WindowOnXvfb, F10StartsAndStopsAGifRecording) {
     EXPECT_EQ(keys.find("0x44"), std::string::npos) << "F10 is the host's: " << keys;
 }
 
-#ifdef FLYOVER_TEST_VIDEO
-// F10 records in --record-format: a clip of the frames the window flew.
-TEST_F(WindowOnXvfb, F10RecordsAClipInTheChosenFormat) {
+// Where clips are built in, F10 records an MP4 unless --record-format says
+// otherwise: a clip of the frames the window flew.
+TEST_F(WindowOnXvfb, F10RecordsAnMp4ByDefault) {
+    if (!media::video_built_in()) GTEST_SKIP() << "this flyover was built without FFmpeg's libraries";
     std::string window;
-    const auto flyover = start_flyover({}, window, {"--record-format", "mp4", "--record-scale", "1"});
+    const auto flyover = start_flyover({}, window, {"--record-scale", "1"});
     ASSERT_TRUE(flyover);
     x({"mousemove", "--window", window, "320", "240"});
     focus(window);
@@ -218,14 +223,32 @@ TEST_F(WindowOnXvfb, F10RecordsAClipInTheChosenFormat) {
     ASSERT_TRUE(status);
     EXPECT_EQ(*status, 0);
     EXPECT_TRUE(says("flyover: saved flyover-0001.mp4\n"));
+#ifdef FLYOVER_TEST_VIDEO
     const auto video = testing_support::decode_video(dir_ / "flyover-0001.mp4");
     ASSERT_EQ(video.error, "");
     EXPECT_EQ(video.codec, "h264");
     EXPECT_EQ(video.width, 320);
     EXPECT_EQ(video.height, 240);
     EXPECT_GE(video.frames, 5u);
-}
+#else
+    EXPECT_EQ(read_file(dir_ / "flyover-0001.mp4").substr(4, 4), "ftyp");
 #endif
+}
+
+// A --scale the screen cannot hold (9 x 320x240 on Xvfb's 1280x1024) opens
+// the largest window that fits, and a line says so.
+TEST_F(WindowOnXvfb, AScaleLargerThanTheScreenOpensTheLargestThatFits) {
+    std::string window;
+    const auto flyover = start_window({"--scale", "9"}, "out", "flyover.err", window);
+    ASSERT_TRUE(flyover);
+    const Ran geometry = run({"xdotool", "getwindowgeometry", window}, x_env(), dir_.path());
+    EXPECT_NE(geometry.out.find("Geometry: 1280x960"), std::string::npos) << geometry.out;
+    EXPECT_EQ(read_file(dir_ / "flyover.err"),
+              "flyover: --scale 9 (2880x2160) does not fit the screen (1280x1024): the window opens at scale 4 "
+              "(1280x960)\n");
+    flyover->signal(SIGTERM);
+    EXPECT_TRUE(flyover->wait(60s));
+}
 
 // A trace from the window can be followed while the run goes on.
 TEST_F(WindowOnXvfb, TheTraceIsWrittenFrameByFrame) {
@@ -251,7 +274,7 @@ TEST_F(WindowOnXvfb, TheTraceIsWrittenFrameByFrame) {
 TEST_F(WindowOnXvfb, TheDesktopEntryKeepsItsFilesInTheDesktopsFolders) {
     std::string exec;
     {
-        std::istringstream entry(read_file(FLYOVER_SOURCE_DIR "/desktop/org.flyover.Flyover.desktop"));
+        std::istringstream entry(read_file(FLYOVER_SOURCE_DIR "/desktop/org.flyover.flyover.desktop"));
         for (std::string line; std::getline(entry, line);)
             if (line.starts_with("Exec=")) exec = line.substr(5);
     }
@@ -302,7 +325,9 @@ TEST_F(WindowOnXvfb, TheDesktopEntryKeepsItsFilesInTheDesktopsFolders) {
     std::erase_if(files, [](const std::string& file) { return file.starts_with(".cache/"); });  // a GL driver's
     EXPECT_EQ(files, (std::set<std::string>{".config/user-dirs.dirs", ".local/state/flyover/ERRORS.TXT",
                                             "Bilder/flyover/flyover-0001.png"}));
-    EXPECT_TRUE(fs::exists(dir_ / "Filme" / "flyover" / "flyover-0001.gif"));
+    // F10's default from the menu too.
+    EXPECT_TRUE(
+        fs::exists(dir_ / "Filme" / "flyover" / (media::video_built_in() ? "flyover-0001.mp4" : "flyover-0001.gif")));
     EXPECT_TRUE(read_png(home / "Bilder" / "flyover" / "flyover-0001.png"));
 }
 

@@ -36,15 +36,17 @@ protected:
     }
 };
 
-// Two windows in one folder, both recording with F10 (twice) and saving
-// pictures with F12 at the same moments: every recording and picture gets
-// a name of its own, and a file that was there stays as it was.
+// Two windows in one folder, both recording with F10 (twice, GIFs) and
+// saving pictures with F12 at the same moments: every recording and picture
+// gets a name of its own, and a file that was there stays as it was.
 TEST_F(WindowOutputs, WindowsInOneFolderEachSaveUnderANameOfTheirOwn) {
     testing_support::write_file(dir_ / "flyover-0001.png", {'o', 'l', 'd'});
     std::string first_window, second_window;
-    const auto first = start_window({"--scale", "1", "--record-keys", "a-keys.txt"}, "a.out", "a.err", first_window);
+    const auto first = start_window({"--scale", "1", "--record-format", "gif", "--record-keys", "a-keys.txt"}, "a.out",
+                                    "a.err", first_window);
     ASSERT_TRUE(first);
-    const auto second = start_window({"--scale", "1", "--record-keys", "b-keys.txt"}, "b.out", "b.err", second_window);
+    const auto second = start_window({"--scale", "1", "--record-format", "gif", "--record-keys", "b-keys.txt"}, "b.out",
+                                     "b.err", second_window);
     ASSERT_TRUE(second);
     for (int round = 0; round < 2; ++round) {
         press(first_window, "F10");
@@ -79,9 +81,9 @@ TEST_F(WindowOutputs, WindowsInOneFolderEachSaveUnderANameOfTheirOwn) {
 // appears only when the run ends.
 TEST_F(WindowOutputs, F10PassesOverTheNamesOfTheRunsOwnOutputs) {
     std::string window;
-    const auto flyover =
-        start_window({"--scale", "1", "--record", "flyover-0002.gif", "--record-keys", "flyover-0003.gif"}, "out",
-                     "flyover.err", window);
+    const auto flyover = start_window(
+        {"--scale", "1", "--record-format", "gif", "--record", "flyover-0002.gif", "--record-keys", "flyover-0003.gif"},
+        "out", "flyover.err", window);
     ASSERT_TRUE(flyover);
     for (int round = 0; round < 2; ++round) {
         press(window, "F10");
@@ -133,7 +135,8 @@ TEST_F(WindowOutputs, ALostDisplayEndsTheRunInOrder) {
 TEST_F(WindowOutputs, AFailedRecordingEndsAtOnceAndTheFlightGoesOn) {
     std::string window;
     // About 100 KB a file: the recording's first frames, and a trace of minutes.
-    const auto flyover = start_flyover({}, window, {}, {"sh", "-c", "ulimit -f 200 && exec \"$@\"", "sh"});
+    const auto flyover =
+        start_flyover({}, window, {"--record-format", "gif"}, {"sh", "-c", "ulimit -f 200 && exec \"$@\"", "sh"});
     ASSERT_TRUE(flyover);
     press(window, "F10");
     const std::string failed = "flyover: flyover-0001.gif: cannot write: File too large; the recording stopped\n";

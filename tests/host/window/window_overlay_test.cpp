@@ -137,7 +137,7 @@ TEST_F(WindowOverlay, F1ShowsTheKeysOverThePicture) {
 // While F10 records, the title says so; it is the program's name again after.
 TEST_F(WindowOverlay, TheTitleShowsARecordingRuns) {
     std::string window;
-    const auto flyover = start_flyover({}, window);
+    const auto flyover = start_flyover({}, window, {"--record-format", "gif"});
     ASSERT_TRUE(flyover);
     press(window, "F10");
     const std::string recording =
