@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "host/run/session.h"
+#include "host/screen/aspect.h"
 
 namespace host {
 

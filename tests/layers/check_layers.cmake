@@ -31,7 +31,7 @@ set(layers
   # window all three and the maps dropped on it, which the map loader's own
   # checks judge.
   "host        machine media program/frame"
-  "host/run    machine media program/frame"
+  "host/run    machine media program/frame host/screen/aspect.h"
   "host/keys   host/run machine"
   "host/screen host/run machine media"
   "host/drops  program/maps/bitmap.h"
