@@ -1,7 +1,7 @@
 // The host side of the machine while the program waits: the clock's wait
 // takes window events, the keyboard and the game pads, and hands each to
 // the piece whose job it is: keys to the PC keyboard or to the window's
-// own (F1, F10, F11, F12, Pause, P, Alt+Enter), drops to the map drops,
+// own (F1, F10, F11, F12, Pause, P, Alt+Enter), drops to the window's drops,
 // and the refresh, notices and pointer as they fall due. Closing the
 // window, SIGINT and SIGTERM press Escape; so does a lost display, once.
 #ifndef FLYOVER_HOST_WINDOW_WINDOW_EVENTS_H
@@ -20,8 +20,8 @@
 #include "host/run/window_clock.h"
 #include "host/window/display.h"
 #include "host/window/display_refresh.h"
-#include "host/drops/map_conversion.h"
-#include "host/window/map_drops.h"
+#include "host/drops/drop_conversion.h"
+#include "host/window/window_drops.h"
 #include "host/window/notices.h"
 #include "host/window/pause.h"
 #include "host/window/pointer.h"
@@ -37,7 +37,7 @@ public:
 
     WindowEvents(machine::Pc& pc, const Session& session, Display& display, KeyScriptRecorder* keys,
                  const WindowOptions& options, const FreeNames& picture_names, const FreeNames& clip_names,
-                 ConvertedMaps& converted)
+                 ConvertedDrops& converted)
         : pc_(pc),
           display_(display),
           keyboard_(pc, session.tracker(), keys),
@@ -92,7 +92,7 @@ private:
     Keyboard keyboard_;
     Notices notices_;
     WindowOutputs outputs_;
-    MapDrops drops_;
+    WindowDrops drops_;
     Pause pause_;
     DisplayRefresh refresh_;
     Gamepads gamepads_;
