@@ -2,12 +2,14 @@
 // C++ must agree on as a JavaScript module (the site's constants.js): the
 // kinds of event the page sends, its holders and pads, why a run starts
 // (web/front/page.h), a pad input's full value (host/keys/pad_state.h),
-// and each KeyboardEvent.code as the key position the keyboard takes.
+// the shape of the picture as shown (host/screen/aspect.h), and each
+// KeyboardEvent.code as the key position the keyboard takes.
 #include <SDL_scancode.h>
 
 #include <cstdio>
 
 #include "host/keys/pad_state.h"
+#include "host/screen/aspect.h"
 #include "web/front/page.h"
 
 namespace {
@@ -107,6 +109,8 @@ int main() {
     std::printf("export const KEYBOARD_HOLDER = %d;\n", web::page::kKeyboardHolder);
     std::printf("export const TOUCH_STICK_PAD = %d;\n", web::page::kTouchStickPad);
     std::printf("export const PAD_FULL = %d;\n", host::kPadFull);
+    std::printf("export const SHOWN = Object.freeze({ width: %d, height: %d });\n", machine::kScreenWidth,
+                host::kAspectRows);
     std::printf("export const KEY_CODES = Object.freeze({");
     for (const Code& code : kCodes) std::printf(" %s: %d,", code.name, static_cast<int>(code.key));
     std::printf(" });\n");

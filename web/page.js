@@ -3,7 +3,7 @@
 // share), program.js (the program's side), keyboard.js, touch.js,
 // gamepad.js (input), maps.js, share.js, clips.js; constants.js is
 // written by the build from the C++.
-import { EVENT, START } from "./constants.js";
+import { EVENT, SHOWN, START } from "./constants.js";
 import { canvas, flyover, send } from "./state.js";
 import { loadProgram, requestKeyScriptFile, start } from "./program.js";
 import { share } from "./share.js";
@@ -59,13 +59,14 @@ menuButton.addEventListener("click", (event) => {
     menuButton.setAttribute("aria-expanded", String(open));
 });
 
-// The picture at 4:3, as large as its box allows, letterboxed.
+// The picture at 4:3 (its shape as shown, from the program), as large as
+// its box allows, letterboxed.
 const stage = document.getElementById("stage");
 function fit() {
     const box = stage.getBoundingClientRect();
-    const width = Math.min(Math.floor(box.width), Math.round((box.height * 4) / 3));
+    const width = Math.min(Math.floor(box.width), Math.round((box.height * SHOWN.width) / SHOWN.height));
     canvas.style.width = width + "px";
-    canvas.style.height = Math.min(Math.floor(box.height), Math.round((width * 3) / 4)) + "px";
+    canvas.style.height = Math.min(Math.floor(box.height), Math.round((width * SHOWN.height) / SHOWN.width)) + "px";
 }
 // The box changes with the window, fullscreen, the help and the bar.
 new ResizeObserver(fit).observe(stage);
