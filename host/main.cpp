@@ -17,7 +17,7 @@
 
 #include "host/run/headless.h"
 #include "host/window/desktop_folders.h"
-#include "host/drops/dropped_maps.h"
+#include "host/drops/drop_pair.h"
 #include "host/record/recording.h"
 #include "host/window/window.h"
 #include "media/atomic_file.h"

@@ -1,89 +1,74 @@
-// Gamepads in the Gamepad API's standard layout, as the native window maps
-// them: the left stick or the d-pad are the arrows, the left and right
-// triggers A and Z, the shoulders Page Up and Page Down, the bottom face
-// button Space and Start Escape. They hold the program's keys as the
-// keyboard does (page.js, holdKey); a key held by the stick and the d-pad
-// goes up when both have let go. Pads are read once a picture while any
-// is connected.
-"use strict";
-(() => {
-  const BUTTON_KEYS = new Map([
-    [0, "Space"], [4, "PageUp"], [5, "PageDown"], [9, "Escape"],
-    [12, "ArrowUp"], [13, "ArrowDown"], [14, "ArrowLeft"], [15, "ArrowRight"],
-  ]);
-  const TRIGGER_KEYS = new Map([[6, "KeyA"], [7, "KeyZ"]]);
-  const FLY_AGAIN_BUTTONS = [0, 9];  // once the program has ended
+// Gamepads in the Gamepad API's standard layout: the page sends each pad's
+// raw buttons and axes as they change, and the program maps them to keys
+// as it does the native window's pads (host/keys/pad_state.h). Pads are
+// read once a picture while any is connected.
+import { EVENT, PAD_FULL } from "./constants.js";
+import { flyover, onReleaseAll, send, sendInput } from "./state.js";
 
-  const held = new Map();  // pad index -> the holders it holds, "pad0:b4" -> code
-  const waitingForRelease = new Set();  // buttons that pressed "Fly again"
-  let polling = false;
+// After the program has ended, a new press of the bottom button or Start
+// flies again (not the Start that ended it, still held).
+const FLY_AGAIN_BUTTONS = [0, 9];
 
-  function hold(pad, input, code, amount) {
-    const holder = `pad${pad.index}:${input}`;
-    if (waitingForRelease.has(holder)) {
-      if (amount < RELEASE_BELOW) waitingForRelease.delete(holder);
-      return;
-    }
-    holdByAmount(code, holder, amount);
-    const mine = held.get(pad.index);
-    if (holders.get(code)?.has(holder)) mine.set(holder, code);
-    else mine.delete(holder);
-  }
+const sent = new Map(); // pad index -> { buttons, axes } as the program has them
+const wasPressed = new Map(); // pad index -> the fly-again buttons pressed at the last look
+let polling = false;
 
-  function read(pad) {
-    if (!held.has(pad.index)) held.set(pad.index, new Map());
-    const [x = 0, y = 0] = pad.axes;  // the left stick; down is positive
-    hold(pad, "left", "ArrowLeft", -x);
-    hold(pad, "right", "ArrowRight", x);
-    hold(pad, "up", "ArrowUp", -y);
-    hold(pad, "down", "ArrowDown", y);
-    for (const [index, code] of TRIGGER_KEYS) hold(pad, "b" + index, code, pad.buttons[index]?.value ?? 0);
-    for (const [index, code] of BUTTON_KEYS) hold(pad, "b" + index, code, pad.buttons[index]?.pressed ? 1 : 0);
-  }
+const scaled = (value) => Math.max(-PAD_FULL, Math.min(PAD_FULL, Math.round((value || 0) * PAD_FULL)));
 
-  // After the program has ended, a new press of the bottom button or Start
-  // flies again (not the Start that ended it, still held).
-  const wasPressed = new Map();  // pad index -> those buttons pressed at the last look
-  function flyAgain(pad) {
+// What changed since the last look. While the program has ended nothing
+// goes to it, but the pad's state is taken as sent: a button held when
+// the next run starts (the one that flew again) holds nothing there.
+function read(pad) {
+    let known = sent.get(pad.index);
+    if (!known) sent.set(pad.index, (known = { buttons: [], axes: [] }));
+    pad.buttons.forEach((button, index) => {
+        const value = scaled(button?.value);
+        if (known.buttons[index] === value) return;
+        known.buttons[index] = value;
+        sendInput(EVENT.padButton, index, pad.index, value);
+    });
+    pad.axes.forEach((axis, index) => {
+        const value = scaled(axis);
+        if (known.axes[index] === value) return;
+        known.axes[index] = value;
+        sendInput(EVENT.padAxis, index, pad.index, value);
+    });
+}
+
+function flyAgain(pad) {
     const before = wasPressed.get(pad.index) || [];
     const now = FLY_AGAIN_BUTTONS.map((index) => !!pad.buttons[index]?.pressed);
     wasPressed.set(pad.index, now);
     const again = document.getElementById("again");
     if (!flyover.ended || again.hidden) return;
-    const button = FLY_AGAIN_BUTTONS.find((index, i) => now[i] && !before[i]);
-    if (button === undefined) return;
-    waitingForRelease.add(`pad${pad.index}:b${button}`);
-    again.click();
-  }
+    if (FLY_AGAIN_BUTTONS.some((index, i) => now[i] && !before[i])) again.click();
+}
 
-  function letGo(index) {
-    for (const [holder, code] of held.get(index) || []) holdKey(code, holder, false);
-    held.delete(index);
-  }
-
-  function poll() {
-    const pads = Array.from(navigator.getGamepads?.() || [])
-      .filter((pad) => pad && pad.connected && pad.mapping === "standard");
+function poll() {
+    const pads = Array.from(navigator.getGamepads?.() || []).filter(
+        (pad) => pad && pad.connected && pad.mapping === "standard",
+    );
     const present = new Set(pads.map((pad) => pad.index));
-    for (const index of held.keys()) if (!present.has(index)) letGo(index);
+    for (const index of sent.keys()) {
+        if (present.has(index)) continue;
+        sent.delete(index);
+        send(EVENT.padGone, 0, index);
+    }
     for (const index of wasPressed.keys()) if (!present.has(index)) wasPressed.delete(index);
     for (const pad of pads) {
-      flyAgain(pad);
-      read(pad);
+        read(pad);
+        flyAgain(pad);
     }
     polling = pads.length > 0;
     if (polling) requestAnimationFrame(poll);
-  }
+}
 
-  function startPolling() {
+function startPolling() {
     if (polling) return;
     polling = true;
     requestAnimationFrame(poll);
-  }
-  // Polling notices a pad that has gone, and lets go of its keys.
-  window.addEventListener("gamepadconnected", startPolling);
-  onReleaseAll.push(() => {
-    held.clear();
-    waitingForRelease.clear();
-  });
-})();
+}
+// Polling notices a pad that has gone, and the program lets go of its keys.
+window.addEventListener("gamepadconnected", startPolling);
+// The program let go of every pad's keys: the next look sends them afresh.
+onReleaseAll(() => sent.clear());

@@ -18,16 +18,14 @@
 #include "terrain/terrain.h"
 #include "tools/terrain_files.h"
 #include "web/front/front_end.h"
+#include "web/front/page.h"
 
-// Resolves when the page asks for the next run: "Fly again" (0), or a new
-// pair of maps offered (1) (web/page.js has the same numbers).
+// Resolves when the page asks for the next run, with why (web::page::Start).
 EM_ASYNC_JS(int, page_wait_for_start, (), { return await Module.page.waitForStart(); });
 EM_JS(void, page_ended, (int status), { Module.page.ended(status); });
 EM_JS(void, page_walk, (const char* name), { Module.page.walk(UTF8ToString(name)); });
 
 namespace {
-
-constexpr int kStartOverOfferedMaps = 1;
 
 bool parse_number(std::string_view text, std::uint64_t& value) {
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -165,7 +163,7 @@ int main(int argc, char** argv) {
             page_ended(end.status);
             // Maps offered now go straight to the next run, once the loader
             // takes them; maps it would not fly leave the page as it was.
-            while (page_wait_for_start() == kStartOverOfferedMaps) {
+            while (static_cast<web::page::Start>(page_wait_for_start()) == web::page::Start::offered_maps) {
                 if (auto offered = web::take_offered_maps(options)) {
                     maps = std::move(*offered);
                     break;

@@ -8,10 +8,11 @@
 EM_JS(void, page_show, (const std::uint8_t* rgba), { Module.page.show(HEAPU8.subarray(rgba, rgba + 256000)); });
 EM_JS(void, page_show_blank, (), { Module.page.showBlank(); });
 EM_ASYNC_JS(void, page_wait, (double ms), { await Module.page.wait(ms); });
-EM_JS(int, page_next_event, (int* argument), {
+// An event is [kind, argument, holder, value]; `fields` takes the last three.
+EM_JS(int, page_next_event, (int* fields), {
     const event = Module.page.events.shift();
     if (!event) return 0;
-    HEAP32[argument >> 2] = event[1] | 0;
+    for (let i = 0; i < 3; i++) HEAP32[(fields >> 2) + i] = event[i + 1] | 0;
     return event[0];
 });
 EM_JS(void, page_presented, (double frame, int heading, int autopilot),
@@ -22,6 +23,9 @@ EM_JS(void, page_offer_file, (const char* path, const char* name),
       { Module.page.offerFile(UTF8ToString(path), UTF8ToString(name)); });
 EM_JS(void, page_offer_keys, (const char* text), { Module.page.offerKeys(UTF8ToString(text)); });
 EM_JS(void, page_recording, (int on), { Module.page.recording(!!on); });
+EM_JS(int, page_offered_maps_dropped, (), { return Module.page.offeredDropped ? 1 : 0; });
+EM_JS(void, page_maps_taken, (const char* height, const char* color, const char* warning),
+      { Module.page.mapsTaken(UTF8ToString(height), UTF8ToString(color), UTF8ToString(warning)); });
 EM_JS(char*, page_offered_map, (int which), {
     const name = Module.page.offeredMaps[which] || "";
     const size = lengthBytesUTF8(name) + 1;
@@ -35,7 +39,11 @@ namespace web::page {
 void show(const std::uint8_t* rgba) { page_show(rgba); }
 void show_blank() { page_show_blank(); }
 void wait(double ms) { page_wait(ms); }
-Event next_event(int& argument) { return static_cast<Event>(page_next_event(&argument)); }
+Input next_event() {
+    int fields[3] = {};
+    const int kind = page_next_event(fields);
+    return {static_cast<Event>(kind), fields[0], fields[1], fields[2]};
+}
 double now_ms() { return emscripten_get_now(); }
 void presented(std::uint64_t frame, int heading, int autopilot) {
     page_presented(static_cast<double>(frame), heading, autopilot);
@@ -45,6 +53,11 @@ void notice(const std::string& text) { page_notice(text.c_str()); }
 void offer_file(const std::string& path, const std::string& name) { page_offer_file(path.c_str(), name.c_str()); }
 void offer_keys(const std::string& text) { page_offer_keys(text.c_str()); }
 void recording(bool on) { page_recording(on ? 1 : 0); }
+
+bool offered_maps_dropped() { return page_offered_maps_dropped() != 0; }
+void maps_taken(const std::string& height, const std::string& color, const std::string& warning) {
+    page_maps_taken(height.c_str(), color.c_str(), warning.c_str());
+}
 
 std::string offered_map(int which) {
     char* text = page_offered_map(which);

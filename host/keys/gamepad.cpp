@@ -2,79 +2,36 @@
 
 namespace host {
 
-namespace {
-
-constexpr std::uint32_t bit_of_button(SDL_GameControllerButton button) {
-    return std::uint32_t{1} << static_cast<unsigned>(button);
-}
-
-// Axis directions after the buttons' bits.
-constexpr unsigned kAxisBitsFrom = SDL_CONTROLLER_BUTTON_MAX;
-enum : std::uint32_t {
-    kStickLeft = 1u << kAxisBitsFrom,
-    kStickRight = 1u << (kAxisBitsFrom + 1),
-    kStickUp = 1u << (kAxisBitsFrom + 2),
-    kStickDown = 1u << (kAxisBitsFrom + 3),
-    kTriggerLeft = 1u << (kAxisBitsFrom + 4),
-    kTriggerRight = 1u << (kAxisBitsFrom + 5),
-};
-static_assert(kAxisBitsFrom + 6 <= 32, "every input has its bit");
-
-SDL_Scancode key_of_button(SDL_GameControllerButton button) {
+int standard_button(SDL_GameControllerButton button) {
     switch (button) {
-    case SDL_CONTROLLER_BUTTON_DPAD_LEFT: return SDL_SCANCODE_LEFT;
-    case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: return SDL_SCANCODE_RIGHT;
-    case SDL_CONTROLLER_BUTTON_DPAD_UP: return SDL_SCANCODE_UP;
-    case SDL_CONTROLLER_BUTTON_DPAD_DOWN: return SDL_SCANCODE_DOWN;
-    case SDL_CONTROLLER_BUTTON_LEFTSHOULDER: return SDL_SCANCODE_PAGEUP;
-    case SDL_CONTROLLER_BUTTON_RIGHTSHOULDER: return SDL_SCANCODE_PAGEDOWN;
-    case SDL_CONTROLLER_BUTTON_A: return SDL_SCANCODE_SPACE;  // the bottom face button
-    case SDL_CONTROLLER_BUTTON_START: return SDL_SCANCODE_ESCAPE;
-    default: return SDL_SCANCODE_UNKNOWN;
+    case SDL_CONTROLLER_BUTTON_A: return static_cast<int>(PadButton::south);
+    case SDL_CONTROLLER_BUTTON_B: return static_cast<int>(PadButton::east);
+    case SDL_CONTROLLER_BUTTON_X: return static_cast<int>(PadButton::west);
+    case SDL_CONTROLLER_BUTTON_Y: return static_cast<int>(PadButton::north);
+    case SDL_CONTROLLER_BUTTON_BACK: return static_cast<int>(PadButton::back);
+    case SDL_CONTROLLER_BUTTON_GUIDE: return static_cast<int>(PadButton::guide);
+    case SDL_CONTROLLER_BUTTON_START: return static_cast<int>(PadButton::start);
+    case SDL_CONTROLLER_BUTTON_LEFTSTICK: return static_cast<int>(PadButton::left_stick);
+    case SDL_CONTROLLER_BUTTON_RIGHTSTICK: return static_cast<int>(PadButton::right_stick);
+    case SDL_CONTROLLER_BUTTON_LEFTSHOULDER: return static_cast<int>(PadButton::left_shoulder);
+    case SDL_CONTROLLER_BUTTON_RIGHTSHOULDER: return static_cast<int>(PadButton::right_shoulder);
+    case SDL_CONTROLLER_BUTTON_DPAD_UP: return static_cast<int>(PadButton::dpad_up);
+    case SDL_CONTROLLER_BUTTON_DPAD_DOWN: return static_cast<int>(PadButton::dpad_down);
+    case SDL_CONTROLLER_BUTTON_DPAD_LEFT: return static_cast<int>(PadButton::dpad_left);
+    case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: return static_cast<int>(PadButton::dpad_right);
+    default: return -1;
     }
 }
 
-}  // namespace
-
-void PadState::set(std::uint32_t input, SDL_Scancode key, bool on, PadKeyChanges& out) {
-    std::uint32_t& holders = holders_[key];
-    const bool was = holders != 0;
-    holders = on ? holders | input : holders & ~input;
-    if (was != (holders != 0)) out.push_back({key, !was});
-}
-
-void PadState::axis_direction(std::uint32_t input, SDL_Scancode key, int value, PadKeyChanges& out) {
-    const bool held = (holders_[key] & input) != 0;
-    if (!held && value >= kPadPressAt) set(input, key, true, out);
-    else if (held && value < kPadReleaseBelow) set(input, key, false, out);
-}
-
-void PadState::axis(SDL_GameControllerAxis axis, int value, PadKeyChanges& out) {
+StandardInput standard_axis(SDL_GameControllerAxis axis) {
     switch (axis) {
-    case SDL_CONTROLLER_AXIS_LEFTX:
-        axis_direction(kStickLeft, SDL_SCANCODE_LEFT, -value, out);
-        axis_direction(kStickRight, SDL_SCANCODE_RIGHT, value, out);
-        break;
-    case SDL_CONTROLLER_AXIS_LEFTY:  // down is positive
-        axis_direction(kStickUp, SDL_SCANCODE_UP, -value, out);
-        axis_direction(kStickDown, SDL_SCANCODE_DOWN, value, out);
-        break;
-    case SDL_CONTROLLER_AXIS_TRIGGERLEFT: axis_direction(kTriggerLeft, SDL_SCANCODE_A, value, out); break;
-    case SDL_CONTROLLER_AXIS_TRIGGERRIGHT: axis_direction(kTriggerRight, SDL_SCANCODE_Z, value, out); break;
-    default: break;
-    }
-}
-
-void PadState::button(SDL_GameControllerButton button, bool down, PadKeyChanges& out) {
-    const SDL_Scancode key = key_of_button(button);
-    if (key != SDL_SCANCODE_UNKNOWN) set(bit_of_button(button), key, down, out);
-}
-
-void PadState::release_all(PadKeyChanges& out) {
-    for (std::size_t key = 0; key < holders_.size(); ++key) {
-        if (holders_[key] == 0) continue;
-        holders_[key] = 0;
-        out.push_back({static_cast<SDL_Scancode>(key), false});
+    case SDL_CONTROLLER_AXIS_LEFTX: return {false, static_cast<int>(PadAxis::left_x)};
+    case SDL_CONTROLLER_AXIS_LEFTY: return {false, static_cast<int>(PadAxis::left_y)};
+    case SDL_CONTROLLER_AXIS_RIGHTX: return {false, static_cast<int>(PadAxis::right_x)};
+    case SDL_CONTROLLER_AXIS_RIGHTY: return {false, static_cast<int>(PadAxis::right_y)};
+    case SDL_CONTROLLER_AXIS_TRIGGERLEFT: return {true, static_cast<int>(PadButton::left_trigger)};
+    case SDL_CONTROLLER_AXIS_TRIGGERRIGHT: return {true, static_cast<int>(PadButton::right_trigger)};
+    default: return {};
     }
 }
 
@@ -104,14 +61,17 @@ void Gamepads::handle(const SDL_Event& event, PadKeyChanges& out) {
         }
         break;
     case SDL_CONTROLLERAXISMOTION:
-        if (const auto pad = pads_.find(event.caxis.which); pad != pads_.end())
-            pad->second.state.axis(static_cast<SDL_GameControllerAxis>(event.caxis.axis), event.caxis.value, out);
+        if (const auto pad = pads_.find(event.caxis.which); pad != pads_.end()) {
+            const StandardInput input = standard_axis(static_cast<SDL_GameControllerAxis>(event.caxis.axis));
+            if (input.is_button) pad->second.state.button(input.index, event.caxis.value, out);
+            else pad->second.state.axis(input.index, event.caxis.value, out);
+        }
         break;
     case SDL_CONTROLLERBUTTONDOWN:
     case SDL_CONTROLLERBUTTONUP:
         if (const auto pad = pads_.find(event.cbutton.which); pad != pads_.end())
-            pad->second.state.button(static_cast<SDL_GameControllerButton>(event.cbutton.button),
-                                     event.type == SDL_CONTROLLERBUTTONDOWN, out);
+            pad->second.state.button(standard_button(static_cast<SDL_GameControllerButton>(event.cbutton.button)),
+                                     event.type == SDL_CONTROLLERBUTTONDOWN ? kPadFull : 0, out);
         break;
     default: break;
     }

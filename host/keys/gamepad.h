@@ -1,48 +1,26 @@
-// Game controllers as keys of the keyboard: the left stick or the d-pad are
-// the arrows, the left and right triggers A and Z, the shoulders Page Up and
-// Page Down, the bottom face button Space and Start Escape. A pad's inputs
-// become presses and releases of those keys, which the window sends through
-// its keyboard as any other (so recordings and replays hold them too).
+// Game controllers as keys of the keyboard (host/keys/pad_state.h has which
+// input holds which key). A pad's inputs become presses and releases of
+// those keys, which the window sends through its keyboard as any other (so
+// recordings and replays hold them too).
 #ifndef FLYOVER_HOST_KEYS_GAMEPAD_H
 #define FLYOVER_HOST_KEYS_GAMEPAD_H
 
 #include <SDL.h>
-#include <array>
-#include <cstdint>
 #include <map>
 #include <memory>
-#include <vector>
+
+#include "host/keys/pad_state.h"
 
 namespace host {
 
-struct PadKeyChange {
-    SDL_Scancode key;
-    bool pressed;
-    friend bool operator==(const PadKeyChange&, const PadKeyChange&) = default;
+// An SDL pad's input in the standard layout: a button's number there, or
+// -1 for a button it lacks; an axis as a stick axis or a trigger.
+int standard_button(SDL_GameControllerButton button);
+struct StandardInput {
+    bool is_button = false;
+    int index = -1;  // -1: none
 };
-using PadKeyChanges = std::vector<PadKeyChange>;
-
-// A stick or trigger presses its key past half way and lets go below a
-// third, so a value near the edge does not chatter.
-inline constexpr int kPadPressAt = 16384;
-inline constexpr int kPadReleaseBelow = 10923;
-
-// One pad's inputs and the keys they hold. A key held by two inputs (the
-// stick and the d-pad) is released when both have let go.
-class PadState {
-public:
-    void axis(SDL_GameControllerAxis axis, int value, PadKeyChanges& out);
-    void button(SDL_GameControllerButton button, bool down, PadKeyChanges& out);
-    // The pad is gone: everything it held is released.
-    void release_all(PadKeyChanges& out);
-
-private:
-    // Inputs are bits: one per button, one per stick or trigger direction.
-    void set(std::uint32_t input, SDL_Scancode key, bool on, PadKeyChanges& out);
-    void axis_direction(std::uint32_t input, SDL_Scancode key, int value, PadKeyChanges& out);
-
-    std::array<std::uint32_t, SDL_NUM_SCANCODES> holders_{};  // a bit per input
-};
+StandardInput standard_axis(SDL_GameControllerAxis axis);
 
 // The game-controller subsystem and the pads that come and go while it
 // runs. Without the subsystem (no joystick support here) there are no pads.

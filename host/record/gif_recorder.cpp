@@ -6,55 +6,10 @@
 #include "host/base/base.h"
 
 namespace host {
-namespace {
-
-constexpr int kFrameWidth = machine::kScreenWidth;
-constexpr int kFrameHeight = machine::kScreenHeight;
-
-// One frame row, each pixel `Scale` times.
-template <int Scale>
-void widen_row(const std::uint8_t* in, std::uint8_t* out) {
-    for (int x = 0; x < kFrameWidth; ++x, out += Scale)
-        for (int k = 0; k < Scale; ++k) out[k] = in[x];
-}
-
-void widen(int scale, const std::uint8_t* in, std::uint8_t* out) {
-    switch (scale) {
-    case 2: widen_row<2>(in, out); break;
-    case 3: widen_row<3>(in, out); break;
-    default: widen_row<4>(in, out); break;
-    }
-}
-
-}  // namespace
-
-int record_width(int scale) { return kFrameWidth * scale; }
-int record_height(int scale) { return scale == 1 ? kFrameHeight : kAspectRows * scale; }
-
-// Six picture rows for every five frame rows: 0 1 2 2 3 4.
-int aspect_source_row(int row) {
-    const int group = row / 6, within = row % 6;
-    return group * 5 + (within <= 2 ? within : within - 1);
-}
-
 // A tick is kPitCountsPerTick / kPitHz s; rounded half up, in integers.
 std::uint64_t ticks_to_hundredths(std::uint64_t ticks) {
     using machine::kPitCountsPerTick, machine::kPitHz;
     return (ticks * 100 * kPitCountsPerTick * 2 + kPitHz) / (2 * kPitHz);
-}
-
-// Each frame row becomes `scale` picture rows (twice that for the middle
-// row of five), each pixel `scale` pixels wide.
-void scale_frame(const std::uint8_t* frame, int scale, std::uint8_t* out) {
-    const auto width = static_cast<std::size_t>(record_width(scale));
-    const auto rows = static_cast<std::size_t>(scale);
-    for (int y = 0; y < kFrameHeight; ++y) {
-        const std::uint8_t* first = out;
-        widen(scale, frame + y * kFrameWidth, out);
-        out += width;
-        const std::size_t copies = (y % 5 == 2 ? 2 : 1) * rows;
-        for (std::size_t i = 1; i < copies; ++i, out += width) std::memcpy(out, first, width);
-    }
 }
 
 std::uint64_t ticks_between(std::uint32_t earlier, std::uint32_t later) {

@@ -13,25 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "host/screen/picture_scale.h"
 #include "machine/machine.h"
 #include "media/gif.h"
 
 namespace host {
-
-inline constexpr int kMaxRecordScale = 4;
-// The rows of the 4:3 picture (240): 200 frame rows on square pixels.
-inline constexpr int kAspectRows = machine::kScreenHeight * 6 / 5;
-
-// A recording's picture size: at scale 1 the frame as it is (320x200); at
-// scale 2 to 4 the 4:3 picture (the middle row of every five shown twice,
-// 240 rows) with each pixel an N x N block.
-int record_width(int scale);
-int record_height(int scale);
-// The frame row shown on row `row` of the 4:3 picture.
-int aspect_source_row(int row);
-// The 320 x 200 frame at `scale` (2 to kMaxRecordScale) into `out`, which
-// holds record_width(scale) x record_height(scale) indices.
-void scale_frame(const std::uint8_t* frame, int scale, std::uint8_t* out);
 
 // Hundredths of a second in `ticks` BIOS ticks, to the nearest: after n
 // frames one tick apart the delays add up to round(n * 100 / 18.2065).

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "host/base/base.h"
+#include "host/screen/aspect.h"
 
 namespace host {
 

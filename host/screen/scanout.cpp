@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/screen/aspect.h"
+
 namespace host {
 
 std::optional<Aspect> parse_aspect(std::string_view text) {
@@ -12,7 +14,7 @@ std::optional<Aspect> parse_aspect(std::string_view text) {
 }
 
 Size picture_shape(Aspect aspect) {
-    return aspect == Aspect::crt ? Size{320, 240} : Size{kPictureWidth, kPictureHeight};
+    return aspect == Aspect::crt ? Size{kPictureWidth, kAspectRows} : Size{kPictureWidth, kPictureHeight};
 }
 
 namespace {

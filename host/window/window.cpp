@@ -8,7 +8,7 @@
 
 #include "host/session/real_time_tick_clock.h"
 #include "host/display/display.h"
-#include "host/drops/map_conversion.h"
+#include "host/drops/drop_conversion.h"
 #include "host/window/window_events.h"
 #include "host/window/window_outputs.h"
 
@@ -60,7 +60,7 @@ private:
     Display display_;
     bool display_open_ = false;
     bool first_run_ = true;
-    ConvertedMaps converted_;  // outlives every run's events
+    ConvertedDrops converted_;  // outlives every run's events
     std::string opening_notice_;
     std::optional<WindowEvents> events_;
     std::optional<RealTimeTickClock> clock_;

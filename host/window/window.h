@@ -44,7 +44,7 @@ struct WindowOptions {
 // What F10 and F12 did shows over the picture for a moment (host/window/
 // overlay.h), never in what they save. Two maps dropped on the window fly
 // in it after the loader's checks; one image is converted into a pair
-// first (host/drops/map_conversion.h).
+// first (host/drops/drop_conversion.h).
 // Closing the window, SIGINT and SIGTERM press Escape for the program.
 // Game controllers press the program's keys (host/keys/gamepad.h); the pointer
 // hides over the picture while it rests (host/display/pointer.h).

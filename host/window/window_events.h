@@ -1,7 +1,7 @@
 // The host side of the machine while the program waits: the clock's wait
 // takes window events, the keyboard and the game pads, and hands each to
 // the piece whose job it is: keys to the PC keyboard or to the window's
-// own (F1, F10, F11, F12, Pause, P, Alt+Enter), drops to the map drops,
+// own (F1, F10, F11, F12, Pause, P, Alt+Enter), drops to the window's drops,
 // and the refresh, notices and pointer as they fall due. Closing the
 // window, SIGINT and SIGTERM press Escape; so does a lost display, once.
 #ifndef FLYOVER_HOST_WINDOW_WINDOW_EVENTS_H
@@ -19,8 +19,8 @@
 #include "host/session/real_time_tick_clock.h"
 #include "host/display/display.h"
 #include "host/display/display_refresh.h"
-#include "host/drops/map_conversion.h"
-#include "host/window/map_drops.h"
+#include "host/drops/drop_conversion.h"
+#include "host/window/window_drops.h"
 #include "host/display/notices.h"
 #include "host/window/pause.h"
 #include "host/display/pointer.h"
@@ -35,7 +35,7 @@ public:
     using Steady = std::chrono::steady_clock;
 
     WindowEvents(machine::Pc& pc, const Session& session, Display& display, const WindowOptions& options,
-                 const FreeNames& picture_names, const FreeNames& clip_names, ConvertedMaps& converted)
+                 const FreeNames& picture_names, const FreeNames& clip_names, ConvertedDrops& converted)
         : pc_(pc),
           display_(display),
           keyboard_(pc, session.tracker()),
@@ -90,7 +90,7 @@ private:
     Keyboard keyboard_;
     Notices notices_;
     WindowOutputs outputs_;
-    MapDrops drops_;
+    WindowDrops drops_;
     Pause pause_;
     DisplayRefresh refresh_;
     Gamepads gamepads_;

@@ -32,13 +32,11 @@ set(layers
   # format, the screen's picture); the run of every front-end; the window's
   # display; and the window, over all of them and the maps dropped on it,
   # which the map loader's own checks judge. The launcher (host/main.cpp)
-  # picks a front-end and sets the renderer's walk (FLYOVER_WALK). Until the
-  # 4:3 rule has its home beside the scan-out, the screen's picture scale
-  # takes it from the GIF recorder's header.
+  # picks a front-end and sets the renderer's walk (FLYOVER_WALK).
   "host         machine media program/frame program/render_wide/wide.h"
   "host/base    machine media"
   "host/keys    host/base machine"
-  "host/screen  host/base machine media host/record/gif_recorder.h"
+  "host/screen  host/base machine media"
   "host/session host/screen host/base machine media program/frame"
   "host/record  host/session host/screen host/base machine media"
   "host/run     host/record host/session host/screen host/base machine media program/frame"

@@ -67,15 +67,15 @@ async function openPage(query = "", { help = false, viewport = { width: 800, hei
   await page.goto(server.url + query);
   page.problems = problems;
   if (!help) {
-    await until(page, () => typeof closeHelp === "function", "the page's script");
-    await page.evaluate(() => closeHelp());
+    await until(page, () => typeof window.flyover?.closeHelp === "function", "the page's script");
+    await page.evaluate(() => window.flyover.closeHelp());
   }
   return page;
 }
 
 // An 8-bit BMP file with the given header values, every pixel `fill` (or
 // `pattern(x, y)`).
-function bmp({ width = 512, height = 512, bits = 8, fill = 7, pattern = null } = {}) {
+function bmp({ width = 512, height = 512, bits = 8, fill = 7, pattern = null, colour = (i) => i * 0x010101 } = {}) {
   const pixels = width * height;
   const file = Buffer.alloc(1078 + pixels);
   file.write("BM", 0, "latin1");
@@ -87,7 +87,7 @@ function bmp({ width = 512, height = 512, bits = 8, fill = 7, pattern = null } =
   file.writeUInt16LE(1, 26);
   file.writeUInt16LE(bits, 28);
   file.writeUInt32LE(pixels, 34);
-  for (let i = 0; i < 256; i++) file.writeUInt32LE(i * 0x010101, 54 + i * 4);
+  for (let i = 0; i < 256; i++) file.writeUInt32LE(colour(i), 54 + i * 4);
   file.fill(fill, 1078);
   if (pattern) for (let i = 0; i < pixels; i++) file[1078 + i] = pattern(i % width, Math.floor(i / width));
   return file;
@@ -447,6 +447,53 @@ test("maps chosen on the page keep the URL's settings: the native trace over the
   }
 });
 
+// The colour map of a pair with a palette of colours (the height map's is grey).
+const PAINT = bmp({ pattern: (x, y) => (x ^ y) & 255, colour: (i) => (i << 16) | ((255 - i) << 8) | (i >> 1) });
+
+test("a pair is judged as the window and the command line judge it: a dropped pair put in order, a chosen swapped one said so", async (t) => {
+  const frames = 300;
+  const files = { "land.bmp": HEIGHTS, "paint.bmp": PAINT };
+  const ordered = native(["--frames", String(frames), "--trace", "-", "land.bmp", "paint.bmp"], files);
+  assert.equal(ordered.status, 0, ordered.stderr);
+  assert.equal(ordered.stderr, "", "the pair in order is not swapped");
+  const swapped = native(["--frames", String(frames), "--trace", "-", "paint.bmp", "land.bmp"], files);
+  assert.equal(swapped.status, 0, swapped.stderr);
+  const warning = swapped.stderr.trim().replace(/^flyover: /, "");
+  assert.match(warning, /^paint.bmp and land.bmp look swapped/);
+  const cases = [
+    {
+      how: "dropped colour map first: flown height map first, as the window would",
+      offer: (page) => page.evaluate((colour, height) => {
+        const transfer = new DataTransfer();
+        transfer.items.add(new File([new Uint8Array(colour)], "paint.bmp"));
+        transfer.items.add(new File([new Uint8Array(height)], "land.bmp"));
+        document.dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));
+      }, [...PAINT], [...HEIGHTS]),
+      trace: ordered.stdout, status: "flying over land.bmp and paint.bmp", terrain: "map files land.bmp and paint.bmp",
+      notices: [],
+    },
+    {
+      how: "chosen the wrong way round: flown as given, with the command line's warning",
+      offer: (page) => chooseMaps(page, [["#height-file", "paint.bmp", PAINT], ["#color-file", "land.bmp", HEIGHTS]]),
+      trace: swapped.stdout, status: warning, terrain: "map files paint.bmp and land.bmp", notices: [warning],
+    },
+  ];
+  for (const { how, offer, trace, status, terrain, notices } of cases) {
+    await t.test(how, async () => {
+      const page = await openPage(`?clock=virtual&frames=${frames}&trace=1`);
+      await until(page, () => window.flyover.ended, "the first run ended", 120000);
+      await offer(page);
+      await until(page, () => window.flyover.runs === 2 && window.flyover.ended, "the run over the maps ended", 120000);
+      assert.ok(await page.evaluate(() => window.flyover.trace()) === trace, "the trace differs from native flyover's");
+      assert.equal(await page.$eval("#status", (e) => e.textContent), status);
+      assert.equal(await page.evaluate(() => window.flyover.terrain), terrain);
+      assert.deepEqual(await page.evaluate(() => window.flyover.notices), notices);
+      assert.deepEqual(page.problems, []);
+      await page.close();
+    });
+  }
+});
+
 test("bad maps chosen after the run ended get the loader's reason, and the page waits as it was", async () => {
   const page = await openPage("?clock=virtual&frames=20");
   await until(page, () => window.flyover.ended, "the first run ended", 60000);
@@ -709,7 +756,7 @@ const SPACE = KEY_NAMES.Space ?? "Space";
 // The key script the Key script button downloads, as text.
 async function downloadedKeyScript(page) {
   return page.evaluate(() => new Promise((resolve) => {
-    window.download = (blob) => blob.text().then(resolve);
+    window.flyover.download = (blob) => blob.text().then(resolve);
     document.getElementById("keys").click();
   }));
 }
@@ -782,14 +829,14 @@ test("a damaged share link is named, and the page flies as usual", async (t) => 
       let fragment = hash;
       if (keys !== undefined) {
         const packer = await openPage("?trace=1");
-        fragment = "#flight=40." + await packer.evaluate((text) => pack(text), keys);
+        fragment = "#flight=40." + await packer.evaluate((text) => window.flyover.pack(text), keys);
         await packer.close();
       }
       // A page of its own: a fragment alone would reload the open page,
       // and a wait begun before that reload may be lost (Firefox).
       const page = await openPage("?trace=1" + fragment, { help: true });
       await until(page, () => window.flyover.frames >= 3, "the page flies");
-      await page.evaluate(() => closeHelp());
+      await page.evaluate(() => window.flyover.closeHelp());
       assert.match(await page.$eval("#status", (e) => e.textContent), /shared flight's (link|keys) (is|are) damaged/);
       assert.equal(await page.evaluate(() => window.flyover.replayUntil), 0);
       await page.keyboard.down(SPACE);
@@ -919,7 +966,7 @@ function lzwDecode(data, minimum, count) {
 async function catchDownloads(page) {
   await page.evaluate(() => {
     window.downloads = [];
-    window.download = (blob, name) => blob.arrayBuffer().then((buffer) => {
+    window.flyover.download = (blob, name) => blob.arrayBuffer().then((buffer) => {
       let binary = "";
       for (const byte of new Uint8Array(buffer)) binary += String.fromCharCode(byte);
       window.downloads.push({ name, bytes: btoa(binary) });
@@ -980,31 +1027,20 @@ test("Record and the 4:3 picture: the button records, and the picture is the can
   await until(page, () => window.flyover.recording, "recording");
   await page.click("#record");
   assert.equal(gifFrames(await downloaded(page, "flyover.gif")).width, 320);
-  // The 4:3 picture against the canvas, on the held frame of a virtual run.
+  // The 4:3 picture of a held frame against the native picture of it at
+  // scale 2: the program's one 4:3 rule, not a copy of it here.
+  const native43 = native(["--frames", "40", "--screenshot", "40:shot.png", "--picture-scale", "2"]);
+  assert.equal(native43.status, 0, native43.stderr);
+  const expected = readIndexedPng(readFileSync(path.join(native43.dir, "shot.png")));
   await page.goto(server.url + "?clock=virtual&hold=40");
   await until(page, () => window.flyover.held === 40, "frame 40 held", 30000);
-  await page.evaluate(() => closeHelp());
+  await page.evaluate(() => window.flyover.closeHelp());
   await catchDownloads(page);
   await page.click("#shot-4x3");
-  await downloaded(page, "flyover-4x3.png");
-  const differences = await page.evaluate(async () => {
-    const file = window.downloads.find((d) => d.name === "flyover-4x3.png");
-    const bytes = Uint8Array.from(atob(file.bytes), (c) => c.charCodeAt(0));
-    const bitmap = await createImageBitmap(new Blob([bytes], { type: "image/png" }));
-    const out = new OffscreenCanvas(bitmap.width, bitmap.height).getContext("2d");
-    out.drawImage(bitmap, 0, 0);
-    const shown = out.getImageData(0, 0, bitmap.width, bitmap.height).data;
-    const frame = window.flyover.capture();
-    let wrong = bitmap.width === 640 && bitmap.height === 480 ? 0 : -1;
-    for (let y = 0; y < 480 && wrong >= 0; y++) {
-      const source = aspectSourceRow(y >> 1);
-      for (let x = 0; x < 640; x++) {
-        for (let c = 0; c < 3; c++) if (shown[(y * 640 + x) * 4 + c] !== frame[(source * 320 + (x >> 1)) * 4 + c]) wrong++;
-      }
-    }
-    return wrong;
-  });
-  assert.equal(differences, 0, "640 x 480, each pixel of the canvas 2 x 2 with the middle row of five twice");
+  const shown = readIndexedPng(await downloaded(page, "flyover-4x3.png"));
+  assert.deepEqual([shown.width, shown.height], [640, 480]);
+  assert.deepEqual(shown.palette, expected.palette);
+  assert.ok(Buffer.from(shown.indices).equals(Buffer.from(expected.indices)), "the 4:3 picture differs from native");
   await page.evaluate(() => window.flyover.goOn());
   assert.deepEqual(page.problems, []);
   await page.close();

@@ -135,7 +135,7 @@ if (picture) {
   await shot.setViewport({ width: 960, height: 640 });
   await shot.goto(server.url + "?clock=virtual&hold=200&frames=201");
   await until(shot, () => window.flyover.held === 200, "frame 200 held");
-  await shot.evaluate(() => closeHelp());
+  await shot.evaluate(() => window.flyover.closeHelp());
   await shot.screenshot({ path: picture });
   console.log(`wrote ${picture}`);
   await shot.close();

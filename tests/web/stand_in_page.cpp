@@ -26,13 +26,12 @@ void wait(double) {
     ++page.waits;
 }
 
-Event next_event(int& argument) {
+Input next_event() {
     auto& events = stand_in_page().events;
-    if (events.empty()) return Event::none;
-    const auto [kind, value] = events.front();
+    if (events.empty()) return {};
+    const Input event = events.front();
     events.pop_front();
-    argument = value;
-    return kind;
+    return event;
 }
 
 double now_ms() {
@@ -50,5 +49,9 @@ void offer_file(const std::string& path, const std::string& name) {
 void offer_keys(const std::string& text) { stand_in_page().offered_keys.push_back(text); }
 void recording(bool on) { stand_in_page().recording.push_back(on); }
 std::string offered_map(int which) { return stand_in_page().offered_maps.at(static_cast<std::size_t>(which)); }
+bool offered_maps_dropped() { return stand_in_page().offered_maps_dropped; }
+void maps_taken(const std::string& height, const std::string& color, const std::string& warning) {
+    stand_in_page().taken_maps.push_back({height, color, warning});
+}
 
 }  // namespace web::page

@@ -16,10 +16,11 @@
 namespace testing_support {
 
 struct StandInPage {
-    std::deque<std::pair<web::page::Event, int>> events;
+    std::deque<web::page::Input> events;
     // Called at each wait of the front-end, with how many came before.
     std::function<void(StandInPage&, int waits)> on_wait;
     std::array<std::string, 2> offered_maps;
+    bool offered_maps_dropped = false;
 
     int waits = 0;
     int pictures = 0;
@@ -31,8 +32,14 @@ struct StandInPage {
     std::vector<std::string> offered_contents;                       // each file as it was offered
     std::vector<std::string> offered_keys;
     std::vector<bool> recording;  // each change the front-end told
+    struct TakenMaps {
+        std::string height, color, warning;
+    };
+    std::vector<TakenMaps> taken_maps;
 
-    void send(web::page::Event kind, int argument = 0) { events.emplace_back(kind, argument); }
+    void send(web::page::Event kind, int argument = 0, int holder = web::page::kKeyboardHolder, int value = 0) {
+        events.push_back({kind, argument, holder, value});
+    }
 };
 
 // The page the front-end talks to; a fresh one for each test.

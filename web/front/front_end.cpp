@@ -17,7 +17,9 @@
 #include "host/screen/vga_mirror.h"
 #include "host/session/real_time_tick_clock.h"
 #include "program/maps/bitmap.h"
+#include "host/drops/drop_pair.h"
 #include "web/front/page.h"
+#include "web/front/page_input.h"
 
 namespace web {
 
@@ -27,10 +29,26 @@ namespace {
 
 constexpr const char* kOfferFolder = "/offered/";
 constexpr const char* kScreenshotPath = "/flyover-screenshot.png";
+constexpr const char* kPicturePath = "/flyover-4x3.png";
+constexpr int kPictureScale = 2;                       // the 4:3 picture, each pixel 2 x 2 (host/screen/aspect.h)
 constexpr const char* kClipPath = "flyover-clip.gif";  // in the program's directory
 
-// The front-end's own key, as in the window: F10 records a clip.
-bool own_key(int code) { return code == SDL_SCANCODE_F10; }
+// The front-end's own key, as in the window: F10 on the keyboard records a clip.
+bool own_key(const page::Input& event) {
+    return (event.kind == page::Event::key_down || event.kind == page::Event::key_up) &&
+           event.holder == page::kKeyboardHolder && event.argument == SDL_SCANCODE_F10;
+}
+
+// What the user presses, as against what the page asks for.
+bool is_input(const page::Input& event) {
+    switch (event.kind) {
+    case page::Event::key_down:
+    case page::Event::key_up:
+    case page::Event::pad_button:
+    case page::Event::pad_axis: return true;
+    default: return false;
+    }
+}
 
 using Steady = std::chrono::steady_clock;
 
@@ -62,8 +80,8 @@ public:
     void finish_recording();
 
 private:
-    void handle(page::Event kind, int argument, Steady::time_point now);
-    void save_screenshot();
+    void handle(const page::Input& event, Steady::time_point now);
+    void save_picture(const char* path, int scale, const char* name);
     void toggle_recording();
     void take_maps();
     // While a shared flight replays, the page's keys would change its course.
@@ -74,6 +92,7 @@ private:
     const KeyScriptRecorder& keys_;
     // The page sends no repeats of its own: the keyboard repeats (Typematic).
     Keyboard keyboard_;
+    PageInput input_{keyboard_};
     const Options& options_;
     bool go_on_ = false;
     std::optional<std::vector<std::string>> next_maps_;
@@ -88,9 +107,8 @@ void PageEvents::wait_until(Steady::time_point due) {
     for (;;) {
         keyboard_.deliver();
         const auto now = Steady::now();
-        int argument = 0;
-        for (auto kind = page::next_event(argument); kind != page::Event::none; kind = page::next_event(argument))
-            handle(kind, argument, now);
+        for (auto event = page::next_event(); event.kind != page::Event::none; event = page::next_event())
+            handle(event, now);
         keyboard_.repeat(now);
         if (now >= due) return;
         auto wake = due;
@@ -106,28 +124,34 @@ void PageEvents::give_turn(std::uint64_t hold_frame) {
     go_on_ = !hold;
     do {
         page::wait(hold ? 50 : 0);
-        int argument = 0;
-        for (auto event = page::next_event(argument); event != page::Event::none; event = page::next_event(argument)) {
+        for (auto event = page::next_event(); event.kind != page::Event::none; event = page::next_event()) {
             // Scripted keys only: the page's own presses would change the course.
-            const bool key = event == page::Event::key_down || event == page::Event::key_up;
-            if (!key || own_key(argument)) handle(event, argument, Steady::now());
+            if (!is_input(event) || own_key(event)) handle(event, Steady::now());
         }
     } while (!go_on_);
 }
 
-void PageEvents::handle(page::Event kind, int argument, Steady::time_point now) {
-    switch (kind) {
+void PageEvents::handle(const page::Input& event, Steady::time_point now) {
+    switch (event.kind) {
     case page::Event::key_down:
-        if (own_key(argument)) {
-            keyboard_.claim(argument);
+        if (own_key(event)) {
+            keyboard_.claim(event.argument);
             toggle_recording();
         } else if (!replaying()) {
-            keyboard_.key_down(argument, now);
+            input_.key_down(event.holder, event.argument, now);
         }
         break;
-    case page::Event::key_up: keyboard_.key_up(argument); break;
-    case page::Event::release_all: keyboard_.release_all(); break;
-    case page::Event::screenshot: save_screenshot(); break;
+    case page::Event::key_up: input_.key_up(event.holder, event.argument); break;
+    case page::Event::release_all: input_.release_all(); break;
+    case page::Event::pad_button:
+        if (!replaying()) input_.pad_button(event.holder, event.argument, event.value, now);
+        break;
+    case page::Event::pad_axis:
+        if (!replaying()) input_.pad_axis(event.holder, event.argument, event.value, now);
+        break;
+    case page::Event::pad_gone: input_.pad_gone(event.holder); break;
+    case page::Event::screenshot: save_picture(kScreenshotPath, 1, "flyover.png"); break;
+    case page::Event::picture_4x3: save_picture(kPicturePath, kPictureScale, "flyover-4x3.png"); break;
     case page::Event::key_script: page::offer_keys(keys_.text()); break;
     case page::Event::maps: take_maps(); break;
     case page::Event::go_on: go_on_ = true; break;
@@ -147,10 +171,11 @@ void PageEvents::refresh() {
     }
 }
 
-void PageEvents::save_screenshot() {
-    const std::string failure = mirror_.write_png(kScreenshotPath);
-    if (failure.empty()) page::offer_file(kScreenshotPath, "flyover.png");
-    else page::notice("cannot save a screenshot: " + failure);
+// The picture shown, as a screenshot (scale 1) or as the 4:3 picture.
+void PageEvents::save_picture(const char* path, int scale, const char* name) {
+    const std::string failure = mirror_.write_png(path, scale);
+    if (failure.empty()) page::offer_file(path, name);
+    else page::notice(std::string(scale == 1 ? "cannot save a screenshot: " : "cannot save the picture: ") + failure);
 }
 
 // A clip of the frames as they are (320 x 200), compressed on this thread:
@@ -254,8 +279,11 @@ private:
 
 }  // namespace
 
-// A new pair of maps goes through the loader's own checks first: a file it
-// would not fly is named with the loader's reason, and nothing changes.
+// A new pair of maps is judged as the window and the command line judge
+// one: each file goes through the loader's own checks (a file it would not
+// fly is named with its reason, and nothing changes); a pair dropped
+// together is put in order by its palettes, a pair chosen one by one flies
+// as given, said so when it looks swapped.
 std::optional<std::vector<std::string>> take_offered_maps(const Options& options) {
     const std::array<std::string, 2> names = {page::offered_map(0), page::offered_map(1)};
     for (const std::string& name : names) {
@@ -265,15 +293,17 @@ std::optional<std::vector<std::string>> take_offered_maps(const Options& options
             return std::nullopt;
         }
     }
-    for (const std::string& name : names) {
-        char reason[256];
-        if (!Check_Map_File((kOfferFolder + name).c_str(), reason, sizeof reason)) {
-            page::notice(name + ": " + reason);
-            return std::nullopt;
-        }
+    const DropPair pair = choose_drop_pair({kOfferFolder + names[0], kOfferFolder + names[1]});
+    if (!pair.problem.empty()) {
+        page::notice(pair.problem);
+        return std::nullopt;
     }
-    for (const std::string& name : names) std::rename((kOfferFolder + name).c_str(), name.c_str());
-    return std::vector<std::string>(names.begin(), names.end());
+    const bool reorder = page::offered_maps_dropped() && pair.maps[0] != kOfferFolder + names[0];
+    const std::vector<std::string> flown =
+        reorder ? std::vector<std::string>{names[1], names[0]} : std::vector<std::string>(names.begin(), names.end());
+    for (const std::string& name : flown) std::rename((kOfferFolder + name).c_str(), name.c_str());
+    page::maps_taken(flown[0], flown[1], swapped_pair_warning(flown[0], flown[1]));
+    return flown;
 }
 
 RunEnd run_page(const Options& options, const std::vector<std::string>& map_names) {

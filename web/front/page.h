@@ -10,17 +10,41 @@
 
 namespace web::page {
 
-// The kinds of event the page sends (web/page.js has the same list).
+// The kinds of event the page sends. These numbers, the holders and the
+// start words below reach the page's JavaScript through web/constants.cpp,
+// which the web build runs to write them as a module (constants.js).
 enum class Event : int {
     none = 0,
-    key_down = 1,  // argument: the key's USB usage (an SDL scancode)
+    key_down = 1,  // argument: the key's USB usage (an SDL scancode); holder: who holds it
     key_up = 2,
     release_all = 3,  // the page lost the keyboard: every held key comes up
     screenshot = 4,
     key_script = 5,
-    maps = 6,    // offered_map names a new pair
-    go_on = 7,   // leave a held frame
-    record = 8,  // start or stop a clip (as F10)
+    maps = 6,         // offered_map names a new pair
+    go_on = 7,        // leave a held frame
+    record = 8,       // start or stop a clip (as F10)
+    picture_4x3 = 9,  // the picture as shown, at 4:3 (each pixel 2 x 2)
+    pad_button = 10,  // holder: the pad; argument: the button (standard layout); value: 0 to kPadFull
+    pad_axis = 11,    // holder: the pad; argument: the axis; value: -kPadFull to kPadFull
+    pad_gone = 12,    // holder: the pad
+};
+
+struct Input {
+    Event kind = Event::none;
+    int argument = 0;
+    int holder = 0;
+    int value = 0;
+};
+
+// Who holds a key: the page's keyboard; any other number is a touch button.
+inline constexpr int kKeyboardHolder = 0;
+// The pad that the touch stick is, beside the gamepads (0 and up).
+inline constexpr int kTouchStickPad = -1;
+
+// Why the next run starts, once the page is asked for one.
+enum class Start : int {
+    again = 0,         // Fly again
+    offered_maps = 1,  // a new pair of maps offered
 };
 
 // 320 x 200 pixels, R G B A in memory.
@@ -28,8 +52,8 @@ void show(const std::uint8_t* rgba);
 void show_blank();
 // Returns after `ms` milliseconds, or earlier when the page has an event.
 void wait(double ms);
-// The next event from the page (Event::none: no more now) and its argument.
-Event next_event(int& argument);
+// The next event from the page (Event::none: no more now).
+Input next_event();
 // The page's clock in milliseconds.
 double now_ms();
 void presented(std::uint64_t frame, int heading, int autopilot);
@@ -41,8 +65,15 @@ void offer_file(const std::string& path, const std::string& name);
 void offer_keys(const std::string& text);
 // A clip is being recorded (the page records its own video beside it), or not any more.
 void recording(bool on);
-// The name of the offered height (0) or colour (1) map, in the offer folder.
+// The name of the offered height (0) or colour (1) map, in the offer folder,
+// and whether they were dropped together (so put in order by their
+// palettes) rather than chosen one by one (so flown as given).
 std::string offered_map(int which);
+bool offered_maps_dropped();
+// The offered maps that fly next, in the order they fly, and a line for
+// the user about them ("" for none: a pair that looks swapped is flown as
+// given, and said so).
+void maps_taken(const std::string& height, const std::string& color, const std::string& warning);
 
 }  // namespace web::page
 

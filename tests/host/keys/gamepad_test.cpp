@@ -8,15 +8,18 @@ using host::PadKeyChange;
 using host::PadKeyChanges;
 using host::PadState;
 
+// SDL's inputs as the window gives them: put into the standard layout.
 PadKeyChanges axis(PadState& pad, SDL_GameControllerAxis a, int value) {
+    const host::StandardInput input = host::standard_axis(a);
     PadKeyChanges out;
-    pad.axis(a, value, out);
+    if (input.is_button) pad.button(input.index, value, out);
+    else pad.axis(input.index, value, out);
     return out;
 }
 
 PadKeyChanges button(PadState& pad, SDL_GameControllerButton b, bool down) {
     PadKeyChanges out;
-    pad.button(b, down, out);
+    pad.button(host::standard_button(b), down ? host::kPadFull : 0, out);
     return out;
 }
 
@@ -42,6 +45,10 @@ TEST(PadState, ButtonsAreTheirKeys) {
     PadState pad;
     EXPECT_TRUE(button(pad, SDL_CONTROLLER_BUTTON_B, true).empty());
     EXPECT_TRUE(button(pad, SDL_CONTROLLER_BUTTON_BACK, true).empty());
+    PadKeyChanges out;  // numbers out of the layout, as a page might send
+    for (const int outside : {-1, host::kPadButtons, 1000}) pad.button(outside, host::kPadFull, out);
+    for (const int outside : {-1, host::kPadAxes, 1000}) pad.axis(outside, -host::kPadFull, out);
+    EXPECT_TRUE(out.empty());
 }
 
 TEST(PadState, SticksAndTriggersPressPastHalfWayAndLetGoBelowAThird) {

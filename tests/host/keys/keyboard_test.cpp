@@ -9,43 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "host/record/key_script_recorder.h"
-#include "host/session/session.h"
+#include "tests/support/watched_pc.h"
 
 namespace {
 
 using host::FrameKeys;
 using host::Keyboard;
-
-// A machine with a session that has no outputs, recording the key bytes the
-// machine takes; frame() starts the next frame, as the program's tick reads do.
-class WatchedPc {
-public:
-    WatchedPc() {
-        session_->set_key_hook([this](std::uint64_t frame, std::uint8_t byte) { recorded_.add(frame, byte); });
-    }
-    machine::Pc& pc() { return *pc_; }
-    const host::FrameTracker& frames() const { return session_->tracker(); }
-    void frame() {
-        if (session_->tracker().waiting()) session_->on_tick_read(++tick_);
-        session_->on_tick_read(tick_);
-    }
-    std::vector<FrameKeys> seen() const { return recorded_.script().frames; }
-
-private:
-    static std::unique_ptr<host::Session> open(machine::Pc& pc) {
-        std::string error;
-        auto session = host::Session::open({}, pc, error);
-        EXPECT_TRUE(session) << error;
-        return session;
-    }
-
-    std::unique_ptr<machine::Pc> pc_ = std::make_unique<machine::Pc>();
-    std::unique_ptr<host::Session> session_ = open(*pc_);
-    machine::ScopedObserver observed_{*pc_, *session_};
-    host::KeyScriptRecorder recorded_;
-    std::uint32_t tick_ = 0;
-};
 
 constexpr int kA = SDL_SCANCODE_A;  // make 0x1E, break 0x9E
 constexpr int kZ = SDL_SCANCODE_Z;  // make 0x2C, break 0xAC
@@ -60,7 +29,7 @@ protected:
     }
     std::vector<FrameKeys> seen() const { return machine_.seen(); }
 
-    WatchedPc machine_;
+    testing_support::WatchedPc machine_;
     Keyboard keyboard_{machine_.pc(), machine_.frames()};
     const Keyboard::Clock::time_point now_{};
 };
@@ -147,7 +116,7 @@ TEST_F(KeyboardModel, AltGoesWithTheKeyAfterIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        WatchedPc machine;
+        testing_support::WatchedPc machine;
         Keyboard keyboard{machine.pc(), machine.frames()};
         const auto frame = [&] {
             machine.frame();

@@ -1,6 +1,7 @@
 // The GIF recording of a run: its timing, scale and palettes, what it shows
 // against what the program presented, and a run stopped by a signal.
 #include "host/record/gif_recorder.h"
+#include "host/screen/aspect.h"
 
 #include <gtest/gtest.h>
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/record/gif_recorder.h"
+#include "host/screen/aspect.h"
 #include "program/render_wide/wide.h"
 #include "tests/support/bmp.h"
 #include "tests/support/png.h"

@@ -8,12 +8,26 @@
 #include <vector>
 
 #include "host/session/session.h"
+#include "host/screen/aspect.h"
 
 namespace {
 
 using host::Aspect;
 using host::Rect;
 using host::Size;
+
+// The two readings of the 4:3 rule (rows per frame row, frame row per
+// picture row) are one rule: every frame row in order, as often as it says.
+TEST(Aspect, RowCopiesAndSourceRowsAgree) {
+    std::vector<int> from_copies;
+    for (int y = 0; y < machine::kScreenHeight; ++y)
+        for (int k = 0; k < host::aspect_row_copies(y); ++k) from_copies.push_back(y);
+    std::vector<int> from_sources;
+    for (int row = 0; row < host::kAspectRows; ++row) from_sources.push_back(host::aspect_source_row(row));
+    EXPECT_EQ(from_copies, from_sources);
+    EXPECT_EQ(host::kAspectRows, 240);
+    EXPECT_EQ(host::picture_shape(Aspect::crt).height, host::kAspectRows);
+}
 
 TEST(Scanout, DacColoursExpandToEightBits) {
     const std::pair<int, int> cases[] = {{0, 0}, {1, 4}, {15, 60}, {16, 65}, {32, 130}, {62, 251}, {63, 255}};

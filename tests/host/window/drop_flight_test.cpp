@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/drops/dropped_maps.h"
+#include "host/drops/drop_pair.h"
 #include "host/window/window.h"
 #include "tests/host/window/trace_follower.h"
 #include "tests/support/bmp.h"
@@ -68,7 +68,7 @@ TEST(DroppedMaps, APairIsCheckedAndPutInOrder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const host::MapChoice choice = host::choose_dropped_maps(c.files);
+        const host::DropPair choice = host::choose_drop_pair(c.files);
         EXPECT_EQ(choice.maps, c.maps);
         EXPECT_EQ(choice.problem, c.problem);
     }

@@ -1,4 +1,4 @@
-#include "host/drops/map_conversion.h"
+#include "host/drops/drop_conversion.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -34,12 +34,12 @@ std::string last_line(const fs::path& path) {
 
 }  // namespace
 
-ConvertedMaps::~ConvertedMaps() {
+ConvertedDrops::~ConvertedDrops() {
     std::error_code error;
     if (!folder_.empty()) fs::remove_all(folder_, error);
 }
 
-std::string ConvertedMaps::folder(std::string& error) {
+std::string ConvertedDrops::folder(std::string& error) {
     if (!folder_.empty()) return folder_.string();
     std::error_code failure;
     std::string pattern = (fs::temp_directory_path(failure) / "flyover-maps-XXXXXX").string();
@@ -63,8 +63,8 @@ std::string maps_tool_path() {
     return "flyover-maps";
 }
 
-std::optional<MapConversion> MapConversion::start(const std::string& source, const fs::path& folder,
-                                                  const std::string& stem, std::string& error) {
+std::optional<DropConversion> DropConversion::start(const std::string& source, const fs::path& folder,
+                                                    const std::string& stem, std::string& error) {
     const fs::path height = folder / (stem + "-height.bmp"), color = folder / (stem + "-color.bmp");
     const fs::path errors = folder / (stem + "-convert.txt");
     const std::string tool = maps_tool_path();
@@ -86,10 +86,10 @@ std::optional<MapConversion> MapConversion::start(const std::string& source, con
             "cannot run flyover-maps to convert " + fs::path(source).filename().string() + ": " + std::strerror(failed);
         return std::nullopt;
     }
-    return MapConversion(source, height, color, errors, pid);
+    return DropConversion(source, height, color, errors, pid);
 }
 
-MapConversion::MapConversion(MapConversion&& other) noexcept
+DropConversion::DropConversion(DropConversion&& other) noexcept
     : source_(std::move(other.source_)),
       height_(std::move(other.height_)),
       color_(std::move(other.color_)),
@@ -98,31 +98,31 @@ MapConversion::MapConversion(MapConversion&& other) noexcept
     other.pid_ = -1;
 }
 
-MapConversion::~MapConversion() {
+DropConversion::~DropConversion() {
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
     while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
     }
 }
 
-std::optional<MapChoice> MapConversion::finished() {
+std::optional<DropPair> DropConversion::finished() {
     if (pid_ <= 0) return std::nullopt;
     int status = 0;
     const pid_t done = waitpid(pid_, &status, WNOHANG);
     if (done == 0 || (done < 0 && errno == EINTR)) return std::nullopt;
     pid_ = -1;
     const std::string name = fs::path(source_).filename().string();
-    if (done < 0) return MapChoice{{}, name + ": the conversion was lost"};
+    if (done < 0) return DropPair{{}, name + ": the conversion was lost"};
     if (!WIFEXITED(status) || WEXITSTATUS(status) == 127)
-        return MapChoice{{}, name + ": flyover-maps could not convert it"};
+        return DropPair{{}, name + ": flyover-maps could not convert it"};
     if (WEXITSTATUS(status) != 0) {
         std::string line = last_line(errors_);
         if (line.empty()) line = name + ": flyover-maps could not convert it";
         // A notice names the file as the window shows it, without its folder.
         if (line.starts_with(source_ + ":")) line.replace(0, source_.size(), name);
-        return MapChoice{{}, line};
+        return DropPair{{}, line};
     }
-    return MapChoice{{height_.string(), color_.string()}, {}};
+    return DropPair{{height_.string(), color_.string()}, {}};
 }
 
 }  // namespace host

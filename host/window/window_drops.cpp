@@ -1,4 +1,4 @@
-#include "host/window/map_drops.h"
+#include "host/window/window_drops.h"
 
 #include <filesystem>
 
@@ -10,19 +10,19 @@ std::string file_name(const std::string& path) { return std::filesystem::path(pa
 
 }  // namespace
 
-bool MapDrops::take(const std::vector<std::string>& files) {
+bool WindowDrops::take(const std::vector<std::string>& files) {
     dropped_ = files;
     return complete();
 }
 
-bool MapDrops::complete() {
+bool WindowDrops::complete() {
     std::vector<std::string> files;
     files.swap(dropped_);
     if (files.size() == 1) {
         convert(files[0]);
         return false;
     }
-    const MapChoice choice = choose_dropped_maps(files);
+    const DropPair choice = choose_drop_pair(files);
     if (!choice.problem.empty()) {
         notices_.say(choice.problem + "; the flight goes on");
         return false;
@@ -30,13 +30,13 @@ bool MapDrops::complete() {
     return fly(choice.maps, "flying " + file_name(choice.maps[0]) + " over " + file_name(choice.maps[1]));
 }
 
-bool MapDrops::fly(const std::vector<std::string>& maps, const std::string& notice) {
+bool WindowDrops::fly(const std::vector<std::string>& maps, const std::string& notice) {
     next_maps_ = maps;
     next_notice_ = notice;
     return true;
 }
 
-void MapDrops::convert(const std::string& file) {
+void WindowDrops::convert(const std::string& file) {
     if (conversion_) {
         notices_.say("still converting " + file_name(conversion_->source()));
         return;
@@ -47,7 +47,7 @@ void MapDrops::convert(const std::string& file) {
         notices_.say(error);
         return;
     }
-    auto started = MapConversion::start(file, folder, converted_.next_stem(), error);
+    auto started = DropConversion::start(file, folder, converted_.next_stem(), error);
     if (!started) {
         notices_.say(error);
         return;
@@ -56,7 +56,7 @@ void MapDrops::convert(const std::string& file) {
     notices_.say_until_next("converting " + file_name(file));  // until it is done
 }
 
-bool MapDrops::check_conversion() {
+bool WindowDrops::check_conversion() {
     if (!conversion_) return false;
     const auto result = conversion_->finished();
     if (!result) return false;
@@ -67,7 +67,7 @@ bool MapDrops::check_conversion() {
         return false;
     }
     // The converter's own checks are the loader's too; these are to be sure.
-    const MapChoice choice = choose_dropped_maps(result->maps);
+    const DropPair choice = choose_drop_pair(result->maps);
     if (!choice.problem.empty()) {
         notices_.say(choice.problem + "; the flight goes on");
         return false;

@@ -1,4 +1,4 @@
-#include "host/drops/dropped_maps.h"
+#include "host/drops/drop_pair.h"
 
 #include <array>
 #include <cstring>
@@ -42,7 +42,7 @@ Checked check(const std::string& path) {
 
 }  // namespace
 
-MapChoice choose_dropped_maps(const std::vector<std::string>& files) {
+DropPair choose_drop_pair(const std::vector<std::string>& files) {
     if (files.size() != 2)
         return {{}, "drop two maps together: a height map and a colour map (8-bit 512x512 BMP files)"};
     const std::array<Checked, 2> checked = {check(files[0]), check(files[1])};

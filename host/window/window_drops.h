@@ -3,21 +3,21 @@
 // converted into a pair first, the flight going on meanwhile; or a line
 // naming the bad file with the loader's reason, and the flight goes on.
 // Each line goes through the notices.
-#ifndef FLYOVER_HOST_WINDOW_MAP_DROPS_H
-#define FLYOVER_HOST_WINDOW_MAP_DROPS_H
+#ifndef FLYOVER_HOST_WINDOW_WINDOW_DROPS_H
+#define FLYOVER_HOST_WINDOW_WINDOW_DROPS_H
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "host/drops/map_conversion.h"
+#include "host/drops/drop_conversion.h"
 #include "host/display/notices.h"
 
 namespace host {
 
-class MapDrops {
+class WindowDrops {
 public:
-    MapDrops(ConvertedMaps& converted, Notices& notices) : converted_(converted), notices_(notices) {}
+    WindowDrops(ConvertedDrops& converted, Notices& notices) : converted_(converted), notices_(notices) {}
 
     // A drop of files, one at a time.
     void begin() { dropped_.clear(); }
@@ -38,12 +38,12 @@ private:
     bool fly(const std::vector<std::string>& maps, const std::string& notice);
     void convert(const std::string& file);
 
-    ConvertedMaps& converted_;
+    ConvertedDrops& converted_;
     Notices& notices_;
     std::vector<std::string> dropped_;  // the files of a drop under way
     std::vector<std::string> next_maps_;
     std::string next_notice_;
-    std::optional<MapConversion> conversion_;
+    std::optional<DropConversion> conversion_;
 };
 
 }  // namespace host

@@ -1,8 +1,8 @@
 // One image or elevation file (PNG, JPEG, TIFF, SRTM .hgt, ...) made into a
 // pair of maps by flyover-maps convert, colours painted from the heights,
 // in a process of its own so that the flight goes on meanwhile.
-#ifndef FLYOVER_HOST_DROPS_MAP_CONVERSION_H
-#define FLYOVER_HOST_DROPS_MAP_CONVERSION_H
+#ifndef FLYOVER_HOST_DROPS_DROP_CONVERSION_H
+#define FLYOVER_HOST_DROPS_DROP_CONVERSION_H
 
 #include <sys/types.h>
 
@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "host/drops/dropped_maps.h"
+#include "host/drops/drop_pair.h"
 
 namespace host {
 
@@ -20,12 +20,12 @@ std::string maps_tool_path();
 
 // A folder of this process's own for converted maps, made when first
 // asked for and removed with everything in it when the object goes.
-class ConvertedMaps {
+class ConvertedDrops {
 public:
-    ConvertedMaps() = default;
-    ConvertedMaps(const ConvertedMaps&) = delete;
-    ConvertedMaps& operator=(const ConvertedMaps&) = delete;
-    ~ConvertedMaps();
+    ConvertedDrops() = default;
+    ConvertedDrops(const ConvertedDrops&) = delete;
+    ConvertedDrops& operator=(const ConvertedDrops&) = delete;
+    ~ConvertedDrops();
     // "" with the reason when it cannot be made.
     std::string folder(std::string& error);
     // A name for the next pair: 1, 2, ...
@@ -36,24 +36,24 @@ private:
     int made_ = 0;
 };
 
-class MapConversion {
+class DropConversion {
 public:
     // Converts `source` into FOLDER/STEM-height.bmp and STEM-color.bmp; none
     // with the reason when the converter cannot be started.
-    static std::optional<MapConversion> start(const std::string& source, const std::filesystem::path& folder,
-                                              const std::string& stem, std::string& error);
-    MapConversion(MapConversion&& other) noexcept;
-    MapConversion& operator=(MapConversion&&) = delete;
-    MapConversion(const MapConversion&) = delete;
-    ~MapConversion();  // a conversion still running is stopped
+    static std::optional<DropConversion> start(const std::string& source, const std::filesystem::path& folder,
+                                               const std::string& stem, std::string& error);
+    DropConversion(DropConversion&& other) noexcept;
+    DropConversion& operator=(DropConversion&&) = delete;
+    DropConversion(const DropConversion&) = delete;
+    ~DropConversion();  // a conversion still running is stopped
 
     const std::string& source() const { return source_; }
     // None while it runs; then the maps, or the converter's own line on why not.
-    std::optional<MapChoice> finished();
+    std::optional<DropPair> finished();
 
 private:
-    MapConversion(std::string source, std::filesystem::path height, std::filesystem::path color,
-                  std::filesystem::path errors, pid_t pid)
+    DropConversion(std::string source, std::filesystem::path height, std::filesystem::path color,
+                   std::filesystem::path errors, pid_t pid)
         : source_(std::move(source)),
           height_(std::move(height)),
           color_(std::move(color)),
