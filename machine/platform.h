@@ -1,6 +1,6 @@
 // The platform API: the few primitives that the PC services reach the
 // machine through, as a DOS extender's compiler run-time would offer them.
-// pc/ is written against this header only; machine/ implements it.
+// program/pc/ is written against this header only; machine/ implements it.
 #ifndef FLYOVER_MACHINE_PLATFORM_H
 #define FLYOVER_MACHINE_PLATFORM_H
 

@@ -1,8 +1,10 @@
 // flyover-maps: the command line.
 #include <CLI/CLI.hpp>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,99 +78,208 @@ std::string unknown_command(int argc, char** argv) {
     return std::string("unknown command '") + argv[1] + "' (the commands are generate, convert, info and preview)";
 }
 
-int maps_main(int argc, char** argv) {
-    CLI::App app{
-        "flyover-maps: makes, converts, checks and previews flyover's map files\n"
-        "(8-bit 512x512 BMP files: a height map and a colour map).",
-        "flyover-maps"};
-    app.set_version_flag("--version", "flyover-maps " FLYOVER_VERSION);
-    app.require_subcommand(1);
-    if (const auto unknown = unknown_command(argc, argv); !unknown.empty()) return usage_error(unknown);
+// Each command below declares its options on the command line it is given
+// and, once that is parsed, checks their values and runs. CLI11 keeps
+// pointers to the members it fills, so a command stays where it was made.
+class Command {
+public:
+    Command(const Command&) = delete;
+    Command& operator=(const Command&) = delete;
+    bool parsed() const { return app_->parsed(); }
 
-    std::string seed_text;
-    maps_tool::OutputPair generated;
-    CLI::App* generate = app.add_subcommand("generate", "Generate a terrain: a height map and a colour map");
-    generate
-        ->add_option("--seed", seed_text,
-                     "Terrain seed, 0 to 4294967295 (default " + std::to_string(terrain::kDefaultSeed) +
-                         ", the built-in terrain)")
-        ->type_name("N");
-    add_pair(*generate, generated);
+protected:
+    Command(CLI::App& parent, const std::string& name, const std::string& description)
+        : app_(parent.add_subcommand(name, description)) {}
+    CLI::App& app() const { return *app_; }
 
-    maps_tool::ConvertOptions convert_options;
-    std::string range_text, crop_text, sea_text, max_text;
-    bool no_dither = false;
-    CLI::App* convert = app.add_subcommand(
-        "convert",
-        "Make a map pair from ordinary images (PNG, JPEG, BMP, TGA; any size, 8 or 16 bits) or from elevation "
-        "data (SRTM .hgt tiles; GeoTIFF/TIFF rasters of one sample a pixel: 8, 16 or 32-bit integers, signed or "
-        "not, or 32 or 64-bit floats, in strips or tiles).\n"
-        "The plane flies at altitudes up to 1000 and a map height h stands for altitude 8h, so ground above "
-        "height 125 stands above the flight ceiling. By default the heights go from 0 up to the highest that "
-        "leaves at most 3% of the map above 125, about as much as the generated terrain has.");
-    convert
-        ->add_option("--height", convert_options.height_image,
-                     "Height image (a colour image gives its luminance), .hgt tile or TIFF elevation raster")
-        ->required()
-        ->type_name("FILE")
-        ->check(kNotEmpty);
-    convert
-        ->add_option("--color", convert_options.color_image,
-                     "Colour image, quantized to 255 colours (entry 0 stays the sky), or 'auto': painted from "
-                     "the heights as generated terrain is (water, sand, grass, forest, rock, snow)")
-        ->required()
-        ->type_name("IMAGE|auto")
-        ->check(kNotEmpty);
-    convert
-        ->add_option("--height-range", range_text,
-                     "Input heights LO..HI (image units or metres) that become the sea level .. the maximum "
-                     "height, clamping outside; at or below LO is the sea (default: the lowest..highest, "
-                     "elevation data from 0)")
-        ->type_name("LO:HI");
-    convert->add_option("--sea-level", sea_text, "Map height of the sea and of LO (default 0)")->type_name("N");
-    convert
-        ->add_option("--max-height", max_text,
-                     "Map height of HI, up to 255 (default: the highest that flies well; above 125 is "
-                     "above the flight ceiling)")
-        ->type_name("N");
-    convert->add_option("--crop", crop_text, "Use only this rectangle of the input(s), in their pixels")
-        ->type_name("X,Y,W,H");
-    convert->add_flag("--no-dither", no_dither, "Map colours to the nearest palette colour without dithering");
-    std::string voids_text, edges_text;
-    convert
-        ->add_option("--voids", voids_text,
-                     "Fill elevation data's voids as sea or as land (default: each by the data around it; a void "
-                     "at the edge among land as low as the coast is sea)")
-        ->check(CLI::IsMember({"sea", "land"}))
-        ->type_name("sea|land");
-    convert
-        ->add_option("--edges", edges_text,
-                     "The map repeats at its edges: 'seamless' bends the heights so that opposite edges meet, "
-                     "'keep' leaves them as they are (default: seamless for elevation data, keep for images)")
-        ->check(CLI::IsMember({"seamless", "keep"}))
-        ->type_name("seamless|keep");
-    add_pair(*convert, convert_options.out);
+private:
+    CLI::App* app_;
+};
 
-    std::vector<std::string> info_files;
-    CLI::App* info = app.add_subcommand("info", "Say whether files are usable maps, and if not why");
-    info->add_option("FILE", info_files, "Map files to check")->required()->type_name("")->check(kNotEmpty);
+class Generate : public Command {
+public:
+    explicit Generate(CLI::App& parent)
+        : Command(parent, "generate", "Generate a terrain: a height map and a colour map") {
+        app()
+            .add_option("--seed", seed_text_,
+                        "Terrain seed, 0 to 4294967295 (default " + std::to_string(terrain::kDefaultSeed) +
+                            ", the built-in terrain)")
+            ->type_name("N");
+        add_pair(app(), out_);
+    }
 
-    std::string preview_height, preview_color, preview_out, view_text;
-    CLI::App* preview =
-        app.add_subcommand("preview", "Draw the colour map from above, or the program's view from --view, as a PNG");
-    preview->add_option("HEIGHT.bmp", preview_height, "Height map")->required()->type_name("")->check(kNotEmpty);
-    preview->add_option("COLOR.bmp", preview_color, "Colour map")->required()->type_name("")->check(kNotEmpty);
-    preview->add_option("OUT.png", preview_out, "Picture to write ('-': standard output)")
-        ->required()
-        ->type_name("")
-        ->check(kNotEmpty);
-    preview
-        ->add_option("--view", view_text,
-                     "Render the terrain from map column X, row Y, altitude Z, pitch (horizon row + 1) "
-                     "and heading (1920 a turn), as the program does; a map height h stands for "
-                     "altitude 8h and the program flies at 50 to 1000")
-        ->type_name("X,Y,Z,PITCH,HEADING");
+    int run() const {
+        std::uint32_t seed = terrain::kDefaultSeed;
+        if (!seed_text_.empty())
+            if (const auto error = maps_tool::parse_seed(seed_text_, seed); !error.empty()) return bad_value(error);
+        if (const auto collision = media::colliding_files(pair_outputs(out_), {}); !collision.empty())
+            return bad_value(collision);
+        if (const auto misnamed = misnamed_pair(out_); !misnamed.empty()) return bad_value(misnamed);
+        return maps_tool::generate(seed, out_);
+    }
 
+private:
+    std::string seed_text_;
+    maps_tool::OutputPair out_;
+};
+
+class Convert : public Command {
+public:
+    explicit Convert(CLI::App& parent)
+        : Command(parent, "convert",
+                  "Make a map pair from ordinary images (PNG, JPEG, BMP, TGA; any size, 8 or 16 bits) or from "
+                  "elevation data (SRTM .hgt tiles; GeoTIFF/TIFF rasters of one sample a pixel: 8, 16 or 32-bit "
+                  "integers, signed or not, or 32 or 64-bit floats, in strips or tiles).\n"
+                  "The plane flies at altitudes up to 1000 and a map height h stands for altitude 8h, so ground "
+                  "above height 125 stands above the flight ceiling. By default the heights go from 0 up to the "
+                  "highest that leaves at most 3% of the map above 125, about as much as the generated terrain "
+                  "has.") {
+        app()
+            .add_option("--height", options_.height_image,
+                        "Height image (a colour image gives its luminance), .hgt tile or TIFF elevation raster")
+            ->required()
+            ->type_name("FILE")
+            ->check(kNotEmpty);
+        app()
+            .add_option("--color", options_.color_image,
+                        "Colour image, quantized to 255 colours (entry 0 stays the sky), or 'auto': painted from "
+                        "the heights as generated terrain is (water, sand, grass, forest, rock, snow)")
+            ->required()
+            ->type_name("IMAGE|auto")
+            ->check(kNotEmpty);
+        app()
+            .add_option("--height-range", range_text_,
+                        "Input heights LO..HI (image units or metres) that become the sea level .. the maximum "
+                        "height, clamping outside; at or below LO is the sea (default: the lowest..highest, "
+                        "elevation data from 0)")
+            ->type_name("LO:HI");
+        app().add_option("--sea-level", sea_text_, "Map height of the sea and of LO (default 0)")->type_name("N");
+        app()
+            .add_option("--max-height", max_text_,
+                        "Map height of HI, up to 255 (default: the highest that flies well; above 125 is "
+                        "above the flight ceiling)")
+            ->type_name("N");
+        app()
+            .add_option("--crop", crop_text_, "Use only this rectangle of the input(s), in their pixels")
+            ->type_name("X,Y,W,H");
+        app().add_flag("--no-dither", no_dither_, "Map colours to the nearest palette colour without dithering");
+        app()
+            .add_option("--voids", voids_text_,
+                        "Fill elevation data's voids as sea or as land (default: each by the data around it; a "
+                        "void at the edge among land as low as the coast is sea)")
+            ->check(CLI::IsMember({"sea", "land"}))
+            ->type_name("sea|land");
+        app()
+            .add_option("--edges", edges_text_,
+                        "The map repeats at its edges: 'seamless' bends the heights so that opposite edges meet, "
+                        "'keep' leaves them as they are (default: seamless for elevation data, keep for images)")
+            ->check(CLI::IsMember({"seamless", "keep"}))
+            ->type_name("seamless|keep");
+        add_pair(app(), options_.out);
+    }
+
+    int run() {
+        if (const auto error = take_values(); !error.empty()) return bad_value(error);
+        std::vector<media::NamedFile> images = {{"--height " + options_.height_image, options_.height_image}};
+        if (options_.color_image != maps_tool::kAutoColor)
+            images.push_back({"--color " + options_.color_image, options_.color_image});
+        if (const auto collision = media::colliding_files(pair_outputs(options_.out), images); !collision.empty())
+            return bad_value(collision);
+        if (const auto misnamed = misnamed_pair(options_.out); !misnamed.empty()) return bad_value(misnamed);
+        return maps_tool::convert(options_);
+    }
+
+private:
+    // The options given as text, into `options_`: the message for the
+    // first bad one, or "".
+    std::string take_values() {
+        if (!range_text_.empty()) {
+            maps_tool::HeightRange range;
+            if (auto error = maps_tool::parse_height_range(range_text_, range); !error.empty()) return error;
+            options_.range = range;
+        }
+        if (!crop_text_.empty()) {
+            maps_tool::Crop crop;
+            if (auto error = maps_tool::parse_crop(crop_text_, crop); !error.empty()) return error;
+            options_.crop = crop;
+        }
+        if (!sea_text_.empty())
+            if (auto error = maps_tool::parse_map_height("--sea-level", sea_text_, options_.sea_level); !error.empty())
+                return error;
+        if (!max_text_.empty()) {
+            int max = 0;
+            if (auto error = maps_tool::parse_map_height("--max-height", max_text_, max); !error.empty()) return error;
+            if (max <= options_.sea_level)
+                return "--max-height " + max_text_ + ": must be above the sea level (" +
+                       std::to_string(options_.sea_level) + ")";
+            options_.max_height = max;
+        }
+        if (voids_text_ == "sea") options_.voids = media::VoidFill::sea;
+        else if (voids_text_ == "land") options_.voids = media::VoidFill::land;
+        if (edges_text_ == "seamless") options_.seamless = true;
+        else if (edges_text_ == "keep") options_.seamless = false;
+        options_.dither = !no_dither_;
+        return {};
+    }
+
+    maps_tool::ConvertOptions options_;
+    std::string range_text_, crop_text_, sea_text_, max_text_, voids_text_, edges_text_;
+    bool no_dither_ = false;
+};
+
+class Info : public Command {
+public:
+    explicit Info(CLI::App& parent) : Command(parent, "info", "Say whether files are usable maps, and if not why") {
+        app().add_option("FILE", files_, "Map files to check")->required()->type_name("")->check(kNotEmpty);
+    }
+
+    int run() const { return maps_tool::info(files_); }
+
+private:
+    std::vector<std::string> files_;
+};
+
+class Preview : public Command {
+public:
+    explicit Preview(CLI::App& parent)
+        : Command(parent, "preview", "Draw the colour map from above, or the program's view from --view, as a PNG") {
+        app().add_option("HEIGHT.bmp", height_, "Height map")->required()->type_name("")->check(kNotEmpty);
+        app().add_option("COLOR.bmp", color_, "Colour map")->required()->type_name("")->check(kNotEmpty);
+        app()
+            .add_option("OUT.png", out_, "Picture to write ('-': standard output)")
+            ->required()
+            ->type_name("")
+            ->check(kNotEmpty);
+        app()
+            .add_option("--view", view_text_,
+                        "Render the terrain from map column X, row Y, altitude Z, pitch (horizon row + 1) "
+                        "and heading (1920 a turn), as the program does; a map height h stands for "
+                        "altitude 8h and the program flies at 50 to 1000")
+            ->type_name("X,Y,Z,PITCH,HEADING");
+    }
+
+    int run() const {
+        std::optional<maps_tool::View> view;
+        if (!view_text_.empty()) {
+            view.emplace();
+            if (const auto error = maps_tool::parse_view(view_text_, *view); !error.empty()) return bad_value(error);
+        }
+        if (const auto collision = media::colliding_files(
+                {{"OUT.png " + out_, out_}}, {{"HEIGHT.bmp " + height_, height_}, {"COLOR.bmp " + color_, color_}});
+            !collision.empty())
+            return bad_value(collision);
+        if (const auto misnamed = misnamed_output("OUT.png", out_, "the picture", ".png"); !misnamed.empty())
+            return bad_value(misnamed);
+        return maps_tool::preview(height_, color_, out_, view);
+    }
+
+private:
+    std::string height_, color_, out_, view_text_;
+};
+
+// The status to exit with when the parse ends the run (help, the version, a
+// mistake); none when a command is to run.
+std::optional<int> parse_command_line(CLI::App& app, int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -180,71 +291,28 @@ int maps_main(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         return usage_error(e.what());
     }
+    return std::nullopt;
+}
 
-    if (generate->parsed()) {
-        std::uint32_t seed = terrain::kDefaultSeed;
-        if (!seed_text.empty())
-            if (const auto error = maps_tool::parse_seed(seed_text, seed); !error.empty()) return bad_value(error);
-        if (const auto collision = media::colliding_files(pair_outputs(generated), {}); !collision.empty())
-            return bad_value(collision);
-        if (const auto misnamed = misnamed_pair(generated); !misnamed.empty()) return bad_value(misnamed);
-        return maps_tool::generate(seed, generated);
-    }
-    if (convert->parsed()) {
-        if (!range_text.empty()) {
-            maps_tool::HeightRange range;
-            if (const auto error = maps_tool::parse_height_range(range_text, range); !error.empty())
-                return bad_value(error);
-            convert_options.range = range;
-        }
-        if (!crop_text.empty()) {
-            maps_tool::Crop crop;
-            if (const auto error = maps_tool::parse_crop(crop_text, crop); !error.empty()) return bad_value(error);
-            convert_options.crop = crop;
-        }
-        if (!sea_text.empty())
-            if (const auto error = maps_tool::parse_map_height("--sea-level", sea_text, convert_options.sea_level);
-                !error.empty())
-                return bad_value(error);
-        if (!max_text.empty()) {
-            int max = 0;
-            if (const auto error = maps_tool::parse_map_height("--max-height", max_text, max); !error.empty())
-                return bad_value(error);
-            if (max <= convert_options.sea_level)
-                return bad_value("--max-height " + max_text + ": must be above the sea level (" +
-                                 std::to_string(convert_options.sea_level) + ")");
-            convert_options.max_height = max;
-        }
-        if (voids_text == "sea") convert_options.voids = media::VoidFill::sea;
-        else if (voids_text == "land") convert_options.voids = media::VoidFill::land;
-        if (edges_text == "seamless") convert_options.seamless = true;
-        else if (edges_text == "keep") convert_options.seamless = false;
-        std::vector<media::NamedFile> images = {
-            {"--height " + convert_options.height_image, convert_options.height_image}};
-        if (convert_options.color_image != "auto")
-            images.push_back({"--color " + convert_options.color_image, convert_options.color_image});
-        if (const auto collision = media::colliding_files(pair_outputs(convert_options.out), images);
-            !collision.empty())
-            return bad_value(collision);
-        if (const auto misnamed = misnamed_pair(convert_options.out); !misnamed.empty()) return bad_value(misnamed);
-        convert_options.dither = !no_dither;
-        return maps_tool::convert(convert_options);
-    }
-    if (info->parsed()) return maps_tool::info(info_files);
+int maps_main(int argc, char** argv) {
+    CLI::App app{
+        "flyover-maps: makes, converts, checks and previews flyover's map files\n"
+        "(8-bit 512x512 BMP files: a height map and a colour map).",
+        "flyover-maps"};
+    app.set_version_flag("--version", "flyover-maps " FLYOVER_VERSION);
+    app.require_subcommand(1);
+    if (const auto unknown = unknown_command(argc, argv); !unknown.empty()) return usage_error(unknown);
 
-    std::optional<maps_tool::View> view;
-    if (!view_text.empty()) {
-        view.emplace();
-        if (const auto error = maps_tool::parse_view(view_text, *view); !error.empty()) return bad_value(error);
-    }
-    if (const auto collision = media::colliding_files(
-            {{"OUT.png " + preview_out, preview_out}},
-            {{"HEIGHT.bmp " + preview_height, preview_height}, {"COLOR.bmp " + preview_color, preview_color}});
-        !collision.empty())
-        return bad_value(collision);
-    if (const auto misnamed = misnamed_output("OUT.png", preview_out, "the picture", ".png"); !misnamed.empty())
-        return bad_value(misnamed);
-    return maps_tool::preview(preview_height, preview_color, preview_out, view);
+    Generate generate(app);
+    Convert convert(app);
+    Info info(app);
+    Preview preview(app);
+    if (const auto status = parse_command_line(app, argc, argv)) return *status;
+
+    if (generate.parsed()) return generate.run();
+    if (convert.parsed()) return convert.run();
+    if (info.parsed()) return info.run();
+    return preview.run();  // the parse requires one command
 }
 
 }  // namespace

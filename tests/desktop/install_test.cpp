@@ -61,7 +61,7 @@ TEST_F(Installed, TheTreeHasTheProgramsPagesEntryIconsMetainfoAndDocuments) {
     for (const char* file :
          {"share/man/man6/flyover.6", "share/man/man1/flyover-maps.1", "share/applications/org.flyover.flyover.desktop",
           "share/metainfo/org.flyover.flyover.metainfo.xml", "share/doc/flyover/README.md",
-          "share/doc/flyover/LICENSE"})
+          "share/doc/flyover/quirks.md", "share/doc/flyover/LICENSE"})
         EXPECT_TRUE(fs::is_regular_file(root() / file)) << file;
     for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
         const std::string dir = std::to_string(size) + "x" + std::to_string(size);

@@ -81,7 +81,7 @@ TEST_F(Package, TheTreeIsInPlaceWithCompressedPagesAndTheDebianDocuments) {
          {"usr/games/flyover", "usr/games/flyover-maps", "usr/share/man/man6/flyover.6.gz",
           "usr/share/man/man1/flyover-maps.1.gz", "usr/share/applications/org.flyover.flyover.desktop",
           "usr/share/metainfo/org.flyover.flyover.metainfo.xml", "usr/share/doc/flyover/copyright",
-          "usr/share/doc/flyover/changelog.gz", "usr/share/doc/flyover/README.md"})
+          "usr/share/doc/flyover/changelog.gz", "usr/share/doc/flyover/README.md", "usr/share/doc/flyover/quirks.md"})
         EXPECT_TRUE(fs::is_regular_file(root() / file)) << file;
     for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
         const std::string dir = std::to_string(size) + "x" + std::to_string(size);
