@@ -351,6 +351,18 @@ TEST(MapsToolOutput, AFailedRunLeavesExistingFilesAlone) {
     EXPECT_EQ(files, 5u) << "no temporary files are left behind";
 }
 
+// A full disk is named as the cause, and neither file is left.
+TEST(MapsToolOutput, AFullDiskSaysSo) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here to stand for a full disk";
+    TempDir dir;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"generate", "h.bmp", "/dev/full"}, {"generate", "/dev/full", "c.bmp"}}) {
+        const Ran r = tool(args, dir.path());
+        expect_one_error_line(r, 1, "flyover-maps: cannot write /dev/full: No space left on device");
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+    }
+}
+
 TEST(MapsToolPreview, TopDownIsTheColourMap) {
     Generated g;
     const auto out = g.dir / "top.png";
