@@ -109,6 +109,20 @@ TEST(MapsToolInfo, AcceptsGeneratedFiles) {
 
 class MapsToolInfoRejects : public testing::TestWithParam<testing_support::UnusableMap> {};
 
+// The header's count of palette colours is held against the file: a map
+// whose header claims 2^31 - 1 has the 256 the file holds.
+TEST(MapsToolInfo, APaletteCountIsHeldAgainstTheFile) {
+    Generated g;
+    std::string bytes = read_file(g.color);
+    for (int i = 0; i < 4; ++i) bytes[46 + i] = static_cast<char>(0x7FFFFFFF >> (8 * i));  // biClrUsed
+    write_file(g.color, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    const Ran r = tool({"info", g.color.string()});
+    EXPECT_EQ(r.status, 0) << r.output();
+    EXPECT_EQ(r.output(), g.color.string() +
+                              ": usable map, 512x512, 8 bits per pixel, 256 palette colours (the header's 2147483647 "
+                              "is more than the file holds)\n");
+}
+
 TEST_P(MapsToolInfoRejects, EachUnusableKindWithItsReason) {
     TempDir dir;
     const auto path = dir / (std::string(GetParam().name) + ".bmp");
