@@ -108,7 +108,8 @@ int maps_main(int argc, char** argv) {
         "leaves at most 3% of the map above 125, about as much as the generated terrain has.");
     convert
         ->add_option("--height", convert_options.height_image,
-                     "Height image (a colour image gives its luminance), .hgt tile or TIFF elevation raster")
+                     "Height image (a colour image gives its luminance), .hgt tile or TIFF elevation raster; "
+                     "'-': standard input")
         ->required()
         ->type_name("FILE")
         ->check(kNotEmpty);
