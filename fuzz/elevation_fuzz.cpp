@@ -1,7 +1,10 @@
 // Elevation rasters as the map converter reads them (media/elevation): TIFF
 // files through libtiff from memory, and SRTM tiles. Must never crash, leak
 // or read outside; every raster it returns has the size its header gave,
-// within the limits, and a failure is one line naming the input.
+// within the limits, and a failure is one line naming the input. Filling
+// (after the lone outliers are dropped) leaves no void and stays within the
+// range of the data.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -40,7 +43,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             "a sample count that differs from the header");
     // Large rasters decode correctly but slowly; the filling is for small ones.
     if (raster.samples.size() > (1u << 20)) return 0;
+    // As the converter fills them: lone outliers first become voids.
+    const media::Outliers outliers = media::drop_outliers(raster);
+    Require(outliers.count <= 2 * std::max<std::size_t>(1, raster.samples.size() / 1000),
+            "more outliers than are lone");
+    float low = 0, high = 0;  // the sea is filled at 0
+    for (const float v : raster.samples)
+        if (!std::isnan(v)) low = std::min(low, v), high = std::max(high, v);
     if (media::fill_voids(raster, media::VoidFill::by_surroundings, 0))
-        for (const float v : raster.samples) Require(!std::isnan(v), "a void left after filling");
+        for (const float v : raster.samples) {
+            Require(!std::isnan(v), "a void left after filling");
+            Require(v >= low && v <= high, "a fill outside the range of the data and the sea");
+        }
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -105,28 +106,30 @@ public:
         : step_(static_cast<std::uint32_t>((std::max(width, height) + kMaxElevationSide - 1) / kMaxElevationSide)),
           width_((width + step_ - 1) / step_),
           height_((height + step_ - 1) / step_),
-          sums_(std::size_t(width_) * height_, step_ == 1 ? kNoData : 0.0f),
-          counts_(step_ == 1 ? 0 : sums_.size(), 0) {}
+          means_(std::size_t(width_) * height_, step_ == 1 ? kNoData : 0.0f),
+          counts_(step_ == 1 ? 0 : means_.size(), 0) {}
 
     void add(std::uint32_t x, std::uint32_t y, float v) {
         const std::size_t at = std::size_t(y / step_) * width_ + x / step_;
         if (step_ == 1) {
-            sums_[at] = v;
+            means_[at] = v;
             return;
         }
-        sums_[at] += v;
+        // A running mean, which a sum of samples near a float's limits
+        // would overflow.
         ++counts_[at];
+        means_[at] = static_cast<float>(means_[at] + (static_cast<double>(v) - means_[at]) / counts_[at]);
     }
 
     Elevation take() {
         for (std::size_t i = 0; i < counts_.size(); ++i)
-            sums_[i] = counts_[i] ? sums_[i] / static_cast<float>(counts_[i]) : kNoData;
-        return {static_cast<int>(width_), static_cast<int>(height_), std::move(sums_), static_cast<int>(step_)};
+            if (!counts_[i]) means_[i] = kNoData;
+        return {static_cast<int>(width_), static_cast<int>(height_), std::move(means_), static_cast<int>(step_)};
     }
 
 private:
     std::uint32_t step_, width_, height_;
-    std::vector<float> sums_;
+    std::vector<float> means_;
     std::vector<std::uint8_t> counts_;  // at most 4 x 4 a block
 };
 
@@ -511,12 +514,19 @@ void fill_outward(Elevation& e, const Grid& grid, std::vector<std::uint8_t>& sta
     }
 }
 
+// The range of the data a fill may reach: the smooth surface lies within
+// it, and so must every step towards it.
+struct Bounds {
+    float low = 0, high = 0;
+};
+
 // Moves the void cells towards the smooth surface through the data around
 // them, each towards the mean of its four neighbours (over-relaxed
 // Gauss-Seidel), for at most `sweeps` sweeps or until none moves by more
-// than `settled`.
+// than `settled`. An over-relaxed step can overshoot: it is held to the
+// data's range, which near a float's limits it would otherwise leave.
 void relax(Elevation& e, const Grid& grid, const std::vector<std::size_t>& cells, double over_relax, int sweeps,
-           double settled) {
+           double settled, Bounds bounds) {
     for (int sweep = 0; sweep < sweeps; ++sweep) {
         double moved = 0;
         for (const std::size_t i : cells) {
@@ -524,7 +534,7 @@ void relax(Elevation& e, const Grid& grid, const std::vector<std::size_t>& cells
             int n = 0;
             grid.each_neighbour(i, false, [&](std::size_t j) { sum += e.samples[j], ++n; });
             const double change = over_relax * (sum / n - e.samples[i]);
-            e.samples[i] = static_cast<float>(e.samples[i] + change);
+            e.samples[i] = static_cast<float>(std::clamp<double>(e.samples[i] + change, bounds.low, bounds.high));
             moved = std::max(moved, std::abs(change));
         }
         if (moved < settled) break;
@@ -538,7 +548,7 @@ void relax(Elevation& e, const Grid& grid, const std::vector<std::size_t>& cells
 // values bilinearly, and a few sweeps of relaxation settle them; a small
 // raster is filled outward and relaxed until it settles. The work grows
 // with the raster's size, not with its voids'.
-void fill_smoothly(Elevation& e, double settled) {
+void fill_smoothly(Elevation& e, double settled, Bounds bounds) {
     constexpr int kSmall = 64;
     const Grid grid{e.width, e.height};
     std::vector<std::size_t> voids;
@@ -551,7 +561,7 @@ void fill_smoothly(Elevation& e, double settled) {
         fill_outward(e, grid, state);
         const double extent = std::max(e.width, e.height) + 1;
         relax(e, grid, voids, 2 / (1 + std::sin(3.14159265358979 / extent)), static_cast<int>(4 * extent) + 100,
-              settled);
+              settled, bounds);
         return;
     }
 
@@ -568,7 +578,7 @@ void fill_smoothly(Elevation& e, double settled) {
                 }
             if (n) coarse.samples[std::size_t(cy) * std::size_t(cw) + std::size_t(cx)] = static_cast<float>(sum / n);
         }
-    fill_smoothly(coarse, settled);
+    fill_smoothly(coarse, settled, bounds);
 
     const auto coarse_at = [&](int x, int y) {
         return coarse
@@ -583,17 +593,27 @@ void fill_smoothly(Elevation& e, double settled) {
         const double bottom = coarse_at(x0, y0 + 1) * (1 - u) + coarse_at(x0 + 1, y0 + 1) * u;
         e.samples[i] = static_cast<float>(top * (1 - v) + bottom * v);
     }
-    relax(e, grid, voids, 1.5, 8, settled);
+    relax(e, grid, voids, 1.5, 8, settled, bounds);
+}
+
+}  // namespace
+
+namespace {
+
+Bounds data_bounds(const std::vector<float>& samples) {
+    Bounds b{INFINITY, -INFINITY};
+    for (const float v : samples)
+        if (!std::isnan(v)) b.low = std::min(b.low, v), b.high = std::max(b.high, v);
+    return b;
 }
 
 }  // namespace
 
 bool fill_voids(Elevation& e, VoidFill how, float sea_value, FilledVoids* filled) {
     const Grid grid{e.width, e.height};
-    float low = INFINITY, high = -INFINITY;
-    for (const float v : e.samples)
-        if (!std::isnan(v)) low = std::min(low, v), high = std::max(high, v);
-    if (low > high) return false;
+    const Bounds data = data_bounds(e.samples);
+    if (data.low > data.high) return false;
+    const float high = data.high;
 
     std::vector<Void> voids = find_voids(e, grid);
     FilledVoids counts;
@@ -603,10 +623,73 @@ bool fill_voids(Elevation& e, VoidFill how, float sea_value, FilledVoids* filled
             for (const std::size_t i : v.cells) e.samples[i] = sea_value;
         (sea ? counts.sea : counts.land) += v.cells.size();
     }
-    // What is left without data is land.
-    fill_smoothly(e, std::max(1e-6, 1e-4 * static_cast<double>(high - low)));
+    // What is left without data is land, within the range of the data and
+    // the sea (in doubles: the range of floats near their limits is none).
+    const Bounds bounds = data_bounds(e.samples);
+    fill_smoothly(e, std::max(1e-6, 1e-4 * (static_cast<double>(bounds.high) - bounds.low)), bounds);
     if (filled) *filled = counts;
     return true;
+}
+
+namespace {
+
+// The `count` values of `samples` that come first by `before` (NaN left
+// out), in that order: one pass, a heap of `count`.
+template <typename Before>
+std::vector<float> first_values(const std::vector<float>& samples, std::size_t count, Before before) {
+    std::vector<float> kept;
+    for (const float v : samples) {
+        if (std::isnan(v)) continue;
+        if (kept.size() < count) {
+            kept.push_back(v);
+            std::push_heap(kept.begin(), kept.end(), before);
+        } else if (before(v, kept.front())) {
+            std::pop_heap(kept.begin(), kept.end(), before);
+            kept.back() = v;
+            std::push_heap(kept.begin(), kept.end(), before);
+        }
+    }
+    std::sort_heap(kept.begin(), kept.end(), before);
+    return kept;
+}
+
+// How many of the values at one end (`end`, from the outermost in, with
+// one more than may be taken) lie beyond the rest by more than kOutlierGap
+// times the rest's range up to `far_side` (at least 1 unit): 0 for none.
+std::size_t lone_at_end(const std::vector<float>& end, double far_side) {
+    constexpr double kOutlierGap = 1000;
+    for (std::size_t k = end.size() - 1; k >= 1; --k) {
+        const double gap = std::abs(static_cast<double>(end[k - 1]) - end[k]);
+        const double rest = std::abs(static_cast<double>(end[k]) - far_side);
+        if (gap > kOutlierGap * std::max(1.0, rest)) return k;
+    }
+    return 0;
+}
+
+}  // namespace
+
+Outliers drop_outliers(Elevation& e) {
+    std::size_t data = 0;
+    for (const float v : e.samples) data += !std::isnan(v);
+    // Too few samples say nothing of what is lone.
+    if (data < 16) return {};
+    const std::size_t most = std::max<std::size_t>(1, data / 1000);
+    const std::vector<float> low = first_values(e.samples, most + 1, std::less<float>());
+    const std::vector<float> high = first_values(e.samples, most + 1, std::greater<float>());
+    // Each end is held against the other's bulk, beyond its own lone values.
+    const std::size_t low_count = lone_at_end(low, high.back());
+    const std::size_t high_count = lone_at_end(high, low.back());
+    const float below = low_count ? low[low_count - 1] : -INFINITY;
+    const float above = high_count ? high[high_count - 1] : INFINITY;
+    Outliers found{0, INFINITY, -INFINITY};
+    for (float& v : e.samples)
+        if (v <= below || v >= above) {
+            ++found.count;
+            found.lowest = std::min(found.lowest, v);
+            found.highest = std::max(found.highest, v);
+            v = kNoData;
+        }
+    return found.count ? found : Outliers{};
 }
 
 }  // namespace media

@@ -69,6 +69,18 @@ struct FilledVoids {
 // than 2% of the highest data. False when the raster has no data at all.
 bool fill_voids(Elevation& elevation, VoidFill how, float sea_value, FilledVoids* filled = nullptr);
 
+// Samples so far beyond the rest of the data that no relief explains them
+// (an undeclared no-data value, a corrupt sample): at each end at most one
+// in a thousand of the samples (at least one), beyond the rest by more than
+// a thousand times the rest's range (and at least a thousand units). They
+// become no data (NaN), to be filled as voids are; a raster of fewer than
+// 16 samples keeps all of them.
+struct Outliers {
+    std::size_t count = 0;
+    float lowest = 0, highest = 0;  // of the samples dropped
+};
+Outliers drop_outliers(Elevation& elevation);
+
 }  // namespace media
 
 #endif

@@ -9,8 +9,11 @@
 #include <cstring>
 #include <functional>
 #include <jpeglib.h>
+// After jpeglib.h, which it needs: the codes of libjpeg's messages.
+#include <jerror.h>
 #include <memory>
 #include <png.h>
+#include <string_view>
 #include <sys/stat.h>
 
 // The project's one copy of stb_image, for the formats without a decoder
@@ -104,10 +107,24 @@ std::string read_input_file(const std::string& path, std::vector<std::uint8_t>& 
     return read_rest(path, file.get(), bytes);
 }
 
-bool pnm_header_numbers_fit(std::span<const std::uint8_t> data) {
-    if (!is_binary_pnm(data)) return true;
+std::string read_standard_input(const std::string& name, std::vector<std::uint8_t>& bytes) {
+    return read_rest(name, stdin, bytes);
+}
+
+namespace {
+
+// A binary PNM's header as stb_image reads it: white space and # comments
+// between the numbers, and one character after the last.
+struct PnmHeader {
+    bool numbers_fit = true;    // none of more than nine digits
+    long long numbers[3] = {};  // width, height, maximum value
+    int count = 0;              // of the numbers read
+    std::size_t pixels_at = 0;  // where the pixels begin
+};
+
+PnmHeader pnm_header(std::span<const std::uint8_t> data) {
+    PnmHeader header;
     const std::size_t size = data.size();
-    // stb_image's own reading: white space and # comments between the numbers.
     const auto space = [](std::uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
     std::size_t at = 2;
     for (int number = 0; number < 3 && at < size; ++number) {
@@ -117,11 +134,23 @@ bool pnm_header_numbers_fit(std::span<const std::uint8_t> data) {
                 while (at < size && data[at] != '\n' && data[at] != '\r') ++at;
         }
         std::size_t digits = 0;
-        while (at < size && data[at] >= '0' && data[at] <= '9') ++at, ++digits;
-        if (digits > 9) return false;
+        long long value = 0;
+        while (at < size && data[at] >= '0' && data[at] <= '9') {
+            if (digits < 18) value = value * 10 + (data[at] - '0');
+            ++at, ++digits;
+        }
+        if (digits > 9) header.numbers_fit = false;
         if (digits == 0) break;
+        header.numbers[header.count++] = value;
     }
-    return true;
+    header.pixels_at = at + 1;
+    return header;
+}
+
+}  // namespace
+
+bool pnm_header_numbers_fit(std::span<const std::uint8_t> data) {
+    return !is_binary_pnm(data) || pnm_header(data).numbers_fit;
 }
 
 namespace {
@@ -196,13 +225,16 @@ struct PngState {
     std::vector<std::uint16_t> samples;
 };
 
+// What a decoder says of a file that ends before its image does.
+constexpr const char* kEndsEarly = "truncated: the file ends before its image does";
+
 void png_read_bytes(png_structp png, png_bytep out, std::size_t count) {
     auto* state = static_cast<PngState*>(png_get_io_ptr(png));
     if (state->source.file) {
-        if (std::fread(out, 1, count, state->source.file) != count) png_error(png, "the file ends early");
+        if (std::fread(out, 1, count, state->source.file) != count) png_error(png, kEndsEarly);
         return;
     }
-    if (count > state->source.data.size() - state->at) png_error(png, "the file ends early");
+    if (count > state->source.data.size() - state->at) png_error(png, kEndsEarly);
     std::memcpy(out, state->source.data.data() + state->at, count);
     state->at += count;
 }
@@ -235,7 +267,8 @@ std::string decode_png(const std::string& name, Source source, long long max_pix
     const auto refusal = std::make_unique<std::string>();
     png_structp png = reader.png;
     png_infop info = reader.info;
-    if (setjmp(png_jmpbuf(png))) return unreadable(name, state->error);
+    if (setjmp(png_jmpbuf(png)))
+        return state->error == kEndsEarly ? name + ": " + kEndsEarly : unreadable(name, state->error);
     png_set_read_fn(png, state.get(), png_read_bytes);
     png_set_user_limits(png, kMaxImageSide, kMaxImageSide);
     png_set_chunk_malloc_max(png, 16u << 20);  // text, ICC profiles: nothing a map needs is larger
@@ -295,7 +328,15 @@ struct JpegError {
     std::longjmp(error->jump, 1);
 }
 
-void jpeg_ignore_message(j_common_ptr, int) {}
+// libjpeg warns of a file that ends early and decodes the rest as grey: a
+// truncated file, not an image. Its other warnings are not the user's
+// concern.
+void jpeg_stop_at_end_of_file(j_common_ptr info, int level) {
+    if (level != -1 || info->err->msg_code != JWRN_JPEG_EOF) return;
+    auto* error = reinterpret_cast<JpegError*>(info->err);
+    std::snprintf(error->message, sizeof error->message, "%s", kEndsEarly);
+    std::longjmp(error->jump, 1);
+}
 
 // A progressive file of endless scans would decode for ever; real ones have
 // a dozen.
@@ -331,8 +372,10 @@ std::string decode_jpeg(const std::string& name, Source source, long long max_pi
     jpeg_decompress_struct* const info = &reader->info;
     info->err = jpeg_std_error(&reader->error.manager);
     reader->error.manager.error_exit = jpeg_fail;
-    reader->error.manager.emit_message = jpeg_ignore_message;
-    if (setjmp(reader->error.jump)) return unreadable(name, reader->error.message);
+    reader->error.manager.emit_message = jpeg_stop_at_end_of_file;
+    if (setjmp(reader->error.jump))
+        return reader->error.message == std::string_view(kEndsEarly) ? name + ": " + kEndsEarly
+                                                                     : unreadable(name, reader->error.message);
     jpeg_create_decompress(info);
     reader->created = true;
     info->mem->max_memory_to_use = kMaxJpegMemory;
@@ -356,11 +399,88 @@ std::string decode_jpeg(const std::string& name, Source source, long long max_pi
     while (info->output_scanline < info->output_height) {
         const int y = int(info->output_scanline);
         JSAMPROW row = reader->row.data();
-        if (jpeg_read_scanlines(info, &row, 1) != 1) break;
+        if (jpeg_read_scanlines(info, &row, 1) != 1) return name + ": " + kEndsEarly;
         widen(reader->row.data(), false, reader->samples);
         sink.row(y, reader->samples);
     }
     return {};
+}
+
+// Little-endian fields of a header; the caller has checked that they are there.
+unsigned little_endian(std::span<const std::uint8_t> d, std::size_t at, int bytes) {
+    unsigned v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = v << 8 | d[at + std::size_t(i)];
+    return v;
+}
+
+std::string bytes_short(std::size_t size, std::uint64_t needed, const char* what) {
+    return "truncated: " + std::to_string(size) + " bytes, " + what + " need " + std::to_string(needed);
+}
+
+// BMP: the headers, then rows padded to 4 bytes from the pixel offset (the
+// last row's padding may be left out).
+std::string bmp_truncation(std::span<const std::uint8_t> d) {
+    constexpr std::size_t kFileHeader = 14;
+    if (d.size() < kFileHeader + 4) return bytes_short(d.size(), kFileHeader + 4, "the headers");
+    const std::uint64_t headers = kFileHeader + std::uint64_t{little_endian(d, kFileHeader, 4)};
+    const bool core = headers == kFileHeader + 12;  // the old header of 16-bit sizes
+    const std::uint64_t fields_end = core ? kFileHeader + 12 : kFileHeader + 16;
+    if (d.size() < std::max(headers, fields_end))
+        return bytes_short(d.size(), std::max(headers, fields_end), "the headers");
+    const std::uint64_t width = core ? little_endian(d, 18, 2) : little_endian(d, 18, 4);
+    const auto height = static_cast<std::uint64_t>(
+        core ? little_endian(d, 20, 2)
+             : std::abs(static_cast<long long>(static_cast<std::int32_t>(little_endian(d, 22, 4)))));
+    const std::uint64_t bits = little_endian(d, core ? 24 : 28, 2);
+    const std::uint64_t row = (width * bits + 31) / 32 * 4;
+    const std::uint64_t pixels_at = std::max<std::uint64_t>(little_endian(d, 10, 4), headers);
+    const std::uint64_t needed = pixels_at + (height - 1) * row + (width * bits + 7) / 8;
+    return d.size() < needed ? bytes_short(d.size(), needed, "the headers and pixels") : "";
+}
+
+// Binary PNM: the header, then the samples, of two bytes when the maximum
+// value needs them.
+std::string pnm_truncation(std::span<const std::uint8_t> d) {
+    const PnmHeader header = pnm_header(d);
+    if (header.count < 3) return {};  // stb_image turns it down
+    const std::uint64_t channels = d[1] == '6' ? 3 : 1, bytes = header.numbers[2] > 255 ? 2 : 1;
+    const std::uint64_t needed =
+        header.pixels_at + std::uint64_t(header.numbers[0]) * std::uint64_t(header.numbers[1]) * channels * bytes;
+    return d.size() < needed ? bytes_short(d.size(), needed, "the headers and pixels") : "";
+}
+
+// TGA: the header, its id, a colour map, then pixels as they are or in
+// run-length packets (a packet byte, then one pixel to repeat or pixels
+// as they are).
+std::string tga_truncation(std::span<const std::uint8_t> d) {
+    constexpr std::size_t kHeader = 18;
+    if (d.size() < kHeader) return bytes_short(d.size(), kHeader, "the headers");
+    const bool mapped = d[1] != 0, packed = d[2] >= 8;
+    const std::uint64_t map_at = kHeader + d[0];
+    const std::uint64_t map_bytes = mapped ? little_endian(d, 3, 2) + little_endian(d, 5, 2) * ((d[7] + 7u) / 8) : 0;
+    const std::uint64_t pixel_bytes = (d[16] + 7u) / 8;
+    const std::uint64_t pixels = std::uint64_t{little_endian(d, 12, 2)} * little_endian(d, 14, 2);
+    std::uint64_t at = map_at + map_bytes;
+    if (!packed) {
+        const std::uint64_t needed = at + pixels * pixel_bytes;
+        return d.size() < needed ? bytes_short(d.size(), needed, "the headers and pixels") : "";
+    }
+    for (std::uint64_t done = 0; done < pixels;) {
+        if (at >= d.size()) return "truncated: " + std::to_string(d.size()) + " bytes end within the pixels";
+        const std::uint8_t packet = d[at++];
+        const std::uint64_t count = (packet & 0x7Fu) + 1;
+        at += (packet & 0x80u ? 1 : count) * pixel_bytes;
+        done += count;
+    }
+    return d.size() < at ? "truncated: " + std::to_string(d.size()) + " bytes end within the pixels" : "";
+}
+
+// Why a file that stb_image decodes (and so is well-formed enough to have a
+// size) is cut short of its pixels; "" when it is not.
+std::string stb_truncation(std::span<const std::uint8_t> data) {
+    if (starts_with(data, "BM")) return bmp_truncation(data);
+    if (is_binary_pnm(data)) return pnm_truncation(data);
+    return tga_truncation(data);  // the only other format read
 }
 
 // `release` is called once the pixels are decoded and the file's bytes are
@@ -374,6 +494,8 @@ std::string decode_with_stb(
     if (!stbi_info_from_memory(data.data(), length, &width, &height, &channels))
         return unreadable(name, std::string(stbi_failure_reason()) + "; PNG, JPEG, BMP, TGA and PNM are read");
     if (auto refusal = size_refusal(name, width, height, max_pixels); !refusal.empty()) return refusal;
+    // stb_image decodes what a file lacks as black.
+    if (auto cut = stb_truncation(data); !cut.empty()) return name + ": " + cut;
     const bool wide = stbi_is_16_bit_from_memory(data.data(), length);
     // stb_image decodes whole, so these formats are held to a size.
     if (std::size_t(width) * std::size_t(height) * std::size_t(channels) * (wide ? 2 : 1) > kMaxWholeImageBytes)

@@ -38,6 +38,9 @@ struct Image {
 // Reads the whole file, turning down one of more than kMaxImageFileBytes
 // (or a stream that goes on longer). Empty on success, else one line.
 std::string read_input_file(const std::string& path, std::vector<std::uint8_t>& bytes);
+// The same for standard input, from where it stands; `name` stands for it
+// in errors.
+std::string read_standard_input(const std::string& name, std::vector<std::uint8_t>& bytes);
 
 // Reads and decodes the file. Empty on success, else one line naming the
 // file and what is wrong ("x.png: not a readable image (...)").

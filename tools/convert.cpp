@@ -79,6 +79,7 @@ struct HeightSource {
     int step = 1;               // the file's pixels a sample as read, each way
     int used_width = 0, used_height = 0;
     media::FilledVoids voids;
+    media::Outliers outliers;  // taken for no data
     bool seamless = false;
     double lowest = 0, highest = 0;  // of the input as it becomes the map
 };
@@ -97,6 +98,12 @@ float sea_fill_value(const std::vector<float>& samples, const ConvertOptions& op
     return value;
 }
 
+// The height input "-" is standard input.
+constexpr const char* kStandardInput = "-";
+
+// The height input as messages name it.
+std::string input_name(const std::string& path) { return path == kStandardInput ? "standard input" : path; }
+
 // A pipe can be read only once: it is read whole and told by its content.
 bool is_pipe(const std::string& path) {
     std::error_code ec;
@@ -105,12 +112,18 @@ bool is_pipe(const std::string& path) {
 
 // The height input as it is read, in its own units: an elevation raster
 // with its voids, or an image's luminance (large ones as block means).
-std::string read_heights(const std::string& path, GreyImage& image, HeightSource& source) {
-    source.elevation = media::is_elevation_file(path);
+// Standard input, like a pipe, is read whole and told by its content.
+std::string read_heights(const std::string& given, GreyImage& image, HeightSource& source) {
+    const std::string path = input_name(given);
+    const bool from_standard_input = given == kStandardInput;
+    source.elevation = !from_standard_input && media::is_elevation_file(path);
     std::vector<std::uint8_t> piped;
-    const bool whole = !source.elevation && is_pipe(path);
+    const bool whole = from_standard_input || (!source.elevation && is_pipe(path));
     if (whole) {
-        if (auto error = media::read_input_file(path, piped); !error.empty()) return error;
+        if (auto error =
+                from_standard_input ? media::read_standard_input(path, piped) : media::read_input_file(path, piped);
+            !error.empty())
+            return error;
         source.elevation = media::is_elevation(path, piped);
     }
     if (source.elevation) {
@@ -145,13 +158,14 @@ std::string read_heights(const std::string& path, GreyImage& image, HeightSource
 // bits. The crop comes first, so voids are filled from what is kept; then,
 // when asked, the edges are made to meet.
 std::string load_heights(const ConvertOptions& options, GreyImage& image, HeightSource& source) {
-    const std::string& path = options.height_image;
-    if (auto error = read_heights(path, image, source); !error.empty()) return error;
+    const std::string path = input_name(options.height_image);
+    if (auto error = read_heights(options.height_image, image, source); !error.empty()) return error;
     if (auto error = cut_blocks(path, options.crop, source.step, 1, image); !error.empty()) return error;
     source.used_width = image.width;
     source.used_height = image.height;
     if (source.elevation) {
         media::Elevation raster{image.width, image.height, std::move(image.samples)};
+        source.outliers = media::drop_outliers(raster);
         const float sea = sea_fill_value(raster.samples, options);
         if (!media::fill_voids(raster, options.voids, sea, &source.voids))
             return path + ": no elevation data" + (options.crop ? " in the --crop area" : "");
@@ -195,6 +209,13 @@ std::string resize_grey(const std::string& path, bool seamless, GreyImage& image
         return path + ": cannot resample to 512x512 (out of memory)";
     image = {kMapSize, kMapSize, std::move(out)};
     return {};
+}
+
+// Resampling samples near a float's limits can overflow: such a sample is
+// held to the input's range (not a number, to its low end).
+void hold_to_range(const HeightSource& source, GreyImage& image) {
+    for (float& v : image.samples)
+        if (!std::isfinite(v)) v = static_cast<float>(v > 0 ? source.highest : source.lowest);
 }
 
 std::string resize_rgba(const std::string& path, RgbaImage& image) {
@@ -245,6 +266,20 @@ std::vector<std::uint8_t> map_heights(const GreyImage& image, const HeightScale&
     std::vector<std::uint8_t> heights(kMapPixels);
     for (std::size_t i = 0; i < kMapPixels; ++i) heights[i] = scale.height(image.samples[i]);
     return heights;
+}
+
+// A map of one height from an input with relief, where the summary would
+// give a range, is no map of it, whatever flattened it: the reason, or ""
+// for a map with relief or one as flat as its input.
+std::string flat_by_mistake(const std::string& name, const HeightScale& scale, const HeightSource& source,
+                            const std::vector<std::uint8_t>& heights) {
+    if (scale.high <= scale.low || is_flat(source.lowest, source.highest) ||
+        std::any_of(heights.begin(), heights.end(), [&](std::uint8_t h) { return h != heights.front(); }))
+        return {};
+    char text[200];
+    std::snprintf(text, sizeof text, ": the input's heights, %.4g to %.4g, all become map height %d; no map written",
+                  source.lowest, source.highest, int{heights.front()});
+    return name + text;
 }
 
 // The generator's painting of this relief: land from the shore (0) to the
@@ -300,11 +335,12 @@ std::string quantize(const std::string& path, const RgbaImage& image, bool dithe
 }
 
 // One line of what convert did: the input, its crop and stretch, the
-// heights chosen, the share above the ceiling and the voids filled.
+// heights chosen, the share above the ceiling, the outliers dropped and the
+// voids filled.
 std::string summary(const ConvertOptions& options, const HeightSource& source, const HeightScale& scale, double share) {
     char text[600];
-    std::string what = options.height_image + ": " + source.kind + " " + std::to_string(source.width) + "x" +
-                       std::to_string(source.height);
+    std::string what = input_name(options.height_image) + ": " + source.kind + " " + std::to_string(source.width) +
+                       "x" + std::to_string(source.height);
     if (options.crop) {
         const Crop& c = *options.crop;
         what += ", cropped to " + std::to_string(c.width) + "x" + std::to_string(c.height) + " at " +
@@ -324,6 +360,15 @@ std::string summary(const ConvertOptions& options, const HeightSource& source, c
     what += text;
     std::snprintf(text, sizeof text, "; %.1f%% above the flight ceiling", share * 100);
     what += text;
+    if (const media::Outliers& o = source.outliers; o.count > 0) {
+        if (o.lowest == o.highest)
+            std::snprintf(text, sizeof text, "; %zu outlier%s (%.4g) taken for no data", o.count,
+                          o.count == 1 ? "" : "s", static_cast<double>(o.lowest));
+        else
+            std::snprintf(text, sizeof text, "; %zu outliers (%.4g to %.4g) taken for no data", o.count,
+                          static_cast<double>(o.lowest), static_cast<double>(o.highest));
+        what += text;
+    }
     if (source.voids.sea + source.voids.land > 0)
         what += "; voids filled: " + std::to_string(source.voids.land) + " cells as land, " +
                 std::to_string(source.voids.sea) + " as sea";
@@ -338,8 +383,9 @@ int convert(const ConvertOptions& options) {
     if (auto error = load_heights(options, height_image, source); !error.empty()) return fail(error);
     // The heights are resampled before the colours are read, so that the
     // two inputs are never held at their full size together.
-    if (auto error = resize_grey(options.height_image, source.seamless, height_image); !error.empty())
-        return fail(error);
+    const std::string name = input_name(options.height_image);
+    if (auto error = resize_grey(name, source.seamless, height_image); !error.empty()) return fail(error);
+    hold_to_range(source, height_image);
     const bool painted = options.color_image == kAutoColor;
     RgbaImage color_image;
     if (!painted) {
@@ -350,6 +396,7 @@ int convert(const ConvertOptions& options) {
     const HeightScale scale = scale_for(height_image, options, source);
     keep_flat(scale, height_image);
     const std::vector<std::uint8_t> heights = map_heights(height_image, scale);
+    if (auto error = flat_by_mistake(name, scale, source, heights); !error.empty()) return fail(error);
     Quantized colors;
     if (painted) {
         colors.indices = paint_heights(height_image, scale);

@@ -14,14 +14,32 @@ namespace maps_tool {
 
 namespace {
 
-// "512x512, 8 bits per pixel, 256 palette colours" from the headers.
-std::string describe(const bitmap_file& record) {
+// The palette's colours: as many as the header says, or for none (0) as
+// many as the pixels' bits can index; but never more than they can, nor
+// than the file holds between the headers and the pixel array (the loader
+// takes the last biSizeImage bytes for the pixels).
+std::string palette_colours(const bitmap_file& record, std::uintmax_t file_size) {
     const BITMAPINFOHEADER& info = record.bitmapinfoheader;
-    const unsigned colours = info.biClrUsed != 0 ? info.biClrUsed : 1u << info.biBitCount;
+    constexpr std::uintmax_t kHeaders = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
+    const std::uintmax_t indexed = info.biBitCount <= 8 ? std::uintmax_t{1} << info.biBitCount : 0;
+    const std::uintmax_t claimed = info.biClrUsed != 0 ? info.biClrUsed : indexed;
+    const std::uintmax_t held =
+        file_size > kHeaders + info.biSizeImage ? (file_size - kHeaders - info.biSizeImage) / 4 : 0;
+    const std::uintmax_t most = std::min(held, info.biBitCount <= 8 ? indexed : held);
+    if (claimed <= most) return std::to_string(claimed) + " palette colours";
+    return std::to_string(most) + " palette colours (the header's " + std::to_string(claimed) + " is more than " +
+           (most == held ? "the file holds" : "the pixels can index") + ")";
+}
+
+// "512x512, 8 bits per pixel, 256 palette colours" from the headers.
+std::string describe(const std::string& path, const bitmap_file& record) {
+    const BITMAPINFOHEADER& info = record.bitmapinfoheader;
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
     char text[160];
-    std::snprintf(text, sizeof text, "%dx%d, %u bits per pixel, %u palette colours", static_cast<int>(info.biWidth),
-                  static_cast<int>(info.biHeight), static_cast<unsigned>(info.biBitCount), colours);
-    return text;
+    std::snprintf(text, sizeof text, "%dx%d, %u bits per pixel, ", static_cast<int>(info.biWidth),
+                  static_cast<int>(info.biHeight), static_cast<unsigned>(info.biBitCount));
+    return text + palette_colours(record, ec ? 0 : size);
 }
 
 // Height maps have a grey palette (entry i is i, i, i); colour maps do not.
@@ -89,7 +107,7 @@ int info(const std::vector<std::string>& files) {
         MapRecord map;
         const std::string why = map.load(path);
         if (why.empty()) {
-            std::printf("%s: usable map, %s", path.c_str(), describe(map.record()).c_str());
+            std::printf("%s: usable map, %s", path.c_str(), describe(path, map.record()).c_str());
             if (!is_height_map(map.record())) {
                 std::printf("\n");
                 continue;
@@ -101,7 +119,7 @@ int info(const std::vector<std::string>& files) {
             if (const auto warning = ceiling_warning(path, share); !warning.empty())
                 std::printf("%s\n", warning.c_str());
         } else if (map.loaded()) {
-            std::printf("%s: not usable: %s (%s)\n", path.c_str(), why.c_str(), describe(map.record()).c_str());
+            std::printf("%s: not usable: %s (%s)\n", path.c_str(), why.c_str(), describe(path, map.record()).c_str());
             status = 1;
         } else {
             const std::string elevation = elevation_note(path);

@@ -136,7 +136,8 @@ public:
                   "has.") {
         app()
             .add_option("--height", options_.height_image,
-                        "Height image (a colour image gives its luminance), .hgt tile or TIFF elevation raster")
+                        "Height image (a colour image gives its luminance), .hgt tile or TIFF elevation raster; "
+                        "'-': standard input")
             ->required()
             ->type_name("FILE")
             ->check(kNotEmpty);

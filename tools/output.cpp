@@ -59,6 +59,15 @@ private:
     std::vector<int> fds_;
 };
 
+// Writes the image's file; the reason a write failed ("No space left on
+// device"), said where it happens, as the stream keeps only that one did.
+std::string write_bmp(const media::AtomicFile& file, const media::IndexedImage& image) {
+    const auto bytes = media::encode_indexed_bmp(image);
+    errno = 0;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file.stream()) == bytes.size()) return {};
+    return errno != 0 ? std::strerror(errno) : "a write failed";
+}
+
 }  // namespace
 
 std::string write_map_pair(const OutputPair& out, const media::IndexedImage& height, const media::IndexedImage& color) {
@@ -70,10 +79,8 @@ std::string write_map_pair(const OutputPair& out, const media::IndexedImage& hei
     media::AtomicFile height_file(out.height), color_file(out.color);
     if (!height_file.stream()) return "cannot write " + out.height + ": " + height_file.error();
     if (!color_file.stream()) return "cannot write " + out.color + ": " + color_file.error();
-    const auto height_bytes = media::encode_indexed_bmp(height);
-    const auto color_bytes = media::encode_indexed_bmp(color);
-    std::fwrite(height_bytes.data(), 1, height_bytes.size(), height_file.stream());
-    std::fwrite(color_bytes.data(), 1, color_bytes.size(), color_file.stream());
+    if (auto error = write_bmp(height_file, height); !error.empty()) return "cannot write " + out.height + ": " + error;
+    if (auto error = write_bmp(color_file, color); !error.empty()) return "cannot write " + out.color + ": " + error;
     if (!height_file.close()) return "cannot write " + out.height + ": " + height_file.error();
     if (!color_file.close()) return "cannot write " + out.color + ": " + color_file.error();
     // Two runs writing one pair replace it one after the other, so that it

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <filesystem>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -70,6 +72,103 @@ TEST(ElevationVoids, ALandVoidTakesTheSmoothSurfaceThroughItsShore) {
     const float n = NAN;
     media::Elevation empty{2, 2, {n, n, n, n}};
     EXPECT_FALSE(media::fill_voids(empty, media::VoidFill::by_surroundings, 0));
+}
+
+// Samples near a float's limits around voids: filling must neither
+// overflow nor leave a void, and stays within the data (and the sea's 0).
+TEST(ElevationVoids, FillingNearAFloatsLimitsStaysWithinTheData) {
+    std::vector<std::pair<std::string, media::Elevation>> rasters;
+    // Shores at both limits in turn around a void: over-relaxed steps
+    // between them overshoot, past the limits unless held.
+    media::Elevation extremes = raster(12, 12, [](int x, int y) { return (x + y) % 2 ? FLT_MAX : -FLT_MAX; });
+    for (int y = 2; y < 10; ++y)
+        for (int x = 2; x < 10; ++x) cell(extremes, x, y) = NAN;
+    rasters.emplace_back("shores at the limits", std::move(extremes));
+    // What the fuzzer found: NaNs, samples near -3.4e38 and a no-data of -0.
+    for (const auto& entry : std::filesystem::directory_iterator(FLYOVER_ELEVATION_REGRESSIONS)) {
+        media::Elevation e;
+        ASSERT_EQ(decode_file(entry.path().string(), e), "");
+        rasters.emplace_back(entry.path().filename().string(), std::move(e));
+    }
+    for (auto& [name, e] : rasters) {
+        SCOPED_TRACE(name);
+        media::drop_outliers(e);
+        float low = 0, high = 0;
+        for (const float v : e.samples)
+            if (!std::isnan(v)) low = std::min(low, v), high = std::max(high, v);
+        ASSERT_TRUE(media::fill_voids(e, media::VoidFill::by_surroundings, 0));
+        for (const float v : e.samples) {
+            ASSERT_FALSE(std::isnan(v));
+            ASSERT_GE(v, low);
+            ASSERT_LE(v, high);
+        }
+    }
+}
+
+struct OutlierCase {
+    const char* name;
+    std::vector<float> added;  // over the hills, one sample every 997
+    std::size_t dropped;
+};
+
+void PrintTo(const OutlierCase& c, std::ostream* os) { *os << c.name; }
+
+const OutlierCase kOutliers[] = {
+    {"one_far_above", {3e38f}, 1},
+    {"one_far_below", {-3.4e38f}, 1},
+    {"one_at_each_end", {3e38f, -3e38f}, 2},
+    {"a_few_far_apart", {3e38f, 2e38f, 1e7f}, 3},
+    // What relief can be: a peak 25 times the rest's range, a crater.
+    {"a_peak", {50000}, 0},
+    {"a_deep_pit", {-40000}, 0},
+    // More than one in a thousand at one end is data, however strange.
+    {"too_many", {3e38f, 3e38f, 3e38f, 3e38f, 3e38f, 3e38f, 3e38f, 3e38f, 3e38f, 3e38f, 3e38f}, 0},
+};
+
+class ElevationOutliers : public testing::TestWithParam<OutlierCase> {};
+
+TEST_P(ElevationOutliers, AreLoneSamplesFarBeyondTheRest) {
+    // 100 x 100 hills by the sea, -120 to about 2000 metres.
+    media::Elevation e = raster(100, 100, [](int x, int y) {
+        return static_cast<float>(testing_support::hills_by_the_sea(x / 99.0, y / 99.0));
+    });
+    const media::Elevation hills = e;
+    std::size_t at = 5;
+    for (const float v : GetParam().added) e.samples[at] = v, at += 997;
+    const media::Outliers found = media::drop_outliers(e);
+    EXPECT_EQ(found.count, GetParam().dropped);
+    std::size_t nan = 0;
+    for (std::size_t i = 0; i < e.samples.size(); ++i) {
+        if (std::isnan(e.samples[i])) {
+            ++nan;
+            EXPECT_EQ((i - 5) % 997, 0u) << "a sample of the hills dropped at " << i;
+        } else if ((i < 5 || (i - 5) % 997 != 0 || (i - 5) / 997 >= GetParam().added.size())) {
+            ASSERT_EQ(e.samples[i], hills.samples[i]);
+        }
+    }
+    EXPECT_EQ(nan, GetParam().dropped);
+    if (found.count) {
+        const auto [low, high] = std::minmax_element(GetParam().added.begin(), GetParam().added.end());
+        EXPECT_EQ(found.lowest, *low);
+        EXPECT_EQ(found.highest, *high);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ElevationOutliers, testing::ValuesIn(kOutliers),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ElevationOutliers, NoneInFlatOrSmallRasters) {
+    // A rock of 900 on a flat sea is relief; a marker of 1e30 is none.
+    media::Elevation rock = raster(40, 40, [](int, int) { return 0.0f; });
+    rock.samples[77] = 900;
+    EXPECT_EQ(media::drop_outliers(rock).count, 0u);
+    rock.samples[77] = 1e30f;
+    EXPECT_EQ(media::drop_outliers(rock).count, 1u);
+    EXPECT_TRUE(std::isnan(rock.samples[77]));
+    // Fifteen samples say nothing of what is lone.
+    media::Elevation few = raster(5, 3, [](int x, int) { return float(x); });
+    few.samples[4] = 3e38f;
+    EXPECT_EQ(media::drop_outliers(few).count, 0u);
 }
 
 struct VoidCase {

@@ -15,11 +15,15 @@
 #include <variant>
 #include <vector>
 
+#include "media/bmp.h"
 #include "tests/support/bmp.h"
+#include "tests/support/files.h"
+#include "tests/support/jpeg.h"
 #include "tests/support/png.h"
 
 namespace {
 
+using testing_support::make_jpeg;
 using testing_support::TempDir;
 using testing_support::write_file;
 using Bytes = std::vector<std::uint8_t>;
@@ -65,40 +69,6 @@ Bytes png_with_idat_length(std::uint32_t length) {
                         0x01};
     png.insert(png.end(), idat.begin(), idat.end());
     return png;
-}
-
-// A JPEG of `width` x `height` from libjpeg itself: grey or RGB samples
-// f(x, y, channel), in the coding the options ask for.
-template <typename F>
-Bytes make_jpeg(int width, int height, int channels, F f, bool progressive = false, bool arithmetic = false) {
-    jpeg_compress_struct info{};
-    jpeg_error_mgr error{};
-    info.err = jpeg_std_error(&error);
-    jpeg_create_compress(&info);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &out, &size);
-    info.image_width = JDIMENSION(width);
-    info.image_height = JDIMENSION(height);
-    info.input_components = channels;
-    info.in_color_space = channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 100, TRUE);
-    if (progressive) jpeg_simple_progression(&info);
-    info.arith_code = arithmetic ? TRUE : FALSE;
-    jpeg_start_compress(&info, TRUE);
-    Bytes row(std::size_t(width) * std::size_t(channels));
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x)
-            for (int c = 0; c < channels; ++c) row[std::size_t(x * channels + c)] = std::uint8_t(f(x, y, c));
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&info, rows, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    Bytes bytes(out, out + size);
-    std::free(out);
-    return bytes;
 }
 
 int smooth(int x, int y, int c) { return 40 + x * 2 + y * 3 + c * 20; }
@@ -246,7 +216,8 @@ struct Rejected {
 TEST(DecodeImage, RejectsWithOneLineNamingTheFile) {
     const Rejected cases[] = {
         {"empty.png", {}, "empty.png: not a readable image (empty file)"},
-        {"cut.jpg", Bytes{0xFF, 0xD8, 0xFF, 0xC4, 0x01, 0x13, 0x00, 0xFF, 0xFF}, "cut.jpg: not a readable image ("},
+        {"cut.jpg", Bytes{0xFF, 0xD8, 0xFF, 0xC4, 0x01, 0x13, 0x00, 0xFF, 0xFF},
+         "cut.jpg: truncated: the file ends before its image does"},
         {"chunk.png", png_with_idat_length(0x7FFFFFFF), "chunk.png: not a readable image ("},
         {"cut.png", png_with_idat_length(2), "cut.png: not a readable image ("},
         {"big.jpg", make_jpeg(20000, 1, 1, smooth), "big.jpg: 20000x1 is too large (at most 16384 pixels a side)"},
@@ -266,12 +237,105 @@ TEST(DecodeImage, RejectsWithOneLineNamingTheFile) {
     }
 }
 
-TEST(DecodeImage, LargestAllowedHeaderIsDecoded) {
-    // 16384 x 4096 is 2^26 pixels; with no pixel data the rows read as black.
+TEST(DecodeImage, LargestAllowedHeaderPassesTheSizeChecks) {
+    // 16384 x 4096 is 2^26 pixels: what stops it is only that it has none.
     media::Image image;
-    ASSERT_EQ(media::decode_image("big.pgm", text("P5\n16384 4096\n255\n"), image), "");
-    EXPECT_EQ(image.width, 16384);
-    EXPECT_EQ(image.height, 4096);
+    EXPECT_EQ(media::decode_image("big.pgm", text("P5\n16384 4096\n255\n"), image),
+              "big.pgm: truncated: 18 bytes, the headers and pixels need 67108882");
+}
+
+// Little-endian fields.
+void put_le(Bytes& b, std::size_t at, std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) b[at + std::size_t(i)] = std::uint8_t(v >> (8 * i));
+}
+
+// A 24-bit BMP of w x h pixels, rows padded to 4 bytes but for the last
+// one's padding, which some writers leave out.
+Bytes bmp_24_bits(int w, int h) {
+    const std::size_t row = (std::size_t(w) * 3 + 3) / 4 * 4;
+    Bytes b(54 + row * std::size_t(h - 1) + std::size_t(w) * 3, 0x80);
+    b[0] = 'B', b[1] = 'M';
+    put_le(b, 2, std::uint32_t(b.size()), 4);
+    put_le(b, 10, 54, 4);
+    put_le(b, 14, 40, 4);
+    put_le(b, 18, std::uint32_t(w), 4);
+    put_le(b, 22, std::uint32_t(h), 4);
+    put_le(b, 26, 1, 2);
+    put_le(b, 28, 24, 2);
+    put_le(b, 30, 0, 4);
+    for (std::size_t i = 34; i < 54; ++i) b[i] = 0;
+    return b;
+}
+
+// An 8-bit grey TGA of w x h pixels: as they are, or in run-length packets
+// of four pixels each, a repeated one and one of raw pixels in turn.
+Bytes tga_grey(int w, int h, bool packed) {
+    Bytes b(18, 0);
+    b[2] = packed ? 11 : 3;
+    put_le(b, 12, std::uint32_t(w), 2);
+    put_le(b, 14, std::uint32_t(h), 2);
+    b[16] = 8;
+    const int pixels = w * h;
+    for (int i = 0; i < pixels;) {
+        const int n = std::min(4, pixels - i);
+        if (!packed) {
+            b.push_back(std::uint8_t(i));
+            ++i;
+            continue;
+        }
+        const bool repeat = i / 4 % 2 == 0;
+        b.push_back(std::uint8_t((repeat ? 0x80 : 0) | (n - 1)));
+        for (int k = 0; k < (repeat ? 1 : n); ++k) b.push_back(std::uint8_t(i + k));
+        i += n;
+    }
+    return b;
+}
+
+Bytes first(const Bytes& b, std::size_t n) { return Bytes(b.begin(), b.begin() + std::ptrdiff_t(n)); }
+
+struct CutCase {
+    const char* name;
+    Bytes whole;
+    std::size_t kept;  // bytes of it in the cut file
+    std::string error;
+};
+
+// Every format read, whole and cut short: the whole file decodes, the cut
+// one is refused with one line saying so (stb_image, which reads BMP, TGA
+// and PNM, would give the missing pixels as black; libjpeg as grey).
+TEST(DecodeImage, ATruncatedFileIsRefused) {
+    const Bytes bmp = media::encode_indexed_bmp({512, 512, Bytes(512 * 512, 7), &media::grey_palette()});
+    const Bytes jpeg = make_jpeg(64, 48, 3, smooth), progressive = make_jpeg(64, 48, 3, smooth, true);
+    const Bytes pgm = text("P5\n3 2\n65535\n") + Bytes(12, 1);
+    const Bytes tga = tga_grey(9, 5, false), tga_packed = tga_grey(9, 5, true);
+    const CutCase cases[] = {
+        {"headers.bmp", bmp, 30, "headers.bmp: truncated: 30 bytes, the headers need 54"},
+        {"rows.bmp", bmp, 1078 + 100 * 512, "rows.bmp: truncated: 52278 bytes, the headers and pixels need 263222"},
+        {"wide.bmp", bmp_24_bits(5, 3), 54 + 16 * 2, "wide.bmp: truncated: 86 bytes, the headers and pixels need 101"},
+        {"third.jpg", jpeg, jpeg.size() / 3, "third.jpg: truncated: the file ends before its image does"},
+        {"scans.jpg", progressive, progressive.size() / 2, "scans.jpg: truncated: the file ends before its image does"},
+        {"half.pgm", pgm, pgm.size() - 1, "half.pgm: truncated: 24 bytes, the headers and pixels need 25"},
+        {"plain.tga", tga, tga.size() - 1, "plain.tga: truncated: 62 bytes, the headers and pixels need 63"},
+        {"packed.tga", tga_packed, tga_packed.size() - 1, "packed.tga: truncated: "},
+        {"packet.tga", tga_packed, tga_packed.size() - 2, "packet.tga: truncated: "},
+    };
+    for (const CutCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        media::Image image;
+        EXPECT_EQ(media::decode_image(c.name, c.whole, image), "");
+        const std::string error = media::decode_image(c.name, first(c.whole, c.kept), image);
+        EXPECT_EQ(error.substr(0, c.error.size()), c.error) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    }
+    // A PNG cut short, read from a file as it decodes, says the same.
+    TempDir dir;
+    std::vector<std::uint16_t> grey(64 * 64, 300);
+    ASSERT_TRUE(testing_support::write_grey_png(dir / "whole.png", 64, 64, 16, grey));
+    const std::string png = testing_support::read_file(dir / "whole.png");
+    write_file(dir / "half.png", first(Bytes(png.begin(), png.end()), png.size() / 2));
+    media::Image image;
+    EXPECT_EQ(media::read_image((dir / "half.png").string(), image),
+              (dir / "half.png").string() + ": truncated: the file ends before its image does");
 }
 
 Bytes big_endian(const std::vector<std::uint16_t>& v) {

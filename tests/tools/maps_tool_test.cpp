@@ -11,6 +11,7 @@
 #include "program/render/render.h"
 #include "terrain/terrain.h"
 #include "tests/support/bmp.h"
+#include "tests/support/jpeg.h"
 #include "tests/support/png.h"
 #include "tests/support/process.h"
 
@@ -109,6 +110,20 @@ TEST(MapsToolInfo, AcceptsGeneratedFiles) {
 
 class MapsToolInfoRejects : public testing::TestWithParam<testing_support::UnusableMap> {};
 
+// The header's count of palette colours is held against the file: a map
+// whose header claims 2^31 - 1 has the 256 the file holds.
+TEST(MapsToolInfo, APaletteCountIsHeldAgainstTheFile) {
+    Generated g;
+    std::string bytes = read_file(g.color);
+    for (int i = 0; i < 4; ++i) bytes[46 + i] = static_cast<char>(0x7FFFFFFF >> (8 * i));  // biClrUsed
+    write_file(g.color, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    const Ran r = tool({"info", g.color.string()});
+    EXPECT_EQ(r.status, 0) << r.output();
+    EXPECT_EQ(r.output(), g.color.string() +
+                              ": usable map, 512x512, 8 bits per pixel, 256 palette colours (the header's 2147483647 "
+                              "is more than the file holds)\n");
+}
+
 TEST_P(MapsToolInfoRejects, EachUnusableKindWithItsReason) {
     TempDir dir;
     const auto path = dir / (std::string(GetParam().name) + ".bmp");
@@ -170,6 +185,70 @@ TEST(MapsToolConvert, GeneratedPairGivesBackTheSameHeights) {
         EXPECT_LT(error / indices.size(), 6.0);
         EXPECT_EQ(color.record.palette[0].peBlue, terrain::palette()[0].blue);
     }
+}
+
+struct CutInput {
+    const char* name;
+    const char* file;
+    bool as_colour;    // given to --color (else to --height)
+    std::size_t kept;  // bytes; 0 for a third
+    const char* reason;
+};
+
+void PrintTo(const CutInput& c, std::ostream* os) { *os << c.name; }
+
+const CutInput kCutInputs[] = {
+    {"bmp_headers", "height.bmp", false, 30, "truncated: 30 bytes, the headers need 54"},
+    {"bmp_rows", "height.bmp", false, 1078 + 100 * 512, "truncated: 52278 bytes, the headers and pixels need 263222"},
+    {"jpeg_third", "heights.jpg", false, 0, "truncated: the file ends before its image does"},
+    {"png_third", "heights.png", false, 0, "truncated: the file ends before its image does"},
+    {"colour_rows", "color.bmp", true, 1078 + 100 * 512, "truncated: 52278 bytes, the headers and pixels need 263222"},
+};
+
+class MapsToolConvertCut : public testing::TestWithParam<CutInput> {};
+
+// An image cut short is refused, not decoded with its missing part as a
+// flat stretch of black or grey.
+TEST_P(MapsToolConvertCut, IsRefusedWithOneLine) {
+    const CutInput& c = GetParam();
+    Generated g;
+    const Loaded heights(g.height);
+    write_heights_as_png(g.dir / "heights.png", heights.pixels());
+    write_file(g.dir / "heights.jpg", testing_support::make_jpeg(512, 512, 1, [&](int x, int y, int) {
+                   return heights.record.buffer[y * 512 + x];
+               }));
+    const std::string whole = read_file(g.dir / c.file);
+    const std::size_t kept = c.kept ? c.kept : whole.size() / 3;
+    write_file(g.dir / "cut", std::vector<std::uint8_t>(whole.begin(), whole.begin() + std::ptrdiff_t(kept)));
+    const Ran r = tool({"convert", "--height", c.as_colour ? "height.bmp" : "cut", "--color",
+                        c.as_colour ? "cut" : "auto", "h.bmp", "c.bmp"},
+                       g.dir.path());
+    expect_one_error_line(r, 1, std::string("flyover-maps: cut: ") + c.reason);
+    EXPECT_FALSE(std::filesystem::exists(g.dir / "h.bmp"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MapsToolConvertCut, testing::ValuesIn(kCutInputs),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// "-" for the height input is standard input, a file or a pipe, as the
+// file itself would be.
+TEST(MapsToolConvert, HeightsFromStandardInput) {
+    Generated g;
+    const Ran by_name = tool({"convert", "--height", "height.bmp", "--color", "auto", "h.bmp", "c.bmp"}, g.dir.path());
+    ASSERT_EQ(by_name.status, 0) << by_name.output();
+    const std::string height = read_file(g.dir / "h.bmp"), color = read_file(g.dir / "c.bmp");
+    const std::string maps = testing_support::maps_tool_binary();
+    for (const std::string& shell : {"exec '" + maps + "' convert --height - --color auto h.bmp c.bmp < height.bmp",
+                                     "cat height.bmp | '" + maps + "' convert --height - --color auto h.bmp c.bmp"}) {
+        SCOPED_TRACE(shell);
+        std::filesystem::remove(g.dir / "h.bmp");
+        const Ran r = testing_support::run({"/bin/sh", "-c", shell}, g.dir.path());
+        ASSERT_EQ(r.status, 0) << r.output();
+        EXPECT_EQ(r.output().rfind("flyover-maps: standard input: ", 0), 0u) << r.output();
+        EXPECT_EQ(read_file(g.dir / "h.bmp"), height);
+        EXPECT_EQ(read_file(g.dir / "c.bmp"), color);
+    }
+    EXPECT_NE(tool({"convert", "--help"}).output().find("'-': standard input"), std::string::npos);
 }
 
 TEST(MapsToolConvert, ResamplesAndStretchesSixteenBitHeights) {
@@ -349,6 +428,18 @@ TEST(MapsToolOutput, AFailedRunLeavesExistingFilesAlone) {
     std::size_t files = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(g.dir.path())) ++files;
     EXPECT_EQ(files, 5u) << "no temporary files are left behind";
+}
+
+// A full disk is named as the cause, and neither file is left.
+TEST(MapsToolOutput, AFullDiskSaysSo) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here to stand for a full disk";
+    TempDir dir;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"generate", "h.bmp", "/dev/full"}, {"generate", "/dev/full", "c.bmp"}}) {
+        const Ran r = tool(args, dir.path());
+        expect_one_error_line(r, 1, "flyover-maps: cannot write /dev/full: No space left on device");
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+    }
 }
 
 TEST(MapsToolPreview, TopDownIsTheColourMap) {

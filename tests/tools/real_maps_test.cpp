@@ -597,6 +597,54 @@ TEST(ConvertElevation, VoidsAtACoastAreTheSea) {
     EXPECT_EQ(info.output().find(" 0% no data"), std::string::npos) << info.output();
 }
 
+// The hills in a float raster of 200 x 150, with samples replaced.
+void write_hills_tiff(const fs::path& path, const std::vector<std::pair<std::size_t, double>>& replaced = {}) {
+    const testing_support::TiffLayout layout{200, 150, 32, SAMPLEFORMAT_IEEEFP};
+    std::vector<double> values;
+    for (int y = 0; y < layout.height; ++y)
+        for (int x = 0; x < layout.width; ++x)
+            values.push_back(testing_support::hills_by_the_sea(x / 199.0, y / 149.0));
+    for (const auto& [at, value] : replaced) values[at] = value;
+    ASSERT_TRUE(testing_support::write_tiff(path.string(), layout, values));
+}
+
+// One sample of 3e38 would stretch the range so that every other height
+// became the sea: it is taken for no data, filled, and said.
+TEST(ConvertElevation, ALoneOutlierIsTakenForNoData) {
+    TempDir dir;
+    write_hills_tiff(dir / "hills.tif");
+    const std::string plain = convert_in(dir.path(), {"--height", "hills.tif", "--color", "auto"});
+    const auto hills = map_pixels(dir / "h.bmp");
+    write_hills_tiff(dir / "spike.tif", {{150 * 100 + 77, 3e38}});
+    const std::string said = convert_in(dir.path(), {"--height", "spike.tif", "--color", "auto"});
+    EXPECT_NE(said.find("; 1 outlier (3e+38) taken for no data; voids filled: 1 cells as land, 0 as sea\n"),
+              std::string::npos)
+        << said;
+    // The same heights as without it, near the filled cell too.
+    const auto range = [](const std::string& summary) {
+        const auto from = summary.find("; heights");
+        return summary.substr(from, summary.find(" (sea at") - from);
+    };
+    EXPECT_EQ(range(said), range(plain));
+    const auto heights = map_pixels(dir / "h.bmp");
+    ASSERT_EQ(heights.size(), hills.size());
+    for (std::size_t i = 0; i < heights.size(); ++i) ASSERT_NEAR(heights[i], hills[i], 2) << "at " << i;
+}
+
+// What the elevation fuzzer found (NaNs, samples near -3.4e38, a no-data
+// value of -0): voids filled without overflowing, into a map with relief.
+TEST(ConvertElevation, SamplesNearAFloatsLimitsMakeAMapWithRelief) {
+    TempDir dir;
+    fs::copy_file(FLYOVER_ELEVATION_REGRESSIONS "/tiff-float-extremes-overflow-the-void-fill.tif", dir / "in.tif");
+    for (const char* edges : {"seamless", "keep"}) {
+        SCOPED_TRACE(edges);
+        const std::string said = convert_in(dir.path(), {"--height", "in.tif", "--color", "auto", "--edges", edges});
+        EXPECT_NE(said.find("; voids filled: 40 cells as land"), std::string::npos) << said;
+        const auto heights = map_pixels(dir / "h.bmp");
+        EXPECT_GT(std::set<std::uint8_t>(heights.begin(), heights.end()).size(), 1u);
+    }
+}
+
 struct ErrorCase {
     const char* name;
     std::vector<std::string> args;
@@ -635,6 +683,10 @@ const ErrorCase kErrors[] = {
     {"crop_void",
      {"--height", "void.hgt", "--color", "auto", "--crop", "0,0,5,5"},
      "void.hgt: no elevation data in the --crop area"},
+    // Heights with relief that would all become one: no map of them.
+    {"range_misses_the_data",
+     {"--height", "ramp.png", "--color", "auto", "--height-range", "1000:2000"},
+     "ramp.png: the input's heights, 0 to 255, all become map height 0; no map written"},
 };
 
 class ConvertRejects : public testing::TestWithParam<ErrorCase> {};
