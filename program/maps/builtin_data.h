@@ -4,7 +4,7 @@
 #ifndef FLYOVER_MAPS_BUILTIN_DATA_H
 #define FLYOVER_MAPS_BUILTIN_DATA_H
 
-#include "program/frame/types.h"
+#include "program/base/types.h"
 
 // The unpacked layout: the height map's file, then the colour map's, each
 // an 8-bit 512 x 512 BMP file exactly as `flyover-maps generate` writes it.

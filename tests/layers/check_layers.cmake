@@ -16,15 +16,25 @@ endif()
 
 # folder       may include (a folder with everything below it, or one file); * is everything
 set(layers
-  # The program reaches the PC only through the platform API.
-  "program     machine/platform.h"
+  # The program, one way from the bottom: the shared types and the PC
+  # services contract; the services on the platform API (the program's one
+  # way to the PC); the map loader; the renderer; the wide walk and the
+  # choice of walk over the renderer; the frame on top, which sees the PC
+  # only through the contract.
+  "program/base"
+  "program/pc          program/base machine/platform.h"
+  "program/maps        program/base"
+  "program/render      program/base"
+  "program/render_wide program/render program/base"
+  "program/frame       program/render_wide program/render program/maps program/base"
   # The emulated PC, the file formats and the generator stand on their own.
   "machine"
   "media"
   "terrain"
-  # flyover-maps and the packer: the preview draws with the program's renderer
-  # and shows colours as the DAC does (its expansion is the machine's).
-  "tools       terrain media program/maps program/render machine/machine.h"
+  # flyover-maps: the preview draws as the program does (its renderer, the
+  # walk in use) and shows colours as the DAC does (its expansion is the
+  # machine's).
+  "tools       terrain media program/maps program/render program/render_wide machine/machine.h"
   # The hosts run the program on the machine: its entry and view-state read.
   # The launcher (host/main.cpp) picks a front-end from below; the run core
   # knows no front-end, the keyboard and the screen only the run, and the
