@@ -84,7 +84,8 @@ static constexpr Wide_Step_Tables Wide_Tables_Of_Slope(std::int32_t slope) {
 }
 
 // Made by the compiler from the renderer's constant: ready before any frame.
-static constexpr Wide_Step_Tables wide_tables = Wide_Tables_Of_Slope(dslope);
+// (Unread where no wide walk is built, as in the page's plain module.)
+[[maybe_unused]] static constexpr Wide_Step_Tables wide_tables = Wide_Tables_Of_Slope(dslope);
 
 // The samples of one step of sixteen columns.
 struct Wide_Samples {

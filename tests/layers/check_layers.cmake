@@ -31,10 +31,13 @@ set(layers
   "machine"
   "media"
   "terrain"
+  # The generator's maps as a pair of files, and the built-in terrain packed
+  # in the layout the program's loader unpacks.
+  "builtin_terrain terrain media program/maps/builtin_data.h"
   # flyover-maps: the preview draws as the program does (its renderer, the
   # walk in use) and shows colours as the DAC does (its expansion is the
   # machine's).
-  "tools       terrain media program/maps program/render program/render_wide machine/machine.h"
+  "tools       terrain builtin_terrain media program/maps program/render program/render_wide machine/machine.h"
   # The hosts run the program on the machine: its entry and view-state read.
   # The launcher (host/main.cpp) picks a front-end from below; the run core
   # knows no front-end, the keyboard and the screen only the run, and the
@@ -47,8 +50,8 @@ set(layers
   "host/drops  program/maps/bitmap.h"
   "host/window host/run host/keys host/screen host/drops machine media"
   # The page: the hosts' run, the loader's own check of a map the page
-  # offers, the built-in terrain generated at start.
-  "web         host machine media program/frame program/maps program/render_wide terrain tools/terrain_files.h"
+  # offers, the built-in terrain (unpacked, or generated at start).
+  "web         host machine media program/frame program/maps program/render_wide terrain builtin_terrain"
   "web/bench   program/render program/render_wide terrain"
   # What tests, times or fuzzes the code may look at all of it.
   "tests       *"
