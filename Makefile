@@ -139,7 +139,7 @@ web-bench: web
 	NODE_PATH=/usr/share/nodejs cmake --build build/web --target render-timing
 	@echo "WebAssembly (node):" && node build/web/render-timing.js
 	$(CXX) -std=c++20 -O3 -DNDEBUG -I. -o build/web/render-timing-native web/bench/render_timing.cpp \
-	  program/render_wide/wide.cpp terrain/terrain.cpp terrain/relief.cpp terrain/noise.cpp terrain/paint.cpp
+	  program/render/render.cpp program/render_wide/wide.cpp terrain/terrain.cpp terrain/relief.cpp terrain/noise.cpp terrain/paint.cpp
 	@echo "native:" && build/web/render-timing-native
 
 # The page's sizes, time to the first frame, virtual-clock frames a second

@@ -1,12 +1,13 @@
-// Render_Terrain alone, one frame per iteration, from several viewpoints over
-// the default terrain and the benchmarks' own hills and plain, and over the
-// distinct views of a recorded flight (a repeated view is learnt by the
-// branch predictor; a flight is what the program draws). Besides the time,
-// each case reports the work of its frames (ray steps, painted pixels,
-// painting runs, counted by the independent reference) and the time-stamp
-// counter's cycles per frame, per step and per pixel (x86 only). The start
-// view and the flight are measured on every walk this processor can run
-// (".../AVX2"); the others on the walk it chooses.
+// Render_View alone (the renderer as the frame draws with it), one frame
+// per iteration, from several viewpoints over the default terrain and the
+// benchmarks' own hills and plain, and over the distinct views of a
+// recorded flight (a repeated view is learnt by the branch predictor; a
+// flight is what the program draws). Besides the time, each case reports
+// the work of its frames (ray steps, painted pixels, painting runs, counted
+// by the independent reference) and the time-stamp counter's cycles per
+// frame, per step and per pixel (x86 only). The start view and the flight
+// are measured on every walk this processor can run (".../AVX2"); the
+// others on the walk it chooses.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -82,7 +83,7 @@ void render(benchmark::State& state, const bench_maps::Maps* maps, View v, int p
 
     const std::uint64_t start = cycle_count();
     for (auto _ : state) {
-        Render_Terrain(v.x, v.y, v.z, v.pitch, v.heading, frame.data());
+        Render_View(v.x, v.y, v.z, v.pitch, v.heading, frame.data());
         benchmark::DoNotOptimize(frame.data());
         benchmark::ClobberMemory();
     }
@@ -145,7 +146,7 @@ void render_flight(benchmark::State& state, const bench_maps::Maps* maps, int pa
     for (auto _ : state) {
         const View& v = views[next];
         next = next + 1 == views.size() ? 0 : next + 1;
-        Render_Terrain(v.x, v.y, v.z, v.pitch, v.heading, frame.data());
+        Render_View(v.x, v.y, v.z, v.pitch, v.heading, frame.data());
         benchmark::DoNotOptimize(frame.data());
         benchmark::ClobberMemory();
     }

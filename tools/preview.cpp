@@ -3,6 +3,7 @@
 #include "machine/machine.h"
 #include "media/png.h"
 #include "program/render/render.h"
+#include "program/render_wide/wide.h"
 #include "tools/map_record.h"
 #include "tools/maps_tool.h"
 
@@ -43,7 +44,7 @@ int preview(const std::string& height_map, const std::string& color_map, const s
         height_map_ptr = height.record().buffer;
         color_map_ptr = color.record().buffer;
         std::vector<std::uint8_t> frame(320 * 200, 0);
-        Render_Terrain(view->x, view->y, view->z, view->pitch, view->heading, frame.data());
+        Render_View(view->x, view->y, view->z, view->pitch, view->heading, frame.data());
         height_map_ptr = nullptr;
         color_map_ptr = nullptr;
         const media::Palette palette = palette_of(color.record(), true);

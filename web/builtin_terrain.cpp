@@ -1,15 +1,15 @@
 // The page's built-in terrain: the page fetches builtin-terrain.bin (packed
-// at build time by pack-terrain) and inflates it into kPackedPath while the
-// module compiles; generating it here instead takes half a second, so that
-// is only for a page that could not (no DecompressionStream, no file).
+// at build time by builtin_terrain/pack_builtin.cpp, built for node) and
+// inflates it into kPackedPath while the module compiles; generating it
+// here instead takes half a second, so that is only for a page that could
+// not (no DecompressionStream, no file).
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
 
+#include "builtin_terrain/terrain_files.h"
 #include "program/maps/builtin_data.h"
-#include "tools/terrain_files.h"
-#include "web/builtin_rows.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ bool read_packed(UCHAR* unpacked) {
     const bool whole = size == BUILTIN_UNPACKED && std::fgetc(file) == EOF;
     std::fclose(file);
     if (!whole) return false;
-    web::add_rows(unpacked, BUILTIN_UNPACKED);
+    Add_Builtin_Rows(unpacked);
     return true;
 }
 
@@ -31,7 +31,7 @@ bool read_packed(UCHAR* unpacked) {
 
 int Unpack_Builtin_Terrain(UCHAR* unpacked) {
     if (read_packed(unpacked)) return 1;
-    const std::vector<std::uint8_t> files = maps_tool::builtin_terrain_files();
+    const std::vector<std::uint8_t> files = builtin_terrain::generate_unpacked();
     if (files.empty()) return 0;
     std::copy(files.begin(), files.end(), unpacked);
     return 1;

@@ -16,7 +16,7 @@
 #include "host/session/keyscript.h"
 #include "host/session/session.h"
 #include "terrain/terrain.h"
-#include "tools/terrain_files.h"
+#include "builtin_terrain/terrain_files.h"
 #include "web/front/front_end.h"
 #include "web/front/page.h"
 
@@ -90,7 +90,7 @@ bool parse(int argc, char** argv, web::Options& options, Settings& settings, std
 // The generator's pair for `seed`, the files `flyover-maps generate` writes,
 // in the program's directory; their names, or none when they cannot be written.
 std::optional<std::vector<std::string>> write_seed_maps(std::uint32_t seed) {
-    const maps_tool::TerrainFiles files = maps_tool::encode_terrain_files(terrain::generate(seed));
+    const builtin_terrain::TerrainFiles files = builtin_terrain::encode_terrain_files(terrain::generate(seed));
     const std::string stem = "seed-" + std::to_string(seed);
     std::vector<std::string> names = {stem + "-height.bmp", stem + "-colour.bmp"};
     const std::vector<std::uint8_t>* contents[] = {&files.height, &files.color};

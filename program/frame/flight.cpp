@@ -2,7 +2,7 @@
 #include <atomic>
 
 #include "program/frame/game.h"
-#include "program/frame/services.h"
+#include "program/base/services.h"
 #include "program/frame/stages.h"
 #include "program/render/render.h"
 

@@ -7,11 +7,12 @@
 #include <new>
 
 #include "program/frame/errors.h"
-#include "program/frame/services.h"
+#include "program/base/services.h"
 #include "program/frame/stages.h"
 #include "program/maps/bitmap.h"
 #include "program/maps/builtin.h"
 #include "program/render/render.h"
+#include "program/render_wide/wide.h"
 
 int game_state = 1;
 int command_parms = 0;
@@ -141,7 +142,7 @@ void Game_Main(void) {
     Autopilot_Stage();
     Movement_Stage();
 
-    Render_Terrain(view_pos_x, view_pos_y, view_pos_z, view_ang_x, view_ang_y, double_buffer);
+    Render_View(view_pos_x, view_pos_y, view_pos_z, view_ang_x, view_ang_y, double_buffer);
 
     std::memcpy(video_buffer, double_buffer, FRAME_BYTES);
 

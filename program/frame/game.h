@@ -2,7 +2,7 @@
 #ifndef FLYOVER_FRAME_GAME_H
 #define FLYOVER_FRAME_GAME_H
 
-#include "program/frame/types.h"
+#include "program/base/types.h"
 #include "program/maps/bitmap.h"
 
 extern int game_state;

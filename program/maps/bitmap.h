@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "program/frame/types.h"
+#include "program/base/types.h"
 
 #pragma pack(push, 1)
 typedef struct tagBITMAPFILEHEADER {

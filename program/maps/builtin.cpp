@@ -30,6 +30,11 @@ int Builtin_Maps_Wanted(const char* height_name, const char* color_name) {
     return height_missing || color_missing;
 }
 
+void Add_Builtin_Rows(UCHAR* unpacked) {
+    for (int index = BUILTIN_ROW; index < BUILTIN_UNPACKED; index++)
+        unpacked[index] = static_cast<UCHAR>(unpacked[index] + unpacked[index - BUILTIN_ROW]);
+}
+
 // Fills a record from the bytes of a whole BMP file the way Load_Bitmap_File
 // reads one: headers as stored, palette to red-green-blue with peFlags 4,
 // pixel rows top-down in an array of biSizeImage bytes.

@@ -17,5 +17,7 @@ int Unpack_Builtin_Terrain(UCHAR* unpacked) {
     const libdeflate_result result = libdeflate_zlib_decompress(
         decompressor, builtin_terrain_packed, sizeof builtin_terrain_packed, unpacked, BUILTIN_UNPACKED, &size);
     libdeflate_free_decompressor(decompressor);
-    return result == LIBDEFLATE_SUCCESS && size == BUILTIN_UNPACKED;
+    if (result != LIBDEFLATE_SUCCESS || size != BUILTIN_UNPACKED) return 0;
+    Add_Builtin_Rows(unpacked);
+    return 1;
 }

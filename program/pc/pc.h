@@ -1,12 +1,12 @@
 // The PC services as built on the BIOS, the VGA and the keyboard hardware.
-// The frame's view of them is frame/services.h; this adds the parts that
+// The frame's view of them is base/services.h; this adds the parts that
 // only the services themselves (and their tests) use.
 #ifndef FLYOVER_PC_PC_H
 #define FLYOVER_PC_PC_H
 
 #include <cstdint>
 
-#include "program/frame/services.h"
+#include "program/base/services.h"
 #include "machine/platform.h"
 
 // One DAC register from 8-bit components. Always 1.

@@ -3,11 +3,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "program/render_wide/wide.h"
-
 std::int32_t cos_look[1920];
 std::int32_t sin_look[1920];
-const std::int32_t dslope = 819;
 
 void Build_Tables(void) {
     for (int curr_angle = 0; curr_angle < 1920; curr_angle++) {
@@ -16,7 +13,6 @@ void Build_Tables(void) {
         cos_look[curr_angle] = static_cast<std::int32_t>(std::cos(angle_rad) * 4096);
         sin_look[curr_angle] = static_cast<std::int32_t>(std::sin(angle_rad) * 4096);
     }
-    Build_Wide_Tables();
 }
 
 static int Angle_Index(int theta) {
@@ -39,7 +35,7 @@ int COS_LOOK(int theta) { return cos_look[Angle_Index(theta)]; }
 static inline std::int32_t Signed(std::uint32_t v) { return static_cast<std::int32_t>(v); }
 
 // The walk as the renderer is defined, one column at a time.
-static void Render_Terrain_Plain(int vp_x, int vp_y, int vp_z, int vp_ang_x, int vp_ang_y, UCHAR* dest_buffer) {
+void Render_Terrain(int vp_x, int vp_y, int vp_z, int vp_ang_x, int vp_ang_y, UCHAR* dest_buffer) {
     const std::uint32_t x_start = static_cast<std::uint32_t>(vp_x) << 12;
     const std::uint32_t y_start = static_cast<std::uint32_t>(vp_y) << 12;
     const std::uint32_t z_start = static_cast<std::uint32_t>(vp_z) << 12;
@@ -87,12 +83,4 @@ static void Render_Terrain_Plain(int vp_x, int vp_y, int vp_z, int vp_ang_x, int
         dest_buffer++;
         raycast_ang = Signed(static_cast<std::uint32_t>(raycast_ang) - 1u);
     }
-}
-
-// The wide walk draws the frame where the processor has one and the frame
-// cannot wrap; the plain walk draws the rest (and every frame where no wide
-// walk runs, as in the page's module without SIMD).
-void Render_Terrain(int vp_x, int vp_y, int vp_z, int vp_ang_x, int vp_ang_y, UCHAR* dest_buffer) {
-    if (Render_Terrain_Wide(vp_x, vp_y, vp_z, vp_ang_x, vp_ang_y, dest_buffer)) return;
-    Render_Terrain_Plain(vp_x, vp_y, vp_z, vp_ang_x, vp_ang_y, dest_buffer);
 }

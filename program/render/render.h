@@ -5,11 +5,12 @@
 
 #include <cstdint>
 
-#include "program/frame/types.h"
+#include "program/base/types.h"
 
 extern std::int32_t cos_look[1920];
 extern std::int32_t sin_look[1920];
-extern const std::int32_t dslope;
+// The change in a ray's slope from one screen row to the next.
+inline constexpr std::int32_t dslope = 819;
 
 // The maps the renderer reads (program state, set up by start-up).
 extern UCHAR* height_map_ptr;
@@ -23,8 +24,10 @@ int SIN_LOOK(int theta);
 int COS_LOOK(int theta);
 
 // Paints the terrain seen from (vp_x, vp_y) at altitude vp_z, horizon on
-// row vp_ang_x - 1, heading vp_ang_y, into a 320 x 200 frame. Pixels it does
-// not paint keep their value.
+// row vp_ang_x - 1, heading vp_ang_y, into a 320 x 200 frame, one column at
+// a time. Pixels it does not paint keep their value. (The frame draws with
+// Render_View, render_wide/wide.h: this walk, or a wide one where it draws
+// the same pixels.)
 void Render_Terrain(int vp_x, int vp_y, int vp_z, int vp_ang_x, int vp_ang_y, UCHAR* dest_buffer);
 
 #endif

@@ -54,14 +54,38 @@ enum { WIDE_STEPS = 199, WIDE_AHEAD = 4, WIDE_COLUMNS = 16 };
 // 2^l >= scale and m = ceil(2^(25 + l) / scale), floor(u * m / 2^(25 + l))
 // is floor(u / scale) for every u below 2^25; the shift is split between
 // the even and the odd lanes' 64-bit products.
-static std::int32_t wide_scale[WIDE_STEPS];
-static std::int32_t wide_ceiling[WIDE_STEPS];
-// The reciprocal is kept in every lane of a 128-bit block, and loaded as a
-// vector: WebAssembly's compiler would make a widening multiply by a splat
-// into its 64-bit multiply, which is slow there.
-alignas(16) static std::uint32_t wide_reciprocal[WIDE_STEPS][4];
-static int wide_even_shift[WIDE_STEPS];
-static int wide_odd_shift[WIDE_STEPS];
+struct Wide_Step_Tables {
+    std::int32_t scale[WIDE_STEPS];
+    std::int32_t ceiling[WIDE_STEPS];
+    // The reciprocal is kept in every lane of a 128-bit block, and loaded as
+    // a vector: WebAssembly's compiler would make a widening multiply by a
+    // splat into its 64-bit multiply, which is slow there.
+    alignas(16) std::uint32_t reciprocal[WIDE_STEPS][4];
+    int even_shift[WIDE_STEPS];
+    int odd_shift[WIDE_STEPS];
+};
+
+static constexpr Wide_Step_Tables Wide_Tables_Of_Slope(std::int32_t slope) {
+    Wide_Step_Tables tables{};
+    for (int i = 0; i < WIDE_STEPS; i++) {
+        const std::int32_t scale = (i + 1) * slope;
+        int l = 0;
+        while ((std::int64_t{1} << l) < scale) l++;
+        tables.scale[i] = scale;
+        tables.ceiling[i] = 200 * scale + scale / 2;
+        const std::uint64_t power = std::uint64_t{1} << (25 + l);
+        for (std::uint32_t& lane : tables.reciprocal[i])
+            lane = static_cast<std::uint32_t>((power + static_cast<std::uint64_t>(scale) - 1) /
+                                              static_cast<std::uint64_t>(scale));
+        tables.even_shift[i] = 25 + l;
+        tables.odd_shift[i] = 25 + l - 32;
+    }
+    return tables;
+}
+
+// Made by the compiler from the renderer's constant: ready before any frame.
+// (Unread where no wide walk is built, as in the page's plain module.)
+[[maybe_unused]] static constexpr Wide_Step_Tables wide_tables = Wide_Tables_Of_Slope(dslope);
 
 // The samples of one step of sixteen columns.
 struct Wide_Samples {
@@ -214,10 +238,10 @@ void Wide_Columns(UCHAR* dest_bottom, std::uint32_t x_start, std::uint32_t y_sta
     VB rows_bytes = hn::Zero(db);
     for (int i = 0; i < WIDE_STEPS; i++) {
         const Wide_Samples* samples = &ahead[i % (2 * WIDE_AHEAD)];
-        const VI scale = hn::Set(di, wide_scale[i]);
+        const VI scale = hn::Set(di, wide_tables.scale[i]);
         const VI base = hn::Set(di, ray_base[i]);
-        const VI ceiling = hn::Set(di, wide_ceiling[i]);
-        const hn::Vec<DU> reciprocal = hn::LoadDup128(du, wide_reciprocal[i]);
+        const VI ceiling = hn::Set(di, wide_tables.ceiling[i]);
+        const hn::Vec<DU> reciprocal = hn::LoadDup128(du, wide_tables.reciprocal[i]);
 
         // Each column's rows after this step, from its rows before:
         // top = floor(u / scale), u = rise + scale, bounded as above (under
@@ -228,7 +252,7 @@ void Wide_Columns(UCHAR* dest_bottom, std::uint32_t x_start, std::uint32_t y_sta
             const VI column_height =
                 hn::ShiftLeft<15>(hn::PromoteTo(di, hn::LoadU(dpart, samples->height + p * kLanes)));
             u[p] = hn::Min(hn::Max(hn::Add(hn::Sub(column_height, base), scale), zero), ceiling);
-            top[p] = Wide_Quotient(u[p], reciprocal, wide_even_shift[i], wide_odd_shift[i]);
+            top[p] = Wide_Quotient(u[p], reciprocal, wide_tables.even_shift[i], wide_tables.odd_shift[i]);
         }
 
         if (i + WIDE_AHEAD < WIDE_STEPS) Wide_Sample(&ahead[(i + WIDE_AHEAD) % (2 * WIDE_AHEAD)], x_ray, y_ray);
@@ -331,22 +355,6 @@ static Wide_Columns_Walk Wide_Walk(int path) {
     case RENDER_PATH_WASM: return render_wide::N_WASM::Wide_Columns;
 #endif
     default: return nullptr;
-    }
-}
-
-void Build_Wide_Tables(void) {
-    for (int i = 0; i < WIDE_STEPS; i++) {
-        const std::int32_t scale = (i + 1) * dslope;
-        int l = 0;
-        while ((std::int64_t{1} << l) < scale) l++;
-        wide_scale[i] = scale;
-        wide_ceiling[i] = 200 * scale + scale / 2;
-        const std::uint64_t power = std::uint64_t{1} << (25 + l);
-        for (std::uint32_t& lane : wide_reciprocal[i])
-            lane = static_cast<std::uint32_t>((power + static_cast<std::uint64_t>(scale) - 1) /
-                                              static_cast<std::uint64_t>(scale));
-        wide_even_shift[i] = 25 + l;
-        wide_odd_shift[i] = 25 + l - 32;
     }
 }
 
@@ -454,7 +462,9 @@ int Render_Use_Path(int path) {
     return 1;
 }
 
-int Render_Terrain_Wide(int vp_x, int vp_y, int vp_z, int vp_ang_x, int vp_ang_y, UCHAR* dest_buffer) {
+// Draws the frame with the walk in use when that is a wide one and the
+// frame's ray arithmetic cannot wrap; 0 when the plain walk must draw it.
+static int Render_Terrain_Wide(int vp_x, int vp_y, int vp_z, int vp_ang_x, int vp_ang_y, UCHAR* dest_buffer) {
     const Wide_Columns_Walk walk = Wide_Walk(Render_Path());
     if (!walk) return 0;
     const std::uint32_t x_start = static_cast<std::uint32_t>(vp_x) << 12;
@@ -489,6 +499,11 @@ int Render_Terrain_Wide(int vp_x, int vp_y, int vp_z, int vp_ang_x, int vp_ang_y
         walk(dest_buffer + 199 * 320 + curr_column, x_start, y_start,
              raycast_ang - static_cast<std::uint32_t>(curr_column), ray_base);
     return 1;
+}
+
+void Render_View(int vp_x, int vp_y, int vp_z, int vp_ang_x, int vp_ang_y, UCHAR* dest_buffer) {
+    if (Render_Terrain_Wide(vp_x, vp_y, vp_z, vp_ang_x, vp_ang_y, dest_buffer)) return;
+    Render_Terrain(vp_x, vp_y, vp_z, vp_ang_x, vp_ang_y, dest_buffer);
 }
 
 #endif  // HWY_ONCE

@@ -1,23 +1,25 @@
-// The wide renderer walk: this project's own addition beside the program's
-// renderer, which has only the one-column walk (render/). It
-// casts Render_Terrain's rays sixteen neighbouring columns at a time in
-// vector lanes, written once over Highway and built for each vector unit
-// (AVX-512, AVX2 and SSE4 on x86, NEON on ARM, WebAssembly's SIMD in the
-// page's SIMD module); the processor's best one is chosen at the first frame.
+// The wide renderer walk, and the choice of walk: this project's own
+// addition above the program's renderer, which has only the one-column walk
+// (render/). It casts Render_Terrain's rays sixteen neighbouring columns at
+// a time in vector lanes, written once over Highway and built for each
+// vector unit (AVX-512, AVX2 and SSE4 on x86, NEON on ARM, WebAssembly's
+// SIMD in the page's SIMD module); the processor's best one is chosen at
+// the first frame.
 //
 // What it promises: the same pixels as the plain walk, frame for frame, on
 // every processor. A frame it cannot draw exactly (one whose ray arithmetic
 // could wrap) it leaves to the plain walk, which stays the fallback. The
 // renderer's equivalence tests and the golden flight per walk hold it to
-// that.
+// that. Its per-step tables are constants, ready before any frame; the
+// angle tables are the renderer's (Build_Tables).
 #ifndef FLYOVER_RENDER_WIDE_WIDE_H
 #define FLYOVER_RENDER_WIDE_WIDE_H
 
 #include <cstdint>
 
-#include "program/frame/types.h"
+#include "program/base/types.h"
 
-// The walks Render_Terrain can take.
+// The walks Render_View can take.
 enum {
     RENDER_PATH_PLAIN,
     RENDER_PATH_SSE4,
@@ -38,16 +40,13 @@ const char* Render_Path_Missing(int path);
 // The walk in use: the best this processor runs, until Render_Use_Path.
 int Render_Path(void);
 
-// Makes Render_Terrain take the walk (for tests and benchmarks); 0 when this
+// Makes Render_View take the walk (for tests and benchmarks); 0 when this
 // processor cannot run it (the walk in use stays).
 int Render_Use_Path(int path);
 
-// The wide walks' per-step tables, from the renderer's constants:
-// Build_Tables builds them with the angle tables, before any frame.
-void Build_Wide_Tables(void);
-
-// Draws the frame with the walk in use when that is a wide one and the
-// frame's ray arithmetic cannot wrap; 0 when the plain walk must draw it.
-int Render_Terrain_Wide(int vp_x, int vp_y, int vp_z, int vp_ang_x, int vp_ang_y, UCHAR* dest_buffer);
+// Render_Terrain's picture, drawn by the walk in use: the wide walk where
+// it can draw the frame exactly, Render_Terrain itself otherwise. The one
+// entry for drawing a view (the frame, the preview, tests and benchmarks).
+void Render_View(int vp_x, int vp_y, int vp_z, int vp_ang_x, int vp_ang_y, UCHAR* dest_buffer);
 
 #endif

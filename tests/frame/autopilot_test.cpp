@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "program/frame/game.h"
-#include "program/frame/services.h"
+#include "program/base/services.h"
 #include "program/frame/stages.h"
 #include "program/render/render.h"
 #include "tests/frame/flying.h"

@@ -4,7 +4,7 @@
 #include <initializer_list>
 
 #include "program/frame/game.h"
-#include "program/frame/services.h"
+#include "program/base/services.h"
 #include "program/frame/stages.h"
 #include "program/render/render.h"
 

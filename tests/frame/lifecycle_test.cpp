@@ -8,7 +8,7 @@
 
 #include "program/frame/errors.h"
 #include "program/frame/game.h"
-#include "program/frame/services.h"
+#include "program/base/services.h"
 #include "program/frame/stages.h"
 #include "machine/machine.h"
 #include "program/render/render.h"

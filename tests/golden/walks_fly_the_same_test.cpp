@@ -1,4 +1,4 @@
-// The golden flight flown in this process with Render_Terrain forced to
+// The golden flight flown in this process with Render_View forced to
 // each of its walks (the plain one and each wide one): every walk must give
 // the golden trace byte for byte, crc of every frame included. The pixel
 // tests compare single frames; this is the whole program over a flight.

@@ -16,15 +16,28 @@ endif()
 
 # folder       may include (a folder with everything below it, or one file); * is everything
 set(layers
-  # The program reaches the PC only through the platform API.
-  "program     machine/platform.h"
+  # The program, one way from the bottom: the shared types and the PC
+  # services contract; the services on the platform API (the program's one
+  # way to the PC); the map loader; the renderer; the wide walk and the
+  # choice of walk over the renderer; the frame on top, which sees the PC
+  # only through the contract.
+  "program/base"
+  "program/pc          program/base machine/platform.h"
+  "program/maps        program/base"
+  "program/render      program/base"
+  "program/render_wide program/render program/base"
+  "program/frame       program/render_wide program/render program/maps program/base"
   # The emulated PC, the file formats and the generator stand on their own.
   "machine"
   "media"
   "terrain"
-  # flyover-maps and the packer: the preview draws with the program's renderer
-  # and shows colours as the DAC does (its expansion is the machine's).
-  "tools       terrain media program/maps program/render machine/machine.h"
+  # The generator's maps as a pair of files, and the built-in terrain packed
+  # in the layout the program's loader unpacks.
+  "builtin_terrain terrain media program/maps/builtin_data.h"
+  # flyover-maps: the preview draws as the program does (its renderer, the
+  # walk in use) and shows colours as the DAC does (its expansion is the
+  # machine's).
+  "tools       terrain builtin_terrain media program/maps program/render program/render_wide machine/machine.h"
   # The hosts run the program on the machine: its entry and view-state read.
   # Their rooms stand one on another, each including only those below: what
   # they all share; the keyboard and the screen; the session (its
@@ -44,8 +57,8 @@ set(layers
   "host/drops   program/maps/bitmap.h"
   "host/window  host/run host/record host/session host/display host/keys host/screen host/drops host/base machine media"
   # The page: the hosts' run, the loader's own check of a map the page
-  # offers, the built-in terrain generated at start.
-  "web         host machine media program/frame program/maps program/render_wide terrain tools/terrain_files.h"
+  # offers, the built-in terrain (unpacked, or generated at start).
+  "web         host machine media program/frame program/maps program/render_wide terrain builtin_terrain"
   "web/bench   program/render program/render_wide terrain"
   # What tests, times or fuzzes the code may look at all of it.
   "tests       *"

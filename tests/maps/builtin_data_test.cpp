@@ -7,7 +7,7 @@
 
 #include "program/maps/builtin_data.h"
 #include "terrain/terrain.h"
-#include "tools/terrain_files.h"
+#include "builtin_terrain/terrain_files.h"
 
 namespace {
 
@@ -15,7 +15,8 @@ TEST(BuiltinTerrainData, EqualsAFreshGeneration) {
     ASSERT_EQ(int{BUILTIN_SEED}, int(terrain::kDefaultSeed));
     std::vector<UCHAR> unpacked(BUILTIN_UNPACKED);
     ASSERT_TRUE(Unpack_Builtin_Terrain(unpacked.data()));
-    const maps_tool::TerrainFiles fresh = maps_tool::encode_terrain_files(terrain::generate(terrain::kDefaultSeed));
+    const builtin_terrain::TerrainFiles fresh =
+        builtin_terrain::encode_terrain_files(terrain::generate(terrain::kDefaultSeed));
     ASSERT_EQ(fresh.height.size(), std::size_t{BUILTIN_FILE_BYTES});
     ASSERT_EQ(fresh.color.size(), std::size_t{BUILTIN_FILE_BYTES});
     EXPECT_TRUE(std::equal(fresh.height.begin(), fresh.height.end(), unpacked.begin())) << "the height map's file";

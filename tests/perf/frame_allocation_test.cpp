@@ -2,7 +2,7 @@
 // is counted, and frames run after start-up (through the headless session
 // with scripted keys, so the controls and the autopilot both fly, and with
 // the host's work for each presented frame: trace lines, screenshots) must
-// not add to the count. Render_Terrain is checked on its own too, on both of
+// not add to the count. Render_View is checked on its own too, on both of
 // its walks (ordinary pitch, and a pitch whose ray arithmetic wraps).
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 #include "host/session/session.h"
 #include "machine/machine.h"
 #include "program/render/render.h"
+#include "program/render_wide/wide.h"
 #include "tests/support/allocation_count.h"
 #include "tests/support/bmp.h"
 #include "tests/support/flight.h"
@@ -81,7 +82,7 @@ TEST(FrameAllocation, FramesAfterStartUpAllocateNothing) {
     EXPECT_GE(autopilot_changes, 2) << "the keys took the controls and the autopilot took them back";
 }
 
-TEST(FrameAllocation, RenderTerrainAllocatesNothing) {
+TEST(FrameAllocation, RenderViewAllocatesNothing) {
     std::vector<UCHAR> height(512 * 512), color(512 * 512), frame(320 * 200);
     for (std::size_t i = 0; i < height.size(); ++i) {
         height[i] = UCHAR((i * 2654435761u) >> 24);
@@ -91,10 +92,10 @@ TEST(FrameAllocation, RenderTerrainAllocatesNothing) {
     color_map_ptr = color.data();
     Build_Tables();
     const long count = allocations_during([&] {
-        Render_Terrain(256, 256, 700, 80, 480, frame.data());
-        Render_Terrain(10, 500, 1000, -150, 1900, frame.data());
-        Render_Terrain(256, 256, 700, 2000000000, 480, frame.data());
-        Render_Terrain(-70000, 123456, 300, -2000000000, 0, frame.data());
+        Render_View(256, 256, 700, 80, 480, frame.data());
+        Render_View(10, 500, 1000, -150, 1900, frame.data());
+        Render_View(256, 256, 700, 2000000000, 480, frame.data());
+        Render_View(-70000, 123456, 300, -2000000000, 0, frame.data());
     });
     EXPECT_EQ(count, 0);
 }

@@ -1,4 +1,4 @@
-// Every walk of Render_Terrain this processor can run (the plain one and
+// Every walk of Render_View this processor can run (the plain one and
 // each wide one) against the independent reference, pixel for pixel, over
 // seeded random terrains and viewpoints: ordinary flight, terrain exactly
 // level with a row's view ray, extreme pitch, negative and huge
@@ -81,7 +81,7 @@ void expect_same_picture(const Maps& maps, const View& v, std::uint32_t backgrou
     actual = expected;
     testing_support::reference_render(maps.height.data(), maps.color.data(), v.x, v.y, v.z, v.pitch, v.heading,
                                       expected.data());
-    Render_Terrain(v.x, v.y, v.z, v.pitch, v.heading, actual.data());
+    Render_View(v.x, v.y, v.z, v.pitch, v.heading, actual.data());
     for (int i = 0; i < kFrame; ++i) {
         if (expected[i] != actual[i]) {
             ADD_FAILURE() << describe(v) << ": pixel at column " << i % 320 << ", row " << i / 320 << " is "

@@ -1,6 +1,8 @@
-// Render_Terrain: pictures of known terrain, and a pixel-for-pixel match
-// with the independent reference over random terrain.
+// The renderer as the frame draws with it (Render_View, the walk in use):
+// pictures of known terrain, and a pixel-for-pixel match with the
+// independent reference over random terrain.
 #include "program/render/render.h"
+#include "program/render_wide/wide.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +40,7 @@ protected:
         height_map_ptr = nullptr;
         color_map_ptr = nullptr;
     }
-    void Render(int x, int y, int z, int pitch, int heading) { Render_Terrain(x, y, z, pitch, heading, frame.data()); }
+    void Render(int x, int y, int z, int pitch, int heading) { Render_View(x, y, z, pitch, heading, frame.data()); }
     UCHAR Pixel(int column, int row) const { return frame[std::size_t(row) * 320 + column]; }
     // Rows 0..199 of a column as a string of pixel values, for readable diffs.
     std::vector<UCHAR> Column(int column) const {

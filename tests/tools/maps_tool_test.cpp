@@ -9,6 +9,7 @@
 #include "media/bmp.h"
 #include "media/png.h"
 #include "program/render/render.h"
+#include "program/render_wide/wide.h"
 #include "terrain/terrain.h"
 #include "tests/support/bmp.h"
 #include "tests/support/jpeg.h"
@@ -474,7 +475,7 @@ TEST(MapsToolPreview, ViewIsTheProgramsOwnRendering) {
     height_map_ptr = height.record.buffer;
     color_map_ptr = color.record.buffer;
     std::vector<std::uint8_t> frame(64000, 0);
-    Render_Terrain(256, 256, 700, 80, 480, frame.data());
+    Render_View(256, 256, 700, 80, 480, frame.data());
     height_map_ptr = color_map_ptr = nullptr;
     EXPECT_EQ(png.indices, frame);
     EXPECT_EQ(png.indices[0], 0) << "sky at the top";

@@ -6,8 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-// The plain walk is the renderer's own static function: include its file.
-#include "program/render/render.cpp"
+#include "program/render/render.h"
 #include "program/render_wide/wide.h"
 #include "terrain/terrain.h"
 
@@ -50,7 +49,7 @@ int main() {
                 const int heading = i < 240 ? i * 8 : 480;
                 const int y = i < 240 ? 256 : 256 + (i - 240) * 8;
                 std::fill(frame.begin(), frame.end(), UCHAR{0});
-                Render_Terrain(256, y & 511, 700, 80, heading, frame.data());
+                Render_View(256, y & 511, 700, 80, heading, frame.data());
                 checksum += frame[199 * 320 + 160];
             }
             const double ms = milliseconds_since(start) / kFrames;

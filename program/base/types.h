@@ -1,6 +1,7 @@
-// Types shared by the program's subsystems.
-#ifndef FLYOVER_FRAME_TYPES_H
-#define FLYOVER_FRAME_TYPES_H
+// Types shared by the program's subsystems: the scalar names of the map
+// records and the palette entry.
+#ifndef FLYOVER_BASE_TYPES_H
+#define FLYOVER_BASE_TYPES_H
 
 #include <cstdint>
 

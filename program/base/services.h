@@ -1,13 +1,13 @@
 // What the program needs of the PC, and no more: display mode, palette,
-// the visible frame buffer, the tick count and the key-state table.
-// pc/ provides these.
-#ifndef FLYOVER_FRAME_SERVICES_H
-#define FLYOVER_FRAME_SERVICES_H
+// the visible frame buffer, the tick count and the key-state table. The
+// frame relies on these; pc/ provides them. Neither includes the other.
+#ifndef FLYOVER_BASE_SERVICES_H
+#define FLYOVER_BASE_SERVICES_H
 
 #include <atomic>
 #include <cstdint>
 
-#include "program/frame/types.h"
+#include "program/base/types.h"
 
 // 0x13: 320x200 in 256 colours, showing video_buffer. 3: colour text.
 void Set_Graphics_Mode(int mode);

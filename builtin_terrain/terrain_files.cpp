@@ -1,11 +1,11 @@
-#include "tools/terrain_files.h"
+#include "builtin_terrain/terrain_files.h"
 
 #include <utility>
 
 #include "program/maps/builtin_data.h"
 #include "media/bmp.h"
 
-namespace maps_tool {
+namespace builtin_terrain {
 
 media::Palette terrain_palette(const terrain::Maps& maps) {
     media::Palette palette{};
@@ -22,11 +22,11 @@ TerrainFiles encode_terrain_files(const terrain::Maps& maps) {
 
 static_assert(BUILTIN_SEED == terrain::kDefaultSeed);
 
-std::vector<std::uint8_t> builtin_terrain_files() {
+std::vector<std::uint8_t> generate_unpacked() {
     TerrainFiles files = encode_terrain_files(terrain::generate(BUILTIN_SEED));
     if (files.height.size() != BUILTIN_FILE_BYTES || files.color.size() != BUILTIN_FILE_BYTES) return {};
     files.height.insert(files.height.end(), files.color.begin(), files.color.end());
     return std::move(files.height);
 }
 
-}  // namespace maps_tool
+}  // namespace builtin_terrain
