@@ -212,14 +212,22 @@ struct VideoClip::Impl {
         // no room for more), with what pays for itself in a minute of the
         // built-in terrain at scale 3: CABAC (a sixth smaller for no time
         // measured), deblocking (0.3 dB), 4x4 intra blocks (0.4 dB) and two
-        // B-frames in a fixed pattern (0.5 dB, and no slower). 8.8 MB a
-        // minute, the sampled frames at 31 dB PSNR or more; psy tuning
-        // would spend bits on grain this picture lacks.
+        // B-frames in a fixed pattern (0.5 dB, and no slower); psy tuning
+        // would spend bits on grain this picture lacks. Every frame keeps
+        // 30 dB PSNR: the rate factor alone lets detailed views fall to
+        // 28.7, so the quantiser is capped at 38, chroma quantised 4 steps
+        // finer (its loss weighs as much as luma's in RGB, for a fraction
+        // of the bits) and x264's dead zones narrowed (what trellis would
+        // buy, at no cost in time; trellis itself costs a third more).
+        // 10 MB a minute, the worst frame 30.1 dB.
         case VideoFormat::mp4:
             av_dict_set(&options, "preset", "ultrafast", 0);
             av_dict_set(&options, "tune", "psnr", 0);
-            av_dict_set(&options, "crf", "36", 0);
-            av_dict_set(&options, "x264-params", "cabac=1:deblock=0,0:partitions=i4x4:bframes=2:b-adapt=0", 0);
+            av_dict_set(&options, "crf", "38", 0);
+            av_dict_set(&options, "x264-params",
+                        "cabac=1:deblock=0,0:partitions=i4x4:bframes=2:b-adapt=0:qpmax=38:chroma-qp-offset=-4:"
+                        "deadzone-inter=16:deadzone-intra=9",
+                        0);
             break;
         // libvpx's realtime mode at its fastest is the quickest VP9 here,
         // and still a quarter of a core at scale 3 (its good mode takes six
