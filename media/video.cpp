@@ -218,7 +218,7 @@ struct VideoClip::Impl {
         // 28.7, so the quantiser is capped at 38, chroma quantised 4 steps
         // finer (its loss weighs as much as luma's in RGB, for a fraction
         // of the bits) and x264's dead zones narrowed (what trellis would
-        // buy, at no cost in time; trellis itself costs a third more).
+        // buy, at no cost in time; trellis itself takes a fifth longer).
         // 10 MB a minute, the worst frame 30.1 dB.
         case VideoFormat::mp4:
             av_dict_set(&options, "preset", "ultrafast", 0);
