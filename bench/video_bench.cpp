@@ -3,8 +3,10 @@
 // what the whole process spends (the encoder's threads too), also as the
 // share of one core a recording at the program's 18.2 frames a second takes.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "host/session/session.h"
 #include "host/record/video_recorder.h"
 #include "machine/clock.h"
+#include "media/mp4_regular.h"
 
 namespace {
 
@@ -88,5 +91,49 @@ BENCHMARK(BM_RecordClip)
     ->Iterations(300)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// What stopping a recording adds for an MP4: a minute's fragmented clip at
+// `scale` (the flight's 300 frames over and over, 1,092 at a frame a tick)
+// written again as a regular MP4 with its index first, in the page cache
+// as a clip just written is.
+void BM_RewriteMinuteMp4(benchmark::State& state) {
+    if (!media::video_built_in()) {
+        state.SkipWithError("built without FFmpeg's libraries");
+        return;
+    }
+    machine::DacPalette dac{};
+    const auto& frames = flight_frames(dac);
+    char fragmented_name[] = "/tmp/flyover-bench-XXXXXX";
+    const int fragmented = mkstemp(fragmented_name);
+    char regular_name[] = "/tmp/flyover-bench-XXXXXX";
+    const int regular = mkstemp(regular_name);
+    unlink(fragmented_name);
+    unlink(regular_name);
+    std::string error;
+    {
+        // A descriptor's name is written through: the clip stays fragmented.
+        auto recorder = host::VideoRecorder::open("/dev/fd/" + std::to_string(fragmented), media::VideoFormat::mp4,
+                                                  int(state.range(0)), error);
+        if (!recorder) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        for (std::uint32_t tick = 0; tick < 1092; ++tick)
+            recorder->on_frame(frames[tick % frames.size()].data(), dac, tick);
+        recorder->finish(error);
+    }
+    for (auto _ : state) {
+        if (ftruncate(regular, 0) != 0 || lseek(regular, 0, SEEK_SET) != 0) break;
+        error = media::write_regular_mp4(fragmented, regular);
+        if (!error.empty()) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+    }
+    state.counters["MB"] = double(lseek(regular, 0, SEEK_END)) / 1e6;
+    close(fragmented);
+    close(regular);
+}
+BENCHMARK(BM_RewriteMinuteMp4)->ArgName("scale")->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -180,7 +180,7 @@ bool link_unnamed(int fd, const std::string& name) {
 int open_unnamed(const std::string& directory) {
 #if defined(__linux__) && defined(O_TMPFILE)
     if (named_temporaries_only.load()) return -1;
-    const int fd = ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    const int fd = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd < 0) return -1;
     char ignored[8];
     if (readlink(proc_fd_path(fd).c_str(), ignored, sizeof ignored) >= 0) return fd;

@@ -1,6 +1,8 @@
 #include "media/video.h"
 
 #include "media/av_handles.h"
+#include "media/av_io.h"
+#include "media/mp4_regular.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -25,21 +27,11 @@ extern "C" {
 namespace media {
 namespace {
 
-// RAII for the libav objects only the writer holds (the rest: av_handles.h).
-struct FormatContextFree {
-    void operator()(AVFormatContext* format) const { avformat_free_context(format); }
-};
-struct IoContextFree {
-    void operator()(AVIOContext* io) const {
-        if (io) av_freep(&io->buffer);
-        avio_context_free(&io);
-    }
-};
 using av::CodecContext;
+using av::FormatContext;
 using av::Frame;
+using av::IoContext;
 using av::Packet;
-using FormatContext = std::unique_ptr<AVFormatContext, FormatContextFree>;
-using IoContext = std::unique_ptr<AVIOContext, IoContextFree>;
 
 // Full-range BT.709 Y'CbCr of each palette entry.
 struct YuvTable {
@@ -75,32 +67,6 @@ FormatChoice choice(VideoFormat format) {
     }
     return {"matroska", "ffv1", AV_PIX_FMT_BGR0};
 }
-
-// The file behind the clip, written with write(2) so that the bytes that
-// reached it are known exactly; the first failure stops every later write.
-struct Sink {
-    int fd = -1;
-    std::int64_t written = 0;
-    int error_number = 0;
-
-    static int write_callback(void* opaque, std::uint8_t* data, int size) {
-        auto* sink = static_cast<Sink*>(opaque);
-        if (sink->error_number != 0) return AVERROR(EIO);
-        int left = size;
-        while (left > 0) {
-            const ssize_t done = ::write(sink->fd, data, static_cast<std::size_t>(left));
-            if (done < 0 && errno == EINTR) continue;
-            if (done <= 0) {
-                sink->error_number = done < 0 ? errno : ENOSPC;
-                return AVERROR(sink->error_number);
-            }
-            data += done;
-            left -= static_cast<int>(done);
-            sink->written += done;
-        }
-        return size;
-    }
-};
 
 // Frames on their way to the encoder.
 constexpr std::size_t kRingFrames = 8;
@@ -167,15 +133,12 @@ struct VideoClip::Impl {
         if (const int code = avcodec_parameters_from_context(stream->codecpar, encoder.get()); code < 0)
             return fail_open(code, error);
 
-        constexpr int kIoBuffer = 1 << 16;
-        auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBuffer));
-        io.reset(buffer ? avio_alloc_context(buffer, kIoBuffer, 1, &sink, nullptr, Sink::write_callback, nullptr)
-                        : nullptr);
-        if (!io) {
-            av_free(buffer);
-            return fail_open(AVERROR(ENOMEM), error);
-        }
-        io->seekable = 0;  // a stream: nothing is gone back to and rewritten
+        // Matroska in a file of its own goes back at the end to fill in
+        // the duration and the index (the cues), after the clusters that
+        // play however the file is cut; a stream (and an MP4, rewritten
+        // whole at the end) is never gone back to.
+        io = av::writer_for(sink, settings.format != VideoFormat::mp4 && !file.writes_through());
+        if (!io) return fail_open(AVERROR(ENOMEM), error);
         format->pb = io.get();
         AVDictionary* muxer_options = nullptr;
         // A fragment after every frame (frag_custom: each flush), with no
@@ -249,14 +212,22 @@ struct VideoClip::Impl {
         // no room for more), with what pays for itself in a minute of the
         // built-in terrain at scale 3: CABAC (a sixth smaller for no time
         // measured), deblocking (0.3 dB), 4x4 intra blocks (0.4 dB) and two
-        // B-frames in a fixed pattern (0.5 dB, and no slower). 8.8 MB a
-        // minute, the sampled frames at 31 dB PSNR or more; psy tuning
-        // would spend bits on grain this picture lacks.
+        // B-frames in a fixed pattern (0.5 dB, and no slower); psy tuning
+        // would spend bits on grain this picture lacks. Every frame keeps
+        // 30 dB PSNR: the rate factor alone lets detailed views fall to
+        // 28.7, so the quantiser is capped at 38, chroma quantised 4 steps
+        // finer (its loss weighs as much as luma's in RGB, for a fraction
+        // of the bits) and x264's dead zones narrowed (what trellis would
+        // buy, at no cost in time; trellis itself takes a fifth longer).
+        // 10 MB a minute, the worst frame 30.1 dB.
         case VideoFormat::mp4:
             av_dict_set(&options, "preset", "ultrafast", 0);
             av_dict_set(&options, "tune", "psnr", 0);
-            av_dict_set(&options, "crf", "36", 0);
-            av_dict_set(&options, "x264-params", "cabac=1:deblock=0,0:partitions=i4x4:bframes=2:b-adapt=0", 0);
+            av_dict_set(&options, "crf", "38", 0);
+            av_dict_set(&options, "x264-params",
+                        "cabac=1:deblock=0,0:partitions=i4x4:bframes=2:b-adapt=0:qpmax=38:chroma-qp-offset=-4:"
+                        "deadzone-inter=16:deadzone-intra=9",
+                        0);
             break;
         // libvpx's realtime mode at its fastest is the quickest VP9 here,
         // and still a quarter of a core at scale 3 (its good mode takes six
@@ -290,7 +261,7 @@ struct VideoClip::Impl {
             if (sink.error_number == 0) sink.error_number = EIO;
             return false;
         }
-        complete_bytes = sink.written;
+        complete_bytes = sink.position;
         return true;
     }
 
@@ -352,6 +323,7 @@ struct VideoClip::Impl {
     // frame and kept: a clip of the flight so far beats none.
     void close_file() {
         if (sink.error_number == 0) {
+            if (settings.format == VideoFormat::mp4 && commit_regular_mp4()) return;
             if (!file.commit()) failure = file.error();
             return;
         }
@@ -366,6 +338,22 @@ struct VideoClip::Impl {
         }
         failure += " (the clip keeps its first " + std::to_string(frames_complete.load()) + " frames)";
     }
+
+    // A finished MP4 in a file of its own is written again unfragmented
+    // beside it, and replaces its target instead; where that fails (a full
+    // disk), the fragmented one, as complete, does.
+    bool commit_regular_mp4() {
+        if (file.writes_through()) return false;
+        auto candidate = std::make_unique<AtomicFile>(file.path(), settings.dash);
+        if (!candidate->stream() || candidate->writes_through()) return false;
+        if (settings.next_name) candidate->never_replace(settings.next_name);
+        if (!write_regular_mp4(sink.fd, fileno(candidate->stream())).empty() || !candidate->commit()) return false;
+        file.discard();
+        regular = std::move(candidate);
+        return true;
+    }
+
+    const std::string& path() const { return regular ? regular->path() : file.path(); }
 
     // --- The encoder's thread.
 
@@ -590,7 +578,8 @@ struct VideoClip::Impl {
 
     VideoSettings settings;
     AtomicFile file;
-    Sink sink;
+    std::unique_ptr<AtomicFile> regular;  // the MP4 written again, once it replaced the target
+    av::FileSink sink;
     std::int64_t complete_bytes = 0;  // the file up to the end of the last complete frame
     std::atomic<std::uint64_t> frames_complete = 0;
     std::string failure;  // the reason the clip failed, once finished
@@ -668,7 +657,7 @@ std::string VideoClip::failure() const {
 
 const std::string& VideoClip::path() const {
     static const std::string none;
-    return impl_ ? impl_->file.path() : none;
+    return impl_ ? impl_->path() : none;
 }
 
 bool VideoClip::finish(std::uint64_t end_time, std::string& error) {

@@ -14,7 +14,11 @@
 // plays up to it. At the first failed write the clip stops: a file is cut
 // back to the end of its last complete frame and kept, and the failure
 // is reported. Otherwise it replaces its target only when finished
-// (media/atomic_file.h).
+// (media/atomic_file.h). A finished clip in a file of its own (not "-",
+// a pipe or a device) is also complete for players that seek: Matroska
+// gets its duration and cues filled in, and an MP4 is written again as a
+// regular one, its index first and its first frame at 0
+// (media/mp4_regular.h).
 #ifndef FLYOVER_MEDIA_VIDEO_H
 #define FLYOVER_MEDIA_VIDEO_H
 

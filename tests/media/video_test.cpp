@@ -1,10 +1,15 @@
 // Video clips read back through libavcodec: each frame at its time, repeats
-// left out, the lossless clip exactly the picture, colours through the
-// tagged matrix, and a clip without frames or given up.
+// left out, a finished file's duration, index and start, a stream as it
+// came, the lossless clip exactly the picture, colours through the tagged
+// matrix, and a clip without frames or given up.
 #include "media/video.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
 
 #include "tests/support/files.h"
@@ -95,6 +100,77 @@ TEST(VideoClip, FramesCarryTheirTimesAndRepeatsCostNothing) {
         const double want[] = {0, 0.07, 0.20, 0.21, 0.29};
         for (std::size_t i = 0; i < 5; ++i) EXPECT_NEAR(video.times[i], want[i], 0.0015) << "frame " << i;
         EXPECT_NEAR(video.end, 0.30, 0.0015);
+    }
+}
+
+bool has(const std::vector<std::string>& names, const char* name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// A clip in a file of its own ends as players that seek want it: its
+// duration said, an index to seek by (Matroska's cues, which its seek head
+// points to; an MP4's moov before its media, in one regular MP4 without
+// fragments), and its first frame at 0 (an MP4's B-frames once pushed it
+// back two units).
+TEST(VideoClip, AFinishedFileSaysItsDurationHasAnIndexAndStartsAtZero) {
+    for (const auto& named : kFormats) {
+        SCOPED_TRACE(named.name);
+        TempDir dir;
+        const auto path = dir / (std::string("seek.") + named.name);
+        std::string error;
+        auto clip = media::VideoClip::create(path.string(), settings(named.format), error);
+        ASSERT_TRUE(clip) << error;
+        for (int n = 0; n < 100; ++n) clip->add_frame(pattern(n), ramp(n % 7 + 1), std::uint64_t(n));
+        ASSERT_TRUE(clip->finish(100, error)) << error;
+
+        const auto video = decode_video(path);
+        ASSERT_EQ(video.error, "");
+        EXPECT_EQ(video.frames, 100u);
+        EXPECT_NEAR(video.duration, 1.00, 0.015);
+        EXPECT_EQ(video.start, 0.0);
+        if (named.format == media::VideoFormat::mp4) {
+            const auto boxes = testing_support::mp4_boxes(path);
+            const auto at = [&](const char* box) { return std::find(boxes.begin(), boxes.end(), box) - boxes.begin(); };
+            ASSERT_FALSE(boxes.empty());
+            EXPECT_EQ(boxes.front(), "ftyp");
+            EXPECT_LT(at("moov"), at("mdat"));
+            EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "mdat"), 1);
+            EXPECT_FALSE(has(boxes, "moof"));
+        } else {
+            const auto elements = testing_support::matroska_elements(path);
+            ASSERT_FALSE(elements.empty());
+            EXPECT_EQ(elements.front(), "SeekHead");
+            EXPECT_EQ(elements.back(), "Cues");
+        }
+    }
+}
+
+// A name for a descriptor of ours is written through as "-" is, as a
+// stream: nothing is gone back to, so the file is what a pipe would get.
+TEST(VideoClip, AClipWrittenThroughStaysAStream) {
+    for (const auto& named : kFormats) {
+        SCOPED_TRACE(named.name);
+        TempDir dir;
+        const auto path = dir / (std::string("through.") + named.name);
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        std::string error;
+        auto clip = media::VideoClip::create("/dev/fd/" + std::to_string(fd), settings(named.format), error);
+        ASSERT_TRUE(clip) << error;
+        for (int n = 0; n < 30; ++n) clip->add_frame(pattern(n), ramp(1), std::uint64_t(n));
+        ASSERT_TRUE(clip->finish(30, error)) << error;
+        ::close(fd);
+
+        const auto video = decode_video(path);
+        ASSERT_EQ(video.error, "");
+        EXPECT_EQ(video.frames, 30u);
+        if (named.format == media::VideoFormat::mp4) {
+            const auto boxes = testing_support::mp4_boxes(path);
+            EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "moof"), 30);
+        } else {
+            EXPECT_EQ(video.duration, -1);
+            EXPECT_FALSE(has(testing_support::matroska_elements(path), "Cues"));
+        }
     }
 }
 

@@ -1,12 +1,14 @@
 // Clips recorded by the real program, read back through libavcodec: the 4:3
-// picture at the program's pace, the PSNR bound of the lossy formats, the
-// lossless clip against the screenshots, and clips cut by SIGTERM and by a
-// full disk that still play to their last complete frame.
+// picture at the program's pace, the PSNR bound of the lossy formats (on
+// every frame of a minute's MP4), the finished files' duration and index,
+// the lossless clip against the screenshots, and clips cut by SIGTERM and
+// by a full disk that still play to their last complete frame.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
 #include <chrono>
+#include <cmath>
 #include <regex>
 #include <thread>
 
@@ -99,7 +101,47 @@ TEST(VideoRecording, LossyClipsShowThe4To3PictureAtThePacePastThePsnrBound) {
         EXPECT_TRUE(video.bt709);
         expect_pace(video, pictures, 500);
         for (std::size_t k = 0; k < sampled.size(); ++k) EXPECT_GE(psnr[k], 30.0) << "frame " << sampled[k];
+        // Finished, the file says its length, has its index and starts at 0.
+        EXPECT_NEAR(video.duration, 500 * kTick, 0.0015);
+        EXPECT_EQ(video.start, 0.0);
+        if (std::string(extension) == "mp4") {
+            const auto boxes = testing_support::mp4_boxes(dir / clip);
+            ASSERT_GE(boxes.size(), 3u);
+            EXPECT_EQ(boxes[1], "moov");
+            EXPECT_EQ(boxes.back(), "mdat");
+        } else {
+            EXPECT_EQ(testing_support::matroska_elements(dir / clip).back(), "Cues");
+        }
     }
+}
+
+// Every frame of a minute's MP4, not only the sampled ones, keeps 30 dB
+// against the lossless clip of the same flight (the detailed views near the
+// minute's end are the hardest).
+TEST(VideoRecording, EveryFrameOfAMinutesMp4KeepsThePsnrBound) {
+    TempDir dir;
+    for (const char* clip : {"flight.mkv", "flight.mp4"}) {
+        const auto ran = flyover(dir, {"--headless", "--frames", "1092", "--record", clip});
+        ASSERT_EQ(ran.status, 0) << ran.err;
+    }
+    testing_support::VideoReader exact(dir / "flight.mkv"), lossy(dir / "flight.mp4");
+    VideoFrame want, got;
+    double worst = INFINITY;
+    std::size_t worst_frame = 0, frames = 0;
+    while (exact.next(want)) {
+        ASSERT_TRUE(lossy.next(got)) << "the MP4 ends at frame " << frames;
+        const double psnr = testing_support::psnr(want.rgb, got.rgb);
+        if (psnr < worst) {
+            worst = psnr;
+            worst_frame = frames;
+        }
+        ++frames;
+    }
+    EXPECT_FALSE(lossy.next(got)) << "the MP4 has more frames than the lossless clip";
+    ASSERT_EQ(exact.info().error, "");
+    ASSERT_EQ(lossy.info().error, "");
+    EXPECT_GT(frames, 1000u);
+    EXPECT_GE(worst, 30.0) << "frame " << worst_frame;
 }
 
 TEST(VideoRecording, TheLosslessClipIsTheScreenshotsFrameForFrame) {
