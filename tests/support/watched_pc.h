@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "host/keys/keyboard.h"
 #include "host/record/key_script_recorder.h"
 #include "host/session/session.h"
 #include "machine/machine.h"
@@ -44,6 +45,22 @@ private:
     machine::ScopedObserver observed_{*pc_, *session_};
     host::KeyScriptRecorder recorded_;
     std::uint32_t tick_ = 0;
+};
+
+// The keyboard model on a watched machine: a fixture for what front-ends
+// feed it. next_frame() begins the next frame; what is fed from then on is
+// in its wait.
+class KeyboardOnWatchedPc : public ::testing::Test {
+protected:
+    void next_frame() {
+        machine_.frame();
+        keyboard_.deliver();
+    }
+    std::vector<host::FrameKeys> seen() const { return machine_.seen(); }
+
+    WatchedPc machine_;
+    host::Keyboard keyboard_{machine_.pc(), machine_.frames()};
+    const host::Keyboard::Clock::time_point now_{};
 };
 
 }  // namespace testing_support

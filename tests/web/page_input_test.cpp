@@ -21,18 +21,9 @@ constexpr int kTouchButton = 3;
 constexpr int kPad = 0;
 constexpr int kOtherPad = 1;
 
-class PageInputs : public ::testing::Test {
+class PageInputs : public testing_support::KeyboardOnWatchedPc {
 protected:
-    void next_frame() {
-        machine_.frame();
-        keyboard_.deliver();
-    }
-    std::vector<FrameKeys> seen() const { return machine_.seen(); }
-
-    testing_support::WatchedPc machine_;
-    host::Keyboard keyboard_{machine_.pc(), machine_.frames()};
     web::PageInput input_{keyboard_};
-    const web::PageInput::Clock::time_point now_{};
 };
 
 TEST_F(PageInputs, AKeyHeldByKeyboardTouchAndPadsGoesUpWithTheLast) {

@@ -20,19 +20,7 @@ constexpr int kA = SDL_SCANCODE_A;  // make 0x1E, break 0x9E
 constexpr int kZ = SDL_SCANCODE_Z;  // make 0x2C, break 0xAC
 constexpr int kF12 = SDL_SCANCODE_F12;
 
-class KeyboardModel : public ::testing::Test {
-protected:
-    // The next frame begins; what is fed from now is in its wait.
-    void next_frame() {
-        machine_.frame();
-        keyboard_.deliver();
-    }
-    std::vector<FrameKeys> seen() const { return machine_.seen(); }
-
-    testing_support::WatchedPc machine_;
-    Keyboard keyboard_{machine_.pc(), machine_.frames()};
-    const Keyboard::Clock::time_point now_{};
-};
+using KeyboardModel = testing_support::KeyboardOnWatchedPc;
 
 TEST_F(KeyboardModel, APcKeyGoesDownWithItsFirstHolderAndUpWithItsLast) {
     next_frame();
