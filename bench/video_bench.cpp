@@ -14,7 +14,7 @@
 #include "host/session/session.h"
 #include "host/record/video_recorder.h"
 #include "machine/clock.h"
-#include "media/mp4_regular.h"
+#include "media/video/mp4_regular.h"
 
 namespace {
 

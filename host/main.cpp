@@ -22,7 +22,7 @@
 #include "host/window/window.h"
 #include "media/atomic_file.h"
 #include "media/standard_streams.h"
-#include "media/video.h"
+#include "media/video/video.h"
 #include "program/render_wide/wide.h"
 
 #ifndef FLYOVER_VERSION

@@ -1,4 +1,4 @@
-// Recording a flight as a video clip (media/video.h): the 4:3 picture with
+// Recording a flight as a video clip (media/video/video.h): the 4:3 picture with
 // each pixel an N x N block, through the palette the display showed it
 // with, each frame at the BIOS tick of its presentation.
 #ifndef FLYOVER_HOST_RECORD_VIDEO_RECORDER_H
@@ -10,7 +10,7 @@
 
 #include "host/record/gif_recorder.h"
 #include "machine/machine.h"
-#include "media/video.h"
+#include "media/video/video.h"
 
 namespace host {
 

@@ -2,7 +2,7 @@
 // plain text without the option parser's own notation.
 #include <gtest/gtest.h>
 
-#include "media/video.h"
+#include "media/video/video.h"
 #include "tests/support/process.h"
 
 namespace {

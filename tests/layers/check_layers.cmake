@@ -30,6 +30,7 @@ set(layers
   # The emulated PC, the file formats and the generator stand on their own.
   "machine"
   "media"
+  "media/video media"  # clips, on the formats' atomic files and palette
   "terrain"
   # The generator's maps as a pair of files, and the built-in terrain packed
   # in the layout the program's loader unpacks.

@@ -2,7 +2,7 @@
 // left out, a finished file's duration, index and start, a stream as it
 // came, the lossless clip exactly the picture, colours through the tagged
 // matrix, and a clip without frames or given up.
-#include "media/video.h"
+#include "media/video/video.h"
 
 #include <gtest/gtest.h>
 

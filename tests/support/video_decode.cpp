@@ -1,6 +1,6 @@
 #include "tests/support/video_decode.h"
 
-#include "media/av_handles.h"
+#include "media/video/av_handles.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

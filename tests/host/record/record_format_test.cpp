@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "host/record/recording.h"
-#include "media/video.h"
+#include "media/video/video.h"
 #include "tests/support/files.h"
 #include "tests/support/process.h"
 

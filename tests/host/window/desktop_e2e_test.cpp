@@ -1,7 +1,7 @@
 // The window as a desktop program under Xvfb: quick taps, the pointer, the
 // window's recording key.
 #include "tests/host/window/xvfb_harness.h"
-#include "media/video.h"
+#include "media/video/video.h"
 #include "tests/media/gif_decode.h"
 #ifdef FLYOVER_TEST_VIDEO
 #include "tests/support/video_decode.h"

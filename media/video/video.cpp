@@ -1,8 +1,8 @@
-#include "media/video.h"
+#include "media/video/video.h"
 
-#include "media/av_handles.h"
-#include "media/av_io.h"
-#include "media/mp4_regular.h"
+#include "media/video/av_handles.h"
+#include "media/video/av_io.h"
+#include "media/video/mp4_regular.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

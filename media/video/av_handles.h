@@ -1,7 +1,7 @@
 // Owning handles for the FFmpeg objects both the clip writer and the tests'
 // clip reader allocate, and FFmpeg's words for an error code.
-#ifndef FLYOVER_MEDIA_AV_HANDLES_H
-#define FLYOVER_MEDIA_AV_HANDLES_H
+#ifndef FLYOVER_MEDIA_VIDEO_AV_HANDLES_H
+#define FLYOVER_MEDIA_VIDEO_AV_HANDLES_H
 
 extern "C" {
 #include <libavcodec/avcodec.h>

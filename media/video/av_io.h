@@ -2,8 +2,8 @@
 // write(2), so that the bytes that reached the file are known exactly and
 // the first failure stops every later write; reads with pread(2), at an
 // offset of the reader's own, so a file can be read while it is written.
-#ifndef FLYOVER_MEDIA_AV_IO_H
-#define FLYOVER_MEDIA_AV_IO_H
+#ifndef FLYOVER_MEDIA_VIDEO_AV_IO_H
+#define FLYOVER_MEDIA_VIDEO_AV_IO_H
 
 extern "C" {
 #include <libavformat/avformat.h>

@@ -18,9 +18,9 @@
 // a pipe or a device) is also complete for players that seek: Matroska
 // gets its duration and cues filled in, and an MP4 is written again as a
 // regular one, its index first and its first frame at 0
-// (media/mp4_regular.h).
-#ifndef FLYOVER_MEDIA_VIDEO_H
-#define FLYOVER_MEDIA_VIDEO_H
+// (media/video/mp4_regular.h).
+#ifndef FLYOVER_MEDIA_VIDEO_VIDEO_H
+#define FLYOVER_MEDIA_VIDEO_VIDEO_H
 
 #include <cstdint>
 #include <functional>

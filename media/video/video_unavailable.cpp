@@ -1,5 +1,5 @@
 // A build without FFmpeg's libraries: no clip can be made, and create() says why.
-#include "media/video.h"
+#include "media/video/video.h"
 
 namespace media {
 

@@ -1,4 +1,4 @@
-#include "media/av_io.h"
+#include "media/video/av_io.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

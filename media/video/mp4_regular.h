@@ -4,8 +4,8 @@
 // the media and can stream it, and the first frame shown at time 0 (an
 // edit list takes up the B-frames' decoding delay). The packets are copied
 // as they are; nothing is encoded again.
-#ifndef FLYOVER_MEDIA_MP4_REGULAR_H
-#define FLYOVER_MEDIA_MP4_REGULAR_H
+#ifndef FLYOVER_MEDIA_VIDEO_MP4_REGULAR_H
+#define FLYOVER_MEDIA_VIDEO_MP4_REGULAR_H
 
 #include <string>
 

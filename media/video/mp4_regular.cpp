@@ -1,7 +1,7 @@
-#include "media/mp4_regular.h"
+#include "media/video/mp4_regular.h"
 
-#include "media/av_handles.h"
-#include "media/av_io.h"
+#include "media/video/av_handles.h"
+#include "media/video/av_io.h"
 
 #include <cstring>
 
