@@ -28,7 +28,10 @@ int Open_Error(char* filename) {
 
 int Write_Error(const char* string) {
     if (!fp_error) return 0;
+    // Out at once: a run killed or aborted later keeps what it got to.
+    // Messages come at start-up and shutdown only, never per frame.
     std::fprintf(fp_error, "%s", string);
+    std::fflush(fp_error);
     return 1;
 }
 

@@ -176,4 +176,20 @@ TEST_F(Signals, SigkillLeavesNoHalfWrittenFiles) {
     EXPECT_EQ(left, (std::vector<std::string>{".err", "ERRORS.TXT", "c.bmp", "h.bmp", "keep.txt", "trace.txt"}));
 }
 
+// The progress log is written as it goes: a run killed outright in flight
+// leaves it with every start-up line, only the closing one missing.
+TEST_F(Signals, SigkillLeavesTheLogOfTheStartUp) {
+    ChildSetup setup = in_dir();
+    setup.out = (dir / "trace.txt").string();
+    Child flyover(flyover_binary(), {"--headless", "--frames", "2147483647", "--trace", "-", "h.bmp", "c.bmp"}, setup);
+    ASSERT_TRUE(eventually([&] { return line_count(read_file(dir / "trace.txt")) > 30; }));
+    const std::string start_up =
+        "Error Message System Open.\nloading bitmaps\nsetting palette\nallocating buffer\nbuilding tabless\n"
+        "installing keyboard";
+    EXPECT_EQ(read_file(dir / "ERRORS.TXT"), start_up) << "while it flies";
+    flyover.signal(SIGKILL);
+    ASSERT_EQ(flyover.wait(), 128 + SIGKILL);
+    EXPECT_EQ(read_file(dir / "ERRORS.TXT"), start_up);
+}
+
 }  // namespace
