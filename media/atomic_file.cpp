@@ -1,13 +1,16 @@
 #include "media/atomic_file.h"
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <dirent.h>
 #include <filesystem>
 #include <random>
+#include <sys/file.h>
 #include <unistd.h>
 #include <vector>
 
@@ -211,6 +214,55 @@ std::string random_temporary_name(const std::string& directory) {
     return name;
 }
 
+// ".flyover-" and six letters or digits: the shape of our temporary names.
+bool temporary_name_shape(const char* name) {
+    static constexpr char kPrefix[] = ".flyover-";
+    if (std::strncmp(name, kPrefix, sizeof kPrefix - 1) != 0) return false;
+    const char* rest = name + sizeof kPrefix - 1;
+    if (std::strlen(rest) != 6) return false;
+    for (const char* c = rest; *c; ++c) {
+        if (!std::isalnum(static_cast<unsigned char>(*c))) return false;
+    }
+    return true;
+}
+
+// Removes `name` in the folder `dir` when it is a temporary file of ours
+// whose writer is gone: a regular file of our user, not a link, whose lock
+// (held by its writer until it is renamed or removed) can be taken. The
+// name must still be that file when it goes.
+void remove_if_stale(int dir, const char* name) {
+    const int fd = ::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat opened {
+    }, named{};
+    const bool stale = fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == geteuid() &&
+                       flock(fd, LOCK_EX | LOCK_NB) == 0 && fstatat(dir, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                       named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+    if (stale) ::unlinkat(dir, name, 0);
+    ::close(fd);
+}
+
+// Temporary files a killed run left in `directory`, removed.
+void remove_stale_temporaries(const std::string& directory) {
+    const int dir = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return;
+    DIR* listing = fdopendir(fcntl(dir, F_DUPFD_CLOEXEC, 0));
+    if (listing) {
+        while (const dirent* entry = readdir(listing)) {
+            if (temporary_name_shape(entry->d_name)) remove_if_stale(dir, entry->d_name);
+        }
+        closedir(listing);
+    }
+    ::close(dir);
+}
+
+// Takes the lock that tells a later run the temporary file is being
+// written; false when a run removed it as stale before the lock was ours.
+bool hold_temporary(int fd) {
+    struct stat status {};
+    return flock(fd, LOCK_EX) == 0 && fstat(fd, &status) == 0 && status.st_nlink > 0;
+}
+
 // How a failure to make a file in a folder is told: the folder is named
 // when it is what refuses.
 std::string folder_refuses(int error_number, const std::string& directory) {
@@ -263,6 +315,7 @@ bool AtomicFile::open_temporary(const struct stat* existing) {
     const std::string directory = directory_of(target_path_);
     if (const int fd = open_unnamed(directory); fd >= 0) {
         unnamed_fd_ = fd;
+        (void)flock(fd, LOCK_EX);  // held while it has a temporary name
         adopt_mode(fd, existing);
         // The stream has a copy: closing it keeps the file for its name.
         return open_stream(fcntl(fd, F_DUPFD_CLOEXEC, 0));
@@ -273,13 +326,17 @@ bool AtomicFile::open_temporary(const struct stat* existing) {
     pattern += ".flyover-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
+    remove_stale_temporaries(directory);
     int fd = -1;
     int error_number = 0;
-    {
-        const SignalsHeld held;
+    for (bool held = false; !held;) {
+        const SignalsHeld signals_held;
+        std::memcpy(name.data(), pattern.c_str(), pattern.size());
         fd = mkostemp(name.data(), O_CLOEXEC);
         error_number = errno;
-        if (fd >= 0) note_temporary(name.data());
+        if (fd < 0) break;
+        if (!(held = hold_temporary(fd))) ::close(fd);  // removed by another run: another name
+        else note_temporary(name.data());
     }
     if (fd < 0) {
         if (error_number == EACCES || error_number == EPERM || error_number == EROFS)
@@ -287,6 +344,7 @@ bool AtomicFile::open_temporary(const struct stat* existing) {
         return fail(error_number);
     }
     temp_path_ = name.data();
+    lock_fd_ = fcntl(fd, F_DUPFD_CLOEXEC, 0);  // keeps the lock after the stream is closed
     adopt_mode(fd, existing);
     return open_stream(fd);
 }
@@ -316,6 +374,13 @@ void AtomicFile::discard() {
         ::close(unnamed_fd_);  // the file goes with its last descriptor
         unnamed_fd_ = -1;
     }
+    release_lock();
+}
+
+void AtomicFile::release_lock() {
+    if (lock_fd_ < 0) return;
+    ::close(lock_fd_);
+    lock_fd_ = -1;
 }
 
 bool AtomicFile::close() {
@@ -359,6 +424,7 @@ bool AtomicFile::rename_temporary_over_target() {
     }
     forget_temporary(temp_path_);
     temp_path_.clear();
+    release_lock();
     return true;
 }
 
@@ -381,7 +447,7 @@ bool AtomicFile::link_unnamed_over_target() {
         }
     }
     temp_path_ = name;
-    ::close(unnamed_fd_);
+    lock_fd_ = unnamed_fd_;  // its lock stays until the rename
     unnamed_fd_ = -1;
     return rename_temporary_over_target();
 }

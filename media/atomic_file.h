@@ -2,7 +2,10 @@
 // allows, it is written as a file without a name (O_TMPFILE) beside the
 // target and given the target's name on commit, so that no signal, crash
 // or power cut leaves half a file under any name; elsewhere it is written
-// under a short temporary name and renamed over the target. A target that
+// under a short temporary name and renamed over the target; the writer
+// holds a lock on it meanwhile, and a temporary file whose lock is free (its
+// writer was killed) is removed when the next output is made in its folder.
+// A target that
 // exists and is not a regular file (a pipe, a terminal, /dev/null) is
 // written through instead, and so is a name for one of our descriptors
 // (/dev/stdout, /dev/stderr, /dev/fd/N), as "-" is: at the descriptor's
@@ -66,10 +69,12 @@ private:
     bool rename_temporary_over_target();
     bool take_new_name();
     bool fail(int error_number);  // false
+    void release_lock();
 
     std::string path_;
     std::string temp_path_;    // a named temporary file, until it is renamed
     int unnamed_fd_ = -1;      // the file without a name, until it gets one
+    int lock_fd_ = -1;         // holds the temporary name's lock until it is renamed or removed
     std::string target_path_;  // what the rename replaces
     std::FILE* stream_ = nullptr;
     bool through_ = false;

@@ -1,9 +1,12 @@
 // Atomic outputs in both of their ways, unnamed files and named
-// temporaries: names that are never replaced, and temporaries that a
-// signal handler removes however many there are.
+// temporaries: names that are never replaced, temporaries that a signal
+// handler removes however many there are, and those of killed runs that
+// the next output in their folder removes.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -103,5 +106,101 @@ TEST_P(AtomicFileWays, EveryTemporaryIsFoundBySignalHandlers) {
 
 INSTANTIATE_TEST_SUITE_P(Both, AtomicFileWays, ::testing::Values(Temporaries::unnamed, Temporaries::named),
                          [](const auto& info) { return PrintToString(info.param); });
+
+// Where unnamed files are not possible, a run killed while it writes leaves
+// its temporary file; the next output made in that folder removes it, and
+// only such files: a temporary still written (here or by another process)
+// stays, and so does anything not ours that looks like one.
+TEST(StaleTemporaries, OnlyThoseOfDeadWritersAreRemoved) {
+    TempDir dir;
+    media::use_named_temporary_files(true);
+    struct Named {
+        ~Named() { media::use_named_temporary_files(false); }
+    } named;
+    const auto made = [&](const std::string& name) { testing_support::write_text(dir / name, name); };
+    made(".flyover-Dead01");  // a writer's, killed before writers held locks
+    made(".flyover-short");
+    made(".flyover-seven07");
+    made("flyover-Nodot1");
+    made("target");
+    fs::create_symlink("target", dir / ".flyover-Link01");
+    fs::create_directory(dir / ".flyover-Dir001");
+    std::vector<std::string> kept = {".flyover-Dir001", ".flyover-Link01", ".flyover-seven07",
+                                     ".flyover-short",  "flyover-Nodot1",  "target"};
+    made(".flyover-Other1");
+    if (chown((dir / ".flyover-Other1").c_str(), 65534, 65534) == 0) kept.push_back(".flyover-Other1");
+    else fs::remove(dir / ".flyover-Other1");  // only a superuser can make another user's file
+
+    // Another process writing: it holds its temporary until told to stop.
+    int ready[2], finish[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(finish), 0);
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        media::AtomicFile file((dir / "theirs").string());
+        char byte = file.stream() ? 'y' : 'n';
+        (void)!write(ready[1], &byte, 1);
+        (void)!read(finish[0], &byte, 1);
+        _exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    ASSERT_EQ(byte, 'y');
+    std::string theirs;
+    for (const auto& name : names_in(dir.path())) {
+        if (name.starts_with(".flyover-") && name.size() == 15 &&
+            std::find(kept.begin(), kept.end(), name) == kept.end() && name != ".flyover-Dead01")
+            theirs = name;
+    }
+    ASSERT_NE(theirs, "");
+
+    media::AtomicFile ours((dir / "ours").string());
+    ASSERT_TRUE(ours.stream()) << ours.error();
+    const auto temporaries_besides = [&](std::vector<std::string> expected) {
+        std::vector<std::string> left;
+        for (const auto& name : names_in(dir.path())) {
+            if (std::find(kept.begin(), kept.end(), name) == kept.end()) left.push_back(name);
+        }
+        std::sort(expected.begin(), expected.end());
+        return left == expected;
+    };
+    // The dead writer's file is gone; the two being written stay.
+    EXPECT_EQ(names_in(dir.path()).size(), kept.size() + 2);
+    EXPECT_TRUE(fs::exists(dir / theirs));
+    EXPECT_FALSE(fs::exists(dir / ".flyover-Dead01"));
+    EXPECT_EQ(read_file(dir / "target"), "target");
+
+    // Another output of this process leaves ours, written, alone.
+    {
+        media::AtomicFile second((dir / "second").string());
+        ASSERT_TRUE(second.stream()) << second.error();
+        EXPECT_EQ(names_in(dir.path()).size(), kept.size() + 3);
+        second.discard();
+    }
+    EXPECT_TRUE(fs::exists(dir / theirs));
+
+    // Killed, the other writer leaves its temporary to the next output.
+    kill(writer, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(writer, &status, 0), writer);
+    close(ready[0]);
+    close(ready[1]);
+    close(finish[0]);
+    close(finish[1]);
+    EXPECT_TRUE(fs::exists(dir / theirs));
+    {
+        media::AtomicFile third((dir / "third").string());
+        ASSERT_TRUE(third.stream()) << third.error();
+        std::fputs("3", third.stream());
+        EXPECT_TRUE(third.commit()) << third.error();
+    }
+    EXPECT_FALSE(fs::exists(dir / theirs));
+    std::fputs("ours", ours.stream());
+    ASSERT_TRUE(ours.commit()) << ours.error();
+    EXPECT_TRUE(temporaries_besides({"ours", "third"}));
+    EXPECT_EQ(read_file(dir / "ours"), "ours");
+    EXPECT_TRUE(fs::is_symlink(dir / ".flyover-Link01"));
+}
 
 }  // namespace
