@@ -6,8 +6,8 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <random>
 #include <sys/file.h>
@@ -258,9 +258,11 @@ void remove_stale_temporaries(const std::string& directory) {
 
 // Takes the lock that tells a later run the temporary file is being
 // written; false when a run removed it as stale before the lock was ours.
+// Where the file system has no locks, no run takes one: nothing is removed.
 bool hold_temporary(int fd) {
+    if (flock(fd, LOCK_EX) != 0) return true;
     struct stat status {};
-    return flock(fd, LOCK_EX) == 0 && fstat(fd, &status) == 0 && status.st_nlink > 0;
+    return fstat(fd, &status) != 0 || status.st_nlink > 0;
 }
 
 // How a failure to make a file in a folder is told: the folder is named

@@ -5,11 +5,10 @@
 // under a short temporary name and renamed over the target; the writer
 // holds a lock on it meanwhile, and a temporary file whose lock is free (its
 // writer was killed) is removed when the next output is made in its folder.
-// A target that
-// exists and is not a regular file (a pipe, a terminal, /dev/null) is
-// written through instead, and so is a name for one of our descriptors
-// (/dev/stdout, /dev/stderr, /dev/fd/N), as "-" is: at the descriptor's
-// offset, appending where it appends. Any other symbolic link is followed
+// A target that exists and is not a regular file (a pipe, a terminal,
+// /dev/null) is written through instead, and so is a name for one of our
+// descriptors (/dev/stdout, /dev/stderr, /dev/fd/N), as "-" is: at the
+// descriptor's offset, appending where it appends. Any other symbolic link is followed
 // and what it points at is replaced; a replaced file keeps its permissions.
 #ifndef FLYOVER_MEDIA_ATOMIC_FILE_H
 #define FLYOVER_MEDIA_ATOMIC_FILE_H
