@@ -287,9 +287,11 @@ protected:
 
     // Gives `window` the keyboard focus. With no window manager the server
     // refuses the focus to a window not yet (or for a moment no longer)
-    // viewable, which a loaded machine sees for longer: so it asks again.
+    // viewable, which a loaded machine sees for longer (over 10 s once, with
+    // the release pass's fifteen end-to-end tests at a time): so it asks
+    // again, for up to half a minute.
     bool focus(const std::string& window) {
-        for (const auto deadline = Clock::now() + 10s; Clock::now() < deadline;) {
+        for (const auto deadline = Clock::now() + 30s; Clock::now() < deadline;) {
             if (x({"windowfocus", window})) return true;
             std::this_thread::sleep_for(100ms);
         }
