@@ -16,7 +16,6 @@
 #include "host/screen/scanout.h"
 #include "host/screen/vga_mirror.h"
 #include "host/session/real_time_tick_clock.h"
-#include "program/maps/bitmap.h"
 #include "host/drops/drop_pair.h"
 #include "web/front/page.h"
 #include "web/front/page_input.h"
