@@ -32,6 +32,8 @@ set(layers
   "media"
   "media/video media"  # clips, on the formats' atomic files and palette
   "terrain"
+  # The smooth view's renderer stands on its own: maps, palette and camera come in.
+  "smooth"
   # The generator's maps as a pair of files, and the built-in terrain packed
   # in the layout the program's loader unpacks.
   "builtin_terrain terrain media program/maps/builtin_data.h"
@@ -47,19 +49,20 @@ set(layers
   # display; and the window, over all of them and the maps dropped on it,
   # which the map loader's own checks judge. The launcher (host/main.cpp)
   # picks a front-end and sets the renderer's walk (FLYOVER_WALK).
-  "host         machine media program/frame program/render_wide/wide.h"
+  "host         machine media smooth program/frame program/render_wide/wide.h"
   "host/base    machine media"
   "host/keys    host/base machine"
   "host/screen  host/base machine media"
   "host/session host/screen host/base machine media program/frame"
   "host/record  host/session host/screen host/base machine media"
-  "host/run     host/record host/session host/screen host/base machine media program/frame"
+  "host/smooth  host/screen host/base machine media program/frame smooth"
+  "host/run     host/smooth host/record host/session host/screen host/base machine media program/frame"
   "host/display host/screen host/base machine media"
   "host/drops   program/maps/bitmap.h"
-  "host/window  host/run host/record host/session host/display host/keys host/screen host/drops host/base machine media"
+  "host/window  host/run host/smooth host/record host/session host/display host/keys host/screen host/drops host/base machine media"
   # The page: the hosts' run, the loader's own check of a map the page
   # offers, the built-in terrain (unpacked, or generated at start).
-  "web         host machine media program/frame program/maps program/render_wide terrain builtin_terrain"
+  "web         host machine media smooth program/frame program/maps program/render_wide terrain builtin_terrain"
   "web/bench   program/render program/render_wide terrain"
   # What tests, times or fuzzes the code may look at all of it.
   "tests       *"
