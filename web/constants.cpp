@@ -33,6 +33,7 @@ const char* name_of(Event event) {
     case Event::pad_button: return "padButton";
     case Event::pad_axis: return "padAxis";
     case Event::pad_gone: return "padGone";
+    case Event::visibility: return "visibility";
     }
     return nullptr;
 }

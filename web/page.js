@@ -7,7 +7,7 @@ import { EVENT, SHOWN, START } from "./constants.js";
 import { canvas, flyover, send } from "./state.js";
 import { loadProgram, requestKeyScriptFile, start } from "./program.js";
 import { share } from "./share.js";
-import { toggleHelp } from "./keyboard.js";
+import { closeHelp, toggleHelp } from "./keyboard.js";
 import "./touch.js";
 import "./gamepad.js";
 import "./maps.js";
@@ -33,21 +33,34 @@ document.getElementById("new-terrain").addEventListener("click", () => {
     location.assign(location.pathname + "?" + next.toString());
 });
 // Fullscreen where the browser has it; a phone turns to landscape there
-// if it lets the page say so.
+// if it lets the page say so. Where it has not (some phones), the picture
+// and the controls take the whole page instead.
 const fullButton = document.getElementById("full");
-fullButton.hidden = !document.fullscreenEnabled;
+function fillPage(on) {
+    document.body.classList.toggle("filled", on);
+    fullButton.textContent = on ? "Leave full screen" : "Fullscreen";
+    if (on) closeHelp();
+}
 fullButton.addEventListener("click", async () => {
+    if (!document.fullscreenEnabled) {
+        fillPage(!document.body.classList.contains("filled"));
+        return;
+    }
     if (document.fullscreenElement) {
         await document.exitFullscreen().catch(() => {});
         return;
     }
     try {
         await document.documentElement.requestFullscreen({ navigationUI: "hide" });
-        if (document.body.classList.contains("touch")) await screen.orientation?.lock?.("landscape");
     } catch {
-        // the browser said no: the page stays as it is
+        fillPage(true); // the browser said no: the page fills itself
+        return;
     }
+    if (document.body.classList.contains("touch")) await screen.orientation?.lock?.("landscape")?.catch(() => {});
 });
+// In the background the flight stands still, as a minimised window's does:
+// brought back, it goes on from where it was.
+document.addEventListener("visibilitychange", () => send(EVENT.visibility, 0, 0, document.hidden ? 0 : 1));
 // A button keeps no focus: Space and Enter are the program's, not its.
 for (const button of document.querySelectorAll("button")) button.addEventListener("click", () => button.blur());
 document.getElementById("help-button").addEventListener("click", () => toggleHelp());

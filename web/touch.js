@@ -115,3 +115,48 @@ onReleaseAll(() => {
         button.classList.remove("down");
     }
 });
+
+// Which side the stick is on and how large the controls are, as the user
+// left them last (kept in this browser).
+const LAYOUT_KEY = "flyover.touchLayout";
+const SIZES = [
+    { name: "small", scale: 0.8 },
+    { name: "medium", scale: 1 },
+    { name: "large", scale: 1.25 },
+];
+function readLayout() {
+    try {
+        const kept = JSON.parse(localStorage.getItem(LAYOUT_KEY)) ?? {};
+        return {
+            stickRight: kept.stickRight === true,
+            size: SIZES.some((size) => size.name === kept.size) ? kept.size : "medium",
+        };
+    } catch {
+        return { stickRight: false, size: "medium" };
+    }
+}
+let layout = readLayout();
+const sideButton = document.getElementById("stick-side");
+const sizeButton = document.getElementById("control-size");
+function showLayout() {
+    document.body.classList.toggle("stick-right", layout.stickRight);
+    const size = SIZES.find((each) => each.name === layout.size);
+    document.documentElement.style.setProperty("--control-scale", String(size.scale));
+    sideButton.textContent = layout.stickRight ? "Stick left" : "Stick right";
+    sizeButton.textContent = "Controls: " + size.name;
+}
+function changeLayout(change) {
+    layout = { ...layout, ...change };
+    try {
+        localStorage.setItem(LAYOUT_KEY, JSON.stringify(layout));
+    } catch {
+        // storage refused (a private window): the choice lasts this visit
+    }
+    showLayout();
+}
+sideButton.addEventListener("click", () => changeLayout({ stickRight: !layout.stickRight }));
+sizeButton.addEventListener("click", () => {
+    const at = SIZES.findIndex((size) => size.name === layout.size);
+    changeLayout({ size: SIZES[(at + 1) % SIZES.length].name });
+});
+showLayout();

@@ -618,6 +618,7 @@ test("on a phone the Fullscreen button enters and leaves fullscreen, turning the
   const page = await openTouchPage(SCREENS[0]);
   await page.touchscreen.tap(...centre(await rectOf(page, "#picture")));
   await until(page, () => !document.getElementById("touch").hidden, "the touch controls shown");
+  await page.click("#menu");  // on a touch screen the bar is a menu over the picture
   await page.click("#full");
   await until(page, () => document.fullscreenElement === document.documentElement, "fullscreen");
   const barShown = await page.$eval("#bar", (e) => getComputedStyle(e).display !== "none");
@@ -632,6 +633,138 @@ test("on a phone the Fullscreen button enters and leaves fullscreen, turning the
   await until(page, () => document.fullscreenElement === null, "fullscreen left");
   assert.equal(await page.evaluate(() => window.flyover.ended), false, "the flight went on");
   assert.deepEqual(page.problems, []);
+  await page.close();
+});
+
+// The small phones people have: the help and the bar must fit a finger
+// and the screen.
+const PHONES = [
+  { name: "a small phone upright", width: 360, height: 640 },
+  { name: "a phone upright", width: 390, height: 844 },
+];
+
+test("on phones the bar's buttons are a finger high and the help's last line stays in sight", async (t) => {
+  for (const screen of PHONES) {
+    await t.test(screen.name, async () => {
+      const page = await openTouchPage(screen);
+      if (browserName === "firefox") await page.touchscreen.tap(...centre(await rectOf(page, "#status")));
+      await until(page, () => !document.getElementById("touch").hidden, "the touch controls shown");
+      const help = await rectOf(page, "#help");
+      assert.ok(help.height >= 150, `the help is a strip: ${JSON.stringify(help)}`);
+      const hint = await rectOf(page, "#help .hint");
+      assert.ok(hint.height > 0 && hint.y >= help.y && hint.y + hint.height <= help.y + help.height + 1 &&
+                inside(hint, screen), `"tap closes this" is out of sight: ${JSON.stringify([hint, help])}`);
+      await page.touchscreen.tap(...centre(await rectOf(page, "#menu")));
+      await until(page, () => getComputedStyle(document.getElementById("bar")).display !== "none", "the menu opened the bar");
+      const heights = await page.$$eval("#bar button:not([hidden]), #bar .button", (all) =>
+        all.filter((e) => getComputedStyle(e).display !== "none").map((e) => [e.id || e.textContent, e.getBoundingClientRect().height]));
+      assert.ok(heights.length >= 8, "the bar's buttons");
+      for (const [name, height] of heights) assert.ok(height >= 44, `${name} is ${height} px high`);
+      assert.deepEqual(page.problems, []);
+      await page.close();
+    });
+  }
+});
+
+test("without the Fullscreen API the Fullscreen button fills the screen with the picture and the controls", async () => {
+  const noFullscreen = () => {
+    Object.defineProperty(Document.prototype, "fullscreenEnabled", { get: () => false, configurable: true });
+    Element.prototype.requestFullscreen = undefined;
+  };
+  const screen = { width: 844, height: 390 };
+  const page = await openPage("", { help: true, beforeLoad: noFullscreen,
+                                    viewport: { ...screen, hasTouch: true, isMobile: true } });
+  await until(page, () => window.flyover.frames >= 3, "frames presented");
+  if (browserName === "firefox") await page.touchscreen.tap(...centre(await rectOf(page, "#status")));
+  await until(page, () => !document.getElementById("touch").hidden, "the touch controls shown");
+  const openMenu = async () => {
+    if (await page.$eval("#bar", (e) => getComputedStyle(e).display !== "none")) return;
+    await page.touchscreen.tap(...centre(await rectOf(page, "#menu")));
+    await until(page, () => getComputedStyle(document.getElementById("bar")).display !== "none", "the menu opened the bar");
+  };
+  await openMenu();
+  assert.ok((await rectOf(page, "#full")).width > 0, "the Fullscreen button is there");
+  await page.touchscreen.tap(...centre(await rectOf(page, "#full")));
+  await until(page, () => document.body.classList.contains("filled"), "the page filled");
+  const filled = await rectOf(page, "#screen");
+  assert.ok(filled.width * filled.height >= 0.95 * screen.width * screen.height,
+            `the picture's place covers ${JSON.stringify(filled)} of ${JSON.stringify(screen)}`);
+  assert.ok((await rectOf(page, "#stick")).width > 0, "the stick stays");
+  await openMenu();
+  await page.touchscreen.tap(...centre(await rectOf(page, "#full")));
+  await until(page, () => !document.body.classList.contains("filled"), "the page as it was");
+  assert.equal(await page.evaluate(() => window.flyover.ended), false, "the flight went on");
+  assert.deepEqual(page.problems, []);
+  await page.close();
+});
+
+test("the stick's side and the controls' size are kept for the next visit", async () => {
+  const viewport = { width: 844, height: 390, hasTouch: true, isMobile: true };
+  const page = await openPage("", { viewport });
+  const shown = async (what) => {
+    await until(page, () => window.flyover.frames >= 3, "frames presented" + what);
+    if (browserName === "firefox") await page.touchscreen.tap(...centre(await rectOf(page, "#status")));
+    await until(page, () => !document.getElementById("touch").hidden, "the touch controls shown" + what);
+  };
+  await page.evaluate(() => localStorage.removeItem("flyover.touchLayout"));
+  await page.reload();
+  await shown("");
+  const before = { stick: await rectOf(page, "#stick"), buttons: await rectOf(page, "#touch-buttons") };
+  assert.ok(before.stick.x < before.buttons.x, "the stick on the left at first");
+  // The choices are the bar's, which opens over the picture.
+  await page.evaluate(() => {
+    document.getElementById("stick-side").click();
+    document.getElementById("control-size").click();
+  });
+  await page.reload();
+  await shown(" again");
+  const after = { stick: await rectOf(page, "#stick"), buttons: await rectOf(page, "#touch-buttons") };
+  assert.ok(after.stick.x > after.buttons.x, "the stick on the right after the reload");
+  assert.ok(after.stick.width > before.stick.width * 1.1, `larger controls: ${before.stick.width} -> ${after.stick.width}`);
+  assert.equal(await page.$eval("#control-size", (e) => e.textContent), "Controls: large");
+  assert.deepEqual(page.problems, []);
+  await page.close();
+});
+
+// The page told it went into the background and came back, as a browser
+// tells it when the user switches tabs or apps.
+function setHidden(page, hidden) {
+  return page.evaluate((value) => {
+    Object.defineProperty(document, "hidden", { value, configurable: true });
+    Object.defineProperty(document, "visibilityState", { value: value ? "hidden" : "visible", configurable: true });
+    document.dispatchEvent(new Event("visibilitychange"));
+  }, hidden);
+}
+
+test("a page in the background stands still and goes on where it was when it comes back", async () => {
+  const page = await openPage();
+  await until(page, () => window.flyover.frames >= 10, "ten frames presented");
+  await setHidden(page, true);
+  await new Promise((resolve) => setTimeout(resolve, 300));  // a frame in flight may still come
+  const hidden = await page.evaluate(() => window.flyover.frames);
+  await new Promise((resolve) => setTimeout(resolve, 1500));
+  const stillHidden = await page.evaluate(() => window.flyover.frames);
+  assert.equal(stillHidden, hidden, "frames went on in the background");
+  await setHidden(page, false);
+  const start = Date.now();
+  await until(page, (from) => window.flyover.frames >= from + 5, "frames again", 30000, stillHidden);
+  // No race through the missed ticks: five frames take their real time.
+  assert.ok(Date.now() - start >= 150, "the flight raced to catch up");
+  assert.deepEqual(page.problems, []);
+  await page.close();
+});
+
+test("on the virtual clock a spell in the background changes nothing of the course", async () => {
+  const frames = 300;
+  const reference = native(["--frames", String(frames), "--trace", "-"]);
+  assert.equal(reference.status, 0, reference.stderr);
+  const page = await openPage(`?clock=virtual&trace=1&frames=${frames}`);
+  await until(page, () => window.flyover.frames >= 50, "fifty frames presented", 60000);
+  await setHidden(page, true);
+  await new Promise((resolve) => setTimeout(resolve, 200));
+  await setHidden(page, false);
+  await until(page, () => window.flyover.ended, "the run ended", 60000);
+  assert.ok(await page.evaluate(() => window.flyover.trace()) === reference.stdout, "the course changed");
   await page.close();
 });
 

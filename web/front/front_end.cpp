@@ -67,6 +67,8 @@ public:
 
     // The real clock's wait: page events, key repeat and the picture until `due`.
     void wait_until(Steady::time_point due);
+    // The real clock, which stands still while the page is in the background.
+    void set_clock(RealTimeTickClock* clock) { clock_ = clock; }
     // The virtual clock's turn for the page; holds on `hold_frame`.
     void give_turn(std::uint64_t hold_frame);
 
@@ -83,6 +85,7 @@ private:
     void save_picture(const char* path, int scale, const char* name);
     void toggle_recording();
     void take_maps();
+    void set_visible(bool visible, Steady::time_point now);
     // While a shared flight replays, the page's keys would change its course.
     bool replaying() const { return session_.tracker().frame() <= options_.replay_until; }
 
@@ -94,6 +97,9 @@ private:
     PageInput input_{keyboard_};
     const Options& options_;
     bool go_on_ = false;
+    RealTimeTickClock* clock_ = nullptr;
+    // The clock stopped or went on: the wait starts again with the tick due anew.
+    bool clock_changed_ = false;
     std::optional<std::vector<std::string>> next_maps_;
     std::optional<GifRecorder> recording_;
 
@@ -109,8 +115,9 @@ void PageEvents::wait_until(Steady::time_point due) {
         for (auto event = page::next_event(); event.kind != page::Event::none; event = page::next_event())
             handle(event, now);
         keyboard_.repeat(now);
-        if (now >= due) return;
-        auto wake = due;
+        if (now >= due || std::exchange(clock_changed_, false)) return;
+        // A second at most: a stopped clock's tick is never due.
+        auto wake = std::min(due, now + std::chrono::seconds(1));
         if (const auto repeat = keyboard_.next_repeat()) wake = std::min(wake, *repeat);
         page::wait(std::chrono::duration<double, std::milli>(wake - now).count());
     }
@@ -149,6 +156,7 @@ void PageEvents::handle(const page::Input& event, Steady::time_point now) {
         if (!replaying()) input_.pad_axis(event.holder, event.argument, event.value, now);
         break;
     case page::Event::pad_gone: input_.pad_gone(event.holder); break;
+    case page::Event::visibility: set_visible(event.value != 0, now); break;
     case page::Event::screenshot: save_picture(kScreenshotPath, 1, "flyover.png"); break;
     case page::Event::picture_4x3: save_picture(kPicturePath, kPictureScale, "flyover-4x3.png"); break;
     case page::Event::key_script: page::offer_keys(keys_.text()); break;
@@ -160,6 +168,18 @@ void PageEvents::handle(const page::Input& event, Steady::time_point now) {
 }
 
 // What the VGA shows now, given to the page when it differs from the last.
+// A page in the background stops the real clock, as a minimised window
+// does: brought back, the flight goes on from where it was instead of
+// racing through the ticks it missed. Its keys come up (the page no longer
+// sees them). The virtual clock's course never depends on it.
+void PageEvents::set_visible(bool visible, Steady::time_point now) {
+    if (!visible) input_.release_all();
+    if (!clock_ || clock_->paused() == !visible) return;
+    if (visible) clock_->resume(now);
+    else clock_->pause(now);
+    clock_changed_ = true;
+}
+
 void PageEvents::refresh() {
     const auto change = mirror_.look(pc_);
     if (change == VgaMirror::Change::blank) {
@@ -249,7 +269,10 @@ public:
         events_.emplace(pc, session, *keys, options_);
         keys_ = keys;
         if (options_.virtual_clock) clock_ = &virtual_clock_.emplace(*events_, options_.hold_frame);
-        else clock_ = &real_clock_.emplace([this](Steady::time_point due) { events_->wait_until(due); });
+        else {
+            clock_ = &real_clock_.emplace([this](Steady::time_point due) { events_->wait_until(due); });
+            events_->set_clock(&*real_clock_);
+        }
         return true;
     }
     machine::Clock* clock() override { return clock_; }

@@ -27,6 +27,7 @@ enum class Event : int {
     pad_button = 10,  // holder: the pad; argument: the button (standard layout); value: 0 to kPadFull
     pad_axis = 11,    // holder: the pad; argument: the axis; value: -kPadFull to kPadFull
     pad_gone = 12,    // holder: the pad
+    visibility = 13,  // value: 1 the page is seen again, 0 it went into the background
 };
 
 struct Input {
