@@ -23,7 +23,12 @@ export function startVideo() {
     recorder.ondataavailable = (event) => {
         if (event.data.size) chunks.push(event.data);
     };
-    recorder.onstop = () => download(new Blob(chunks, { type: "video/webm" }), "flyover.webm");
+    // A recorder that captured nothing (a clip stopped before the browser
+    // took a picture of the canvas) gives no file, and says so.
+    recorder.onstop = () => {
+        if (chunks.length) download(new Blob(chunks, { type: "video/webm" }), "flyover.webm");
+        else flyover.videoMissing = "the browser's recorder captured no video";
+    };
     recorder.start(1000);
     video = recorder;
 }

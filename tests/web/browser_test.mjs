@@ -1141,6 +1141,10 @@ test("F10 twice gives a GIF of the frames between, as the trace has them, and a 
   assert.ok(start >= 0, "the clip's first picture is in the trace");
   assert.deepEqual(clip, changes.slice(start, start + clip.length));
 
+  // The WebM is the browser's: a file with its data, or a reason for none
+  // (no MediaRecorder, or one that captured nothing in time on a busy machine).
+  await until(page, () => window.flyover.videoMissing || window.downloads.some((d) => d.name === "flyover.webm"),
+              "the WebM or the reason there is none", 30000);
   const missing = await page.evaluate(() => window.flyover.videoMissing);
   if (missing) {
     t.diagnostic(`no WebM: ${missing}`);
