@@ -59,10 +59,11 @@ deb: release
 # Every test built by g++ and by clang under ASan and UBSan (the page's
 # tests, in the g++ pass, need the web build first); the end-to-end tests
 # again on the release programs that `make run` starts; the tests of what
-# runs on several threads under ThreadSanitizer; and the renderer's tests
-# built for ARM under qemu-user, where the cross tools are.
+# runs on several threads under ThreadSanitizer; and the ARM pass under
+# qemu-user (the renderer's tests, the whole program cross-built: the golden
+# flight, the map tool against the release one), where the cross tools are.
 test: setup test-web-build test-debug test-sanitize test-release test-threads
-	scripts/test-arm --if-present
+	FLYOVER_NATIVE_MAPS_TOOL=build/release/tools/flyover-maps JOBS=$(JOBS) scripts/test-arm --if-present
 
 test-web-build:
 	@if command -v emcc >/dev/null 2>&1; then $(MAKE) --no-print-directory web; \
@@ -92,11 +93,14 @@ test-threads: build/tsan/build.ninja
 	cd build/tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest --output-on-failure --no-tests=error -j $(JOBS) -L threads
 
-# The renderer's tests for 64-bit ARM (the NEON walk) under qemu-user; installs
-# the cross compiler and qemu-user first.
-test-arm:
+# The ARM pass under qemu-user: the renderer's tests for 64-bit ARM (the NEON
+# walk), and the whole program cross-built (build/arm64): the golden flight's
+# trace and the map tool's files and messages as on x86. Installs the cross
+# compiler, qemu-user and the arm64 libraries first.
+test-arm: setup-run build/release/build.ninja
 	@scripts/setup arm
-	scripts/test-arm
+	cmake --build build/release -j $(JOBS) --target flyover-maps
+	FLYOVER_NATIVE_MAPS_TOOL=build/release/tools/flyover-maps JOBS=$(JOBS) scripts/test-arm
 
 bench: setup release
 	cmake -S . -B build/release -DFLYOVER_BENCH=ON >/dev/null

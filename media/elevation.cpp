@@ -16,6 +16,7 @@
 #include <memory>
 #include <tiffio.h>
 
+#include "media/elevation_kind.h"
 #include "media/image_input.h"
 
 namespace media {
@@ -26,30 +27,6 @@ constexpr float kNoData = std::numeric_limits<float>::quiet_NaN();
 // GDAL keeps a raster's no-data value as text in this private tag.
 constexpr ttag_t kGdalNoDataTag = 42113;
 
-bool ends_with_hgt(const std::string& name) {
-    if (name.size() < 4) return false;
-    std::string tail = name.substr(name.size() - 4);
-    for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return tail == ".hgt";
-}
-
-bool is_tiff(std::span<const std::uint8_t> d) {
-    return d.size() >= 4 && ((d[0] == 'I' && d[1] == 'I' && (d[2] == 42 || d[2] == 43) && d[3] == 0) ||
-                             (d[0] == 'M' && d[1] == 'M' && d[2] == 0 && (d[3] == 42 || d[3] == 43)));
-}
-
-// The signatures of the ordinary image formats: a file that opens with one
-// is an image whatever its name or size. (An SRTM tile opening so would
-// start at a height no place on Earth has, or, for JPEG's, at exactly -40 m
-// beside a cell below sea level.)
-bool is_image(std::span<const std::uint8_t> d) {
-    const auto opens_with = [&](std::initializer_list<std::uint8_t> signature) {
-        return d.size() >= signature.size() && std::equal(signature.begin(), signature.end(), d.begin());
-    };
-    return opens_with({0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}) || opens_with({0xFF, 0xD8, 0xFF}) ||
-           opens_with({'B', 'M'}) || opens_with({'G', 'I', 'F', '8'});
-}
-
 std::string size_limits(const std::string& name, long long width, long long height) {
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
     if (width < 1 || height < 1) return name + ": not a readable elevation raster (it is " + size + ")";
@@ -58,20 +35,6 @@ std::string size_limits(const std::string& name, long long width, long long heig
     if (width * height > kMaxImagePixels)
         return name + ": " + size + " is too large (at most " + std::to_string(kMaxImagePixels) + " pixels)";
     return {};
-}
-
-// The side of an SRTM tile of this many bytes; 0 for no tile.
-int hgt_side(std::uint64_t bytes) {
-    for (const int s : {1201, 3601})
-        if (bytes == std::uint64_t(s) * std::uint64_t(s) * 2) return s;
-    return 0;
-}
-
-// What a file is told by its first bytes, its length and its name.
-bool looks_like_elevation(const std::string& name, std::span<const std::uint8_t> head, std::uint64_t size) {
-    if (is_tiff(head)) return true;
-    if (is_image(head)) return false;
-    return hgt_side(size) != 0 || ends_with_hgt(name);
 }
 
 std::string not_a_tile(const std::string& name, std::uint64_t bytes) {
@@ -369,29 +332,12 @@ std::string decode_tiff(const std::string& name, TiffSource file, Elevation& out
 
 }  // namespace
 
-bool is_elevation(const std::string& name, std::span<const std::uint8_t> data) {
-    return looks_like_elevation(name, data, data.size());
-}
-
 std::string decode_elevation(const std::string& name, std::span<const std::uint8_t> data, Elevation& out) {
     if (data.empty()) return name + ": not a readable elevation raster (empty file)";
     if (data.size() > kMaxImageFileBytes)
         return name + ": too large to read (more than " + std::to_string(kMaxImageFileBytes >> 20) + " MiB)";
     if (is_tiff(data)) return decode_tiff(name, {data, -1, data.size()}, out);
     return decode_hgt(name, data, out);
-}
-
-bool is_elevation_file(const std::string& path) {
-    std::uint8_t head[8] = {};
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return ends_with_hgt(path);
-    struct stat info {};
-    const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    const ssize_t got = regular ? pread(fd, head, sizeof head, 0) : 0;
-    ::close(fd);
-    if (!regular) return ends_with_hgt(path);
-    return looks_like_elevation(path, std::span<const std::uint8_t>(head, got > 0 ? std::size_t(got) : 0),
-                                std::uint64_t(info.st_size));
 }
 
 std::string read_elevation(const std::string& path, Elevation& out) {

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "media/elevation_kind.h"
+
 namespace media {
 
 // Row 0 first; the file's own units (metres for SRTM). NaN where the file
@@ -29,17 +31,6 @@ struct Elevation {
 inline constexpr int kMaxElevationSide = 4096;
 
 inline constexpr std::int16_t kHgtNoData = -32768;
-
-// True when `name` and `data` are an elevation raster for
-// decode_elevation, known by content whatever the name: a TIFF file (by its
-// signature), or what is no PNG, JPEG, BMP or GIF (by theirs) and has an
-// SRTM tile's size or a name ending in .hgt.
-bool is_elevation(const std::string& name, std::span<const std::uint8_t> data);
-
-// The same for a file, told by its first bytes, its length or its name
-// without reading the rest. A pipe, which can be read only once, is told
-// by its name alone.
-bool is_elevation_file(const std::string& path);
 
 // Reads an elevation raster file: a TIFF file from disk, only the parts
 // libtiff needs, so that memory follows the raster kept, not the file's

@@ -1,3 +1,5 @@
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -311,7 +313,19 @@ using LiqAttr = std::unique_ptr<liq_attr, LiqDeleter<liq_attr, liq_attr_destroy>
 using LiqImage = std::unique_ptr<liq_image, LiqDeleter<liq_image, liq_image_destroy>>;
 using LiqResult = std::unique_ptr<liq_result, LiqDeleter<liq_result, liq_result_destroy>>;
 
+// libimagequant runs its k-means and its remapping on OpenMP's threads,
+// which spin between the many short parallel loops rather than sleep: on 15
+// cores a 2400x1800 photo took 3.1 s and 12.4 s of CPU, on one thread 0.8 s
+// and 0.8 s; under qemu-user the spinning threads hardly get on at all. One
+// thread also sums in one order whatever the number of cores. OpenMP's
+// runtime is looked up, not linked: a libimagequant without it needs nothing.
+void quantize_on_one_thread() {
+    using SetThreads = void (*)(int);
+    if (const auto set = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "omp_set_num_threads"))) set(1);
+}
+
 std::string quantize(const std::string& path, const RgbaImage& image, bool dither, Quantized& out) {
+    quantize_on_one_thread();
     LiqAttr attr(liq_attr_create());
     if (!attr) return path + ": cannot quantize colours (out of memory)";
     liq_set_max_colors(attr.get(), 255);

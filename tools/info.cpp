@@ -1,5 +1,8 @@
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstring>
+#include <string_view>
 #include <cstdio>
 #include <filesystem>
 #include <span>
@@ -63,6 +66,33 @@ std::string percent(std::size_t part, std::size_t whole) {
     return text;
 }
 
+// `text` as a shell reads it back: as it is when nothing in it is special.
+std::string shell_word(const std::string& text) {
+    const bool plain = !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) {
+        return std::isalnum(c) || std::strchr("_./+-:,=@%", c) != nullptr;
+    });
+    if (plain) return text;
+    std::string quoted = "'";
+    for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// The command that makes a map of `path`, and the files it writes.
+std::string convert_command(const std::string& path) {
+    const std::string stem = std::filesystem::path(path).stem().string();
+    return "make a map of it with: flyover-maps convert " + shell_word(path) + " (writes " + stem + "-height.bmp and " +
+           stem + "-color.bmp here)";
+}
+
+// For an ordinary image: the loader's reason, with the exact command in
+// place of its general hint.
+std::string image_note(const std::string& path, std::string why) {
+    if (!media::is_image_file(path)) return why;
+    constexpr std::string_view kHint = "; flyover-maps convert makes a flyable file of it";
+    if (why.ends_with(kHint)) why.resize(why.size() - kHint.size());
+    return why + "; " + convert_command(path);
+}
+
 // For a file that is elevation data rather than a map: what it holds and
 // how to fly it. Empty for anything else.
 std::string elevation_note(const std::string& path) {
@@ -91,12 +121,10 @@ std::string elevation_note(const std::string& path) {
     if (voids == raster.samples.size())
         std::snprintf(text, sizeof text, "elevation data (%dx%d) without a single value", raster.width, raster.height);
     else
-        std::snprintf(text, sizeof text,
-                      "elevation data (%dx%d%s, %g to %g, %s no data), not a map; "
-                      "'flyover-maps convert --height %s --color auto HEIGHT.bmp COLOR.bmp' makes one",
-                      raster.width, raster.height, blocks.c_str(), static_cast<double>(low), static_cast<double>(high),
-                      percent(voids, raster.samples.size()).c_str(), path.c_str());
-    return text;
+        std::snprintf(text, sizeof text, "elevation data (%dx%d%s, %g to %g, %s no data), not a map", raster.width,
+                      raster.height, blocks.c_str(), static_cast<double>(low), static_cast<double>(high),
+                      percent(voids, raster.samples.size()).c_str());
+    return text + ("; " + convert_command(path));
 }
 
 }  // namespace
@@ -123,7 +151,8 @@ int info(const std::vector<std::string>& files) {
             status = 1;
         } else {
             const std::string elevation = elevation_note(path);
-            std::printf("%s: not usable: %s\n", path.c_str(), (elevation.empty() ? why : elevation).c_str());
+            std::printf("%s: not usable: %s\n", path.c_str(),
+                        (elevation.empty() ? image_note(path, why) : elevation).c_str());
             status = 1;
         }
     }

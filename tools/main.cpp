@@ -19,8 +19,22 @@
 
 namespace {
 
-int usage_error(const std::string& message) {
-    std::fprintf(stderr, "flyover-maps: %s\nRun 'flyover-maps --help' for usage.\n", message.c_str());
+constexpr const char* kCommands[] = {"generate", "convert", "info", "preview"};
+
+// The command the command line names, or "" for none.
+std::string command_named(int argc, char** argv) {
+    if (argc < 2) return {};
+    for (const char* command : kCommands)
+        if (std::string(argv[1]) == command) return command;
+    return {};
+}
+
+// A command line of the wrong shape: the message, and where the usage is
+// (convert's help has examples too); status 2.
+int usage_error(const std::string& message, const std::string& command = {}) {
+    const std::string help = command.empty() ? "flyover-maps --help" : "flyover-maps " + command + " --help";
+    std::fprintf(stderr, "flyover-maps: %s\nRun '%s' for usage%s.\n", message.c_str(), help.c_str(),
+                 command == "convert" ? " and examples" : "");
     return 2;
 }
 
@@ -68,13 +82,9 @@ std::vector<media::NamedFile> pair_outputs(const maps_tool::OutputPair& out) {
     return {{"HEIGHT.bmp " + out.height, out.height}, {"COLOR.bmp " + out.color, out.color}};
 }
 
-constexpr const char* kCommands[] = {"generate", "convert", "info", "preview"};
-
 // "frobnicate: unknown command ..." for a first word that names none.
 std::string unknown_command(int argc, char** argv) {
-    if (argc < 2 || argv[1][0] == '-') return {};
-    for (const char* command : kCommands)
-        if (std::string(argv[1]) == command) return {};
+    if (argc < 2 || argv[1][0] == '-' || !command_named(argc, argv).empty()) return {};
     return std::string("unknown command '") + argv[1] + "' (the commands are generate, convert, info and preview)";
 }
 
@@ -137,15 +147,13 @@ public:
         app()
             .add_option("--height", options_.height_image,
                         "Height image (a colour image gives its luminance), .hgt tile or TIFF elevation raster; "
-                        "'-': standard input")
-            ->required()
+                        "'-': standard input (or give it as INPUT)")
             ->type_name("FILE")
             ->check(kNotEmpty);
         app()
             .add_option("--color", options_.color_image,
-                        "Colour image, quantized to 255 colours (entry 0 stays the sky), or 'auto': painted from "
-                        "the heights as generated terrain is (water, sand, grass, forest, rock, snow)")
-            ->required()
+                        "Colour image, quantized to 255 colours (entry 0 stays the sky), or 'auto' (the default): "
+                        "painted from the heights as generated terrain is (water, sand, grass, forest, rock, snow)")
             ->type_name("IMAGE|auto")
             ->check(kNotEmpty);
         app()
@@ -176,10 +184,26 @@ public:
                         "'keep' leaves them as they are (default: seamless for elevation data, keep for images)")
             ->check(CLI::IsMember({"seamless", "keep"}))
             ->type_name("seamless|keep");
-        add_pair(app(), options_.out);
+        app()
+            .add_option("FILES", files_,
+                        "INPUT, the heights (when --height is not given), then HEIGHT.bmp COLOR.bmp, the maps to "
+                        "write (default: INPUT's name with -height.bmp and -color.bmp, in the current folder)")
+            ->expected(0, 3)
+            ->type_name("[INPUT] [HEIGHT.bmp COLOR.bmp]")
+            ->check(kNotEmpty);
+        app().footer(
+            "Examples:\n"
+            "  flyover-maps convert photo.jpg\n"
+            "      heights from the photo's brightness, colours painted: photo-height.bmp, photo-color.bmp\n"
+            "  flyover-maps convert N46E007.hgt --color alps.jpg\n"
+            "      heights from an SRTM tile, colours from a photo of the same place\n"
+            "  flyover-maps convert --height N46E007.hgt --crop 300,300,600,600 alps-h.bmp alps-c.bmp\n"
+            "      the middle of the tile, into maps named here\n"
+            "  flyover h.bmp c.bmp    flies them; flyover-maps info h.bmp says what a file is");
     }
 
     int run() {
+        if (const auto error = take_files(); !error.empty()) return usage_error(error, "convert");
         if (const auto error = take_values(); !error.empty()) return bad_value(error);
         std::vector<media::NamedFile> images = {{"--height " + options_.height_image, options_.height_image}};
         if (options_.color_image != maps_tool::kAutoColor)
@@ -187,10 +211,49 @@ public:
         if (const auto collision = media::colliding_files(pair_outputs(options_.out), images); !collision.empty())
             return bad_value(collision);
         if (const auto misnamed = misnamed_pair(options_.out); !misnamed.empty()) return bad_value(misnamed);
-        return maps_tool::convert(options_);
+        const int status = maps_tool::convert(options_);
+        if (status == 0 && named_after_input_) std::fprintf(stderr, "flyover-maps: %s\n", where_written().c_str());
+        return status;
     }
 
 private:
+    // The input and the outputs from the files given: the message when they
+    // do not fit together, or "".
+    std::string take_files() {
+        std::vector<std::string> rest = files_;
+        if (options_.height_image.empty()) {
+            if (rest.empty()) return "no input: give an image or elevation file (flyover-maps convert photo.jpg)";
+            options_.height_image = rest.front();
+            rest.erase(rest.begin());
+        }
+        if (rest.size() == 2) {
+            options_.out = {rest[0], rest[1]};
+            return {};
+        }
+        if (!rest.empty())
+            return "give both HEIGHT.bmp and COLOR.bmp, or neither (they are then named after " +
+                   options_.height_image + ")";
+        // A pipe's name (/dev/fd/63) says nothing of what it holds.
+        std::error_code error;
+        if (options_.height_image == "-" || (std::filesystem::exists(options_.height_image, error) &&
+                                             !std::filesystem::is_regular_file(options_.height_image, error)))
+            return "the maps of " +
+                   (options_.height_image == "-" ? std::string("standard input") : options_.height_image) +
+                   " need names: give HEIGHT.bmp and COLOR.bmp";
+        const std::string stem = std::filesystem::path(options_.height_image).stem().string();
+        options_.out = {stem + "-height.bmp", stem + "-color.bmp"};
+        named_after_input_ = true;
+        return {};
+    }
+
+    // "wrote photo-height.bmp and photo-color.bmp in /home/me".
+    std::string where_written() const {
+        std::error_code error;
+        const std::filesystem::path here = std::filesystem::current_path(error);
+        return "wrote " + options_.out.height + " and " + options_.out.color + " in " +
+               (error ? std::string("the current folder") : here.string());
+    }
+
     // The options given as text, into `options_`: the message for the
     // first bad one, or "".
     std::string take_values() {
@@ -224,6 +287,8 @@ private:
     }
 
     maps_tool::ConvertOptions options_;
+    std::vector<std::string> files_;
+    bool named_after_input_ = false;
     std::string range_text_, crop_text_, sea_text_, max_text_, voids_text_, edges_text_;
     bool no_dither_ = false;
 };
@@ -290,7 +355,7 @@ std::optional<int> parse_command_line(CLI::App& app, int argc, char** argv) {
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        return usage_error(e.what());
+        return usage_error(e.what(), command_named(argc, argv));
     }
     return std::nullopt;
 }

@@ -35,8 +35,8 @@ struct Crop {
 inline constexpr const char* kAutoColor = "auto";
 
 struct ConvertOptions {
-    std::string height_image;  // an image, an SRTM .hgt tile or a TIFF elevation raster
-    std::string color_image;   // or kAutoColor
+    std::string height_image;              // an image, an SRTM .hgt tile or a TIFF elevation raster
+    std::string color_image = kAutoColor;  // or an image
     // Input units. None: the source's lowest .. highest (elevation data
     // from 0, sea level, when it reaches down to it).
     std::optional<HeightRange> range;

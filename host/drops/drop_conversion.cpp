@@ -63,12 +63,13 @@ std::string maps_tool_path() {
     return "flyover-maps";
 }
 
-std::optional<DropConversion> DropConversion::start(const std::string& source, const fs::path& folder,
-                                                    const std::string& stem, std::string& error) {
+std::optional<DropConversion> DropConversion::start(const std::string& source, const std::string& colors,
+                                                    const fs::path& folder, const std::string& stem,
+                                                    std::string& error) {
     const fs::path height = folder / (stem + "-height.bmp"), color = folder / (stem + "-color.bmp");
     const fs::path errors = folder / (stem + "-convert.txt");
     const std::string tool = maps_tool_path();
-    std::vector<std::string> args = {tool, "convert", "--height", source, "--color", "auto", height, color};
+    std::vector<std::string> args = {tool, "convert", "--height", source, "--color", colors, height, color};
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -86,11 +87,12 @@ std::optional<DropConversion> DropConversion::start(const std::string& source, c
             "cannot run flyover-maps to convert " + fs::path(source).filename().string() + ": " + std::strerror(failed);
         return std::nullopt;
     }
-    return DropConversion(source, height, color, errors, pid);
+    return DropConversion(source, colors, height, color, errors, pid);
 }
 
 DropConversion::DropConversion(DropConversion&& other) noexcept
     : source_(std::move(other.source_)),
+      colors_(std::move(other.colors_)),
       height_(std::move(other.height_)),
       color_(std::move(other.color_)),
       errors_(std::move(other.errors_)),
@@ -119,7 +121,8 @@ std::optional<DropPair> DropConversion::finished() {
         std::string line = last_line(errors_);
         if (line.empty()) line = name + ": flyover-maps could not convert it";
         // A notice names the file as the window shows it, without its folder.
-        if (line.starts_with(source_ + ":")) line.replace(0, source_.size(), name);
+        for (const std::string& given : {source_, colors_})
+            if (line.starts_with(given + ":")) line.replace(0, given.size(), fs::path(given).filename().string());
         return DropPair{{}, line};
     }
     return DropPair{{height_.string(), color_.string()}, {}};

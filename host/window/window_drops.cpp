@@ -8,6 +8,12 @@ namespace {
 
 std::string file_name(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
+// "N46E007.hgt" or "N46E007.hgt with the colours of alps.jpg".
+std::string converted_names(const std::string& heights, const std::string& colors) {
+    if (colors == "auto") return file_name(heights);
+    return file_name(heights) + " with the colours of " + file_name(colors);
+}
+
 }  // namespace
 
 bool WindowDrops::take(const std::vector<std::string>& files) {
@@ -18,16 +24,15 @@ bool WindowDrops::take(const std::vector<std::string>& files) {
 bool WindowDrops::complete() {
     std::vector<std::string> files;
     files.swap(dropped_);
-    if (files.size() == 1) {
-        convert(files[0]);
-        return false;
+    const DropPlan plan = plan_drop(files);
+    switch (plan.action) {
+    case DropPlan::Action::convert: convert(plan.heights, plan.colors); return false;
+    case DropPlan::Action::fly:
+        return fly(plan.maps, "flying " + file_name(plan.maps[0]) + " over " + file_name(plan.maps[1]));
+    case DropPlan::Action::refuse: break;
     }
-    const DropPair choice = choose_drop_pair(files);
-    if (!choice.problem.empty()) {
-        notices_.say(choice.problem + "; the flight goes on");
-        return false;
-    }
-    return fly(choice.maps, "flying " + file_name(choice.maps[0]) + " over " + file_name(choice.maps[1]));
+    notices_.say(plan.problem + "; the flight goes on");
+    return false;
 }
 
 bool WindowDrops::fly(const std::vector<std::string>& maps, const std::string& notice) {
@@ -36,7 +41,7 @@ bool WindowDrops::fly(const std::vector<std::string>& maps, const std::string& n
     return true;
 }
 
-void WindowDrops::convert(const std::string& file) {
+void WindowDrops::convert(const std::string& heights, const std::string& colors) {
     if (conversion_) {
         notices_.say("still converting " + file_name(conversion_->source()));
         return;
@@ -47,20 +52,20 @@ void WindowDrops::convert(const std::string& file) {
         notices_.say(error);
         return;
     }
-    auto started = DropConversion::start(file, folder, converted_.next_stem(), error);
+    auto started = DropConversion::start(heights, colors, folder, converted_.next_stem(), error);
     if (!started) {
         notices_.say(error);
         return;
     }
     conversion_.emplace(std::move(*started));
-    notices_.say_until_next("converting " + file_name(file));  // until it is done
+    notices_.say_until_next("converting " + converted_names(heights, colors));  // until it is done
 }
 
 bool WindowDrops::check_conversion() {
     if (!conversion_) return false;
     const auto result = conversion_->finished();
     if (!result) return false;
-    const std::string name = file_name(conversion_->source());
+    const std::string name = converted_names(conversion_->source(), conversion_->colors());
     conversion_.reset();
     if (!result->problem.empty()) {
         notices_.say(result->problem + "; the flight goes on");

@@ -1,6 +1,7 @@
 // What files dropped on the window come to: a good pair of maps to fly
-// next, the run ending for them (Escape, as a user would); one file
-// converted into a pair first, the flight going on meanwhile; or a line
+// next, the run ending for them (Escape, as a user would); one file, or an
+// elevation file with a photo, converted into a pair first, the flight
+// going on meanwhile (host/drops/drop_pair.h judges which); or a line
 // naming the bad file with the loader's reason, and the flight goes on.
 // Each line goes through the notices.
 #ifndef FLYOVER_HOST_WINDOW_WINDOW_DROPS_H
@@ -36,7 +37,7 @@ public:
 
 private:
     bool fly(const std::vector<std::string>& maps, const std::string& notice);
-    void convert(const std::string& file);
+    void convert(const std::string& heights, const std::string& colors);
 
     ConvertedDrops& converted_;
     Notices& notices_;

@@ -58,7 +58,7 @@ set(layers
   "host/smooth  host/screen host/base machine media program/frame smooth"
   "host/run     host/smooth host/record host/session host/screen host/base machine media program/frame"
   "host/display host/screen host/base machine media"
-  "host/drops   program/maps/bitmap.h"
+  "host/drops   media program/maps/bitmap.h"
   "host/window  host/run host/smooth host/record host/session host/display host/keys host/screen host/drops host/base machine media"
   # The page: the hosts' run, the loader's own check of a map the page
   # offers, the built-in terrain (unpacked, or generated at start).

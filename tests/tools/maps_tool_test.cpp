@@ -133,7 +133,16 @@ TEST_P(MapsToolInfoRejects, EachUnusableKindWithItsReason) {
     EXPECT_EQ(r.status, 1);
     ASSERT_EQ(lines_of(r.output()).size(), 1u) << r.output();
     EXPECT_EQ(lines_of(r.output())[0].rfind(path.string() + ": not usable: ", 0), 0u) << r.output();
-    EXPECT_NE(r.output().find(GetParam().reason), std::string::npos) << r.output();
+    // Where the loader says that convert makes a map of it, info gives the command.
+    std::string reason = GetParam().reason;
+    constexpr std::string_view kHint = "; flyover-maps convert makes a flyable file of it";
+    const bool convertible = reason.ends_with(kHint);
+    if (convertible) reason.resize(reason.size() - kHint.size());
+    EXPECT_NE(r.output().find(reason), std::string::npos) << r.output();
+    if (convertible) {
+        EXPECT_NE(r.output().find("; make a map of it with: flyover-maps convert " + path.string()), std::string::npos)
+            << r.output();
+    }
 }
 
 // One file of each kind; the loader's tests take them all.
@@ -387,17 +396,127 @@ TEST(MapsToolOutput, NamesWithoutAnExtensionOrInAnyCaseAreFine) {
 }
 
 TEST(MapsToolUsage, MistakesInTheCommandLineExitWithTwo) {
-    const std::vector<std::vector<std::string>> cases = {{},
-                                                         {"frobnicate"},
-                                                         {"generate", "only-one.bmp"},
-                                                         {"generate", "--colour", "a", "b"},
-                                                         {"info"},
-                                                         {"convert", "h.bmp", "c.bmp"}};
-    for (const auto& args : cases) {
+    // Each points at the help of its command (convert's has examples).
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{}, "Run 'flyover-maps --help' for usage."},
+        {{"frobnicate"}, "Run 'flyover-maps --help' for usage."},
+        {{"generate", "only-one.bmp"}, "Run 'flyover-maps generate --help' for usage."},
+        {{"generate", "--colour", "a", "b"}, "Run 'flyover-maps generate --help' for usage."},
+        {{"info"}, "Run 'flyover-maps info --help' for usage."},
+        {{"convert", "h.bmp", "c.bmp"}, "Run 'flyover-maps convert --help' for usage and examples."},
+        {{"convert", "a", "b", "c", "d"}, "Run 'flyover-maps convert --help' for usage and examples."}};
+    for (const auto& [args, hint] : cases) {
         const Ran r = tool(args);
         EXPECT_EQ(r.status, 2) << r.output();
-        EXPECT_NE(r.output().find("Run 'flyover-maps --help' for usage."), std::string::npos) << r.output();
+        EXPECT_NE(r.output().find(hint), std::string::npos) << r.output();
     }
+}
+
+// convert as a user first tries it: one input, the outputs named after it
+// in the current folder (or as given), each run saying where they went;
+// the wrong number of names, or none for a pipe, is a usage error.
+TEST(MapsToolConvert, OneInputNamesItsMapsAfterIt) {
+    TempDir dir;
+    std::vector<std::uint16_t> samples(64 * 48);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = std::uint16_t(i % 64 * 4);
+    std::filesystem::create_directory(dir / "in");
+    ASSERT_TRUE(testing_support::write_grey_png((dir / "in" / "photo.png").string(), 64, 48, 8, samples));
+    ASSERT_TRUE(testing_support::write_grey_png((dir / "colours.png").string(), 8, 8, 8, samples));
+    const std::string here = dir.path().string();
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::vector<std::string> written;  // files that must be there after it
+        std::string last_line;             // what the run says last
+    };
+    const std::vector<Case> cases = {
+        {"an input alone",
+         {"convert", "in/photo.png"},
+         0,
+         {"photo-height.bmp", "photo-color.bmp"},
+         "flyover-maps: wrote photo-height.bmp and photo-color.bmp in " + here},
+        {"an input with its colours",
+         {"convert", "in/photo.png", "--color", "colours.png"},
+         0,
+         {"photo-height.bmp", "photo-color.bmp"},
+         "flyover-maps: wrote photo-height.bmp and photo-color.bmp in " + here},
+        {"--height without outputs",
+         {"convert", "--height", "in/photo.png"},
+         0,
+         {"photo-height.bmp", "photo-color.bmp"},
+         "flyover-maps: wrote photo-height.bmp and photo-color.bmp in " + here},
+        {"an input and its outputs", {"convert", "in/photo.png", "h.bmp", "c.bmp"}, 0, {"h.bmp", "c.bmp"}, ""},
+        {"--height and outputs, as before",
+         {"convert", "--height", "in/photo.png", "--color", "auto", "h.bmp", "c.bmp"},
+         0,
+         {"h.bmp", "c.bmp"},
+         ""},
+        {"one output",
+         {"convert", "in/photo.png", "h.bmp"},
+         2,
+         {},
+         "Run 'flyover-maps convert --help' for usage and examples."},
+        {"--height and one output",
+         {"convert", "--height", "in/photo.png", "h.bmp"},
+         2,
+         {},
+         "Run 'flyover-maps convert --help' for usage and examples."},
+        {"no input", {"convert"}, 2, {}, "Run 'flyover-maps convert --help' for usage and examples."},
+        {"standard input without names",
+         {"convert", "--height", "-"},
+         2,
+         {},
+         "Run 'flyover-maps convert --help' for usage and examples."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            if (entry.path().extension() == ".bmp") std::filesystem::remove(entry.path());
+        const Ran r = tool(c.args, dir.path());
+        EXPECT_EQ(r.status, c.status) << r.output();
+        for (const std::string& name : c.written) EXPECT_TRUE(Loaded(dir / name).ok) << name << "\n" << r.output();
+        const auto lines = lines_of(r.output());
+        ASSERT_FALSE(lines.empty());
+        if (c.last_line.empty()) {
+            EXPECT_EQ(lines.size(), 1u) << r.output();  // the summary alone
+        } else {
+            EXPECT_EQ(lines.back(), c.last_line) << r.output();
+        }
+        if (c.status != 0) {
+            EXPECT_FALSE(std::filesystem::exists(dir / "photo-height.bmp"));
+        }
+    }
+    // The painted default is convert --color auto's map.
+    ASSERT_EQ(tool({"convert", "in/photo.png"}, dir.path()).status, 0);
+    ASSERT_EQ(tool({"convert", "--height", "in/photo.png", "--color", "auto", "h.bmp", "c.bmp"}, dir.path()).status, 0);
+    EXPECT_EQ(read_file(dir / "photo-color.bmp"), read_file(dir / "c.bmp"));
+}
+
+TEST(MapsToolConvert, HelpHasExamples) {
+    const Ran help = tool({"convert", "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.output().find("Examples:\n  flyover-maps convert photo.jpg\n"), std::string::npos) << help.output();
+}
+
+// info on an ordinary image gives the command that makes a map of it, the
+// name quoted for the shell where it must be.
+TEST(MapsToolInfo, AnImageGetsTheCommandThatConvertsIt) {
+    TempDir dir;
+    ASSERT_TRUE(
+        testing_support::write_grey_png((dir / "my photo.png").string(), 4, 4, 8, std::vector<std::uint16_t>(16, 9)));
+    write_file(dir / "it's.jpg", testing_support::make_jpeg(8, 8, 3, [](int, int, int) { return 100; }));
+    const Ran r = tool({"info", "my photo.png", "it's.jpg"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    const auto lines = lines_of(r.output());
+    ASSERT_EQ(lines.size(), 2u) << r.output();
+    EXPECT_EQ(lines[0],
+              "my photo.png: not usable: a PNG image, not a BMP file (no \"BM\" signature); make a map of it with: "
+              "flyover-maps convert 'my photo.png' (writes my photo-height.bmp and my photo-color.bmp here)");
+    EXPECT_TRUE(
+        lines[1].ends_with("; make a map of it with: flyover-maps convert 'it'\\''s.jpg' (writes "
+                           "it's-height.bmp and it's-color.bmp here)"))
+        << lines[1];
 }
 
 TEST(MapsToolUsage, HelpAndVersion) {

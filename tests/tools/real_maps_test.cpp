@@ -353,8 +353,8 @@ TEST(ConvertElevation, SrtmSeaIsWaterAtSeaLevelAndVoidsAreFilled) {
     const Ran info = tool({"info", "N46E007.hgt"}, dir.path());
     EXPECT_EQ(info.status, 1);
     EXPECT_EQ(info.output().rfind("N46E007.hgt: not usable: elevation data (1201x1201, 0 to ", 0), 0u) << info.output();
-    EXPECT_NE(info.output().find("% no data), not a map; 'flyover-maps convert --height N46E007.hgt --color auto "
-                                 "HEIGHT.bmp COLOR.bmp' makes one\n"),
+    EXPECT_NE(info.output().find("% no data), not a map; make a map of it with: flyover-maps convert N46E007.hgt "
+                                 "(writes N46E007-height.bmp and N46E007-color.bmp here)\n"),
               std::string::npos)
         << info.output();
 }

@@ -1,8 +1,8 @@
 // Maps dropped on the window, flown there: SDL's drop events pushed into
 // the window's loop, which runs in this process on SDL's dummy video
 // driver. A bad pair is named and the flight goes on; a good one, dropped
-// in either order, ends the flight for one over it; one image is converted
-// into a pair first.
+// in either order, ends the flight for one over it; one image, or an
+// elevation file with a photo, is converted into a pair first.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -105,6 +105,14 @@ TEST(DroppedMaps, ADroppedPairFliesInTheWindow) {
     std::vector<std::uint16_t> samples(300 * 200);
     for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = std::uint16_t(i % 300 * 200 / 300);
     ASSERT_TRUE(testing_support::write_grey_png(dir / "terrain.png", 300, 200, 8, samples));
+    // An SRTM tile: 1201 x 1201 big-endian metres.
+    std::vector<std::uint8_t> tile(1201 * 1201 * 2);
+    for (std::size_t i = 0; i < tile.size() / 2; ++i) {
+        const auto metres = std::uint16_t(500 + 400 * std::sin(double(i % 1201) / 90.0 + double(i / 1201) / 130.0));
+        tile[2 * i] = std::uint8_t(metres >> 8);
+        tile[2 * i + 1] = std::uint8_t(metres & 0xFF);
+    }
+    testing_support::write_file(dir / "N46E007.hgt", tile);
 
     host::WindowOptions options;
     options.session.trace_path = "trace.txt";
@@ -146,6 +154,9 @@ TEST(DroppedMaps, ADroppedPairFliesInTheWindow) {
              "a file that cannot be converted was not named");
         push_drop({dir / "terrain.png"});
         step(said("flying terrain.png, converted"), "a converted image did not fly");
+        push_drop({dir / "terrain.png", dir / "N46E007.hgt"});
+        step(said("converting N46E007.hgt with the colours of terrain.png"), "no conversion of the pair began");
+        step(said("flying N46E007.hgt with the colours of terrain.png, converted"), "a converted pair did not fly");
         std::this_thread::sleep_for(1s);
         SDL_Event quit{};
         quit.type = SDL_QUIT;
