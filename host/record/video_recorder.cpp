@@ -17,6 +17,17 @@ int picture_encoder_threads(Size size) {
     return std::clamp(int(std::int64_t{size.width} * size.height / 1'000'000), 1, 4);
 }
 
+// The clip at `path` ("-": standard output); "PATH: cannot write: reason" when not.
+std::optional<media::VideoClip> create_clip(const std::string& path, media::VideoSettings settings, RecordingFile file,
+                                            std::string& error) {
+    settings.dash = media::Dash::standard_output;
+    settings.next_name = std::move(file.next_name);
+    std::string reason;
+    auto clip = media::VideoClip::create(path, settings, reason);
+    if (!clip) error = shown_output_name(path) + ": cannot write: " + reason;
+    return clip;
+}
+
 }  // namespace
 
 media::VideoLayout video_layout(int scale) {
@@ -37,14 +48,8 @@ std::optional<VideoRecorder> VideoRecorder::open(const std::string& path, media:
     // One time unit is one BIOS tick.
     settings.time_numerator = static_cast<int>(machine::kPitCountsPerTick);
     settings.time_denominator = static_cast<int>(machine::kPitHz);
-    settings.dash = media::Dash::standard_output;
-    settings.next_name = std::move(file.next_name);
-    std::string reason;
-    auto clip = media::VideoClip::create(path, settings, reason);
-    if (!clip) {
-        error = shown_output_name(path) + ": cannot write: " + reason;
-        return std::nullopt;
-    }
+    auto clip = create_clip(path, settings, std::move(file), error);
+    if (!clip) return std::nullopt;
     return VideoRecorder(std::move(*clip));
 }
 
@@ -58,13 +63,8 @@ std::optional<VideoRecorder> VideoRecorder::open_pictures(const std::string& pat
     settings.time_denominator = rate;
     settings.dash = media::Dash::standard_output;
     settings.encoder_threads = picture_encoder_threads(size);
-    settings.next_name = std::move(file.next_name);
-    std::string reason;
-    auto clip = media::VideoClip::create(path, settings, reason);
-    if (!clip) {
-        error = shown_output_name(path) + ": cannot write: " + reason;
-        return std::nullopt;
-    }
+    auto clip = create_clip(path, settings, std::move(file), error);
+    if (!clip) return std::nullopt;
     return VideoRecorder(std::move(*clip), true);
 }
 
