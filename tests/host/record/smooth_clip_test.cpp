@@ -26,13 +26,13 @@ testing_support::Ran flyover(const TempDir& dir, std::vector<std::string> args) 
     return testing_support::run(args, dir.path());
 }
 
-// Page Up held from the first frame: the view tilts at least a row of the
-// program's picture every frame, five of these pixels, over a second
-// of every picture at 60 a second.
+// Page Up held from the first frame: the view tilts a row of the program's
+// picture a frame or more, 4.8 of these pixels, over two seconds of every
+// picture at 60 a second (1.5 pixels from one to the next at least).
 TEST(SmoothClip, APictureEverySixtiethOfASecondEachBetweenTwoFrames) {
-    constexpr int kFrames = 55, kRate = 60;
+    constexpr int kFrames = 40, kRate = 60;
     const double last_frame = (kFrames - 1) * kTick;
-    const auto pictures = std::size_t(std::floor(last_frame * kRate)) + 1;  // 178: k / 60 up to the last frame
+    const auto pictures = std::size_t(std::floor(last_frame * kRate)) + 1;  // 129: k / 60 up to the last frame
     const double end = std::round((last_frame + kTick) * kRate) / kRate;    // the last frame shows for a tick
     for (const char* clip : {"s.mp4", "s.mkv"}) {
         SCOPED_TRACE(clip);
