@@ -19,6 +19,7 @@
 #include "host/window/desktop_folders.h"
 #include "host/drops/drop_pair.h"
 #include "host/record/recording.h"
+#include "host/smooth/smooth_view.h"
 #include "host/window/window.h"
 #include "media/atomic_file.h"
 #include "media/standard_streams.h"
@@ -46,6 +47,10 @@ struct Options {
     std::string record_keys;
     bool desktop = false;
     std::string save_dir;
+    // The smooth view.
+    std::string view = "exact";
+    std::optional<std::string> view_size;
+    std::optional<int> view_rate;
 };
 
 std::string lowercase(std::string text) {
@@ -148,6 +153,22 @@ void add_options(CLI::App& app, Options& o) {
         ->option_text("DIR")
         ->check(kNotEmpty)
         ->excludes(headless);
+    app.add_option("--view", o.view,
+                   "The picture shown, saved and recorded: the program's 320x200 (exact, the default) or the "
+                   "smooth view at the screen's size, widescreen, between the frames (smooth)")
+        ->type_name("exact|smooth")
+        ->option_text("exact|smooth")
+        ->check(CLI::IsMember({"exact", "smooth"}));
+    app.add_option("--view-size", o.view_size,
+                   "The smooth view's size for --screenshot and --record (default 1920x1080; F10 and F12 take the "
+                   "window's)")
+        ->type_name("WxH")
+        ->option_text("WxH");
+    app.add_option("--view-rate", o.view_rate,
+                   "Pictures a second of the smooth view's recordings (--record, F10; default 60, a GIF at most 50)")
+        ->type_name("N")
+        ->option_text("N")
+        ->check(whole_number(1, host::kMaxViewRate));
     app.add_option("maps", o.maps, "Height map and colour map (8-bit 512x512 BMP files)")
         ->type_name("HEIGHTMAP COLORMAP")
         ->option_text("HEIGHTMAP COLORMAP");
@@ -198,6 +219,27 @@ void add_record_options(CLI::App& app, RecordArgs& r) {
         ->check(whole_number(1, 4));
 }
 
+// "WxH" from 320x200 to 7680x4320, both even when a clip is made of it
+// (checked where the clip is asked for): "" or the usage error.
+std::string parse_view_size(const std::string& text, host::Size& size) {
+    const std::string range =
+        std::to_string(host::kMinViewSize.width) + "x" + std::to_string(host::kMinViewSize.height) + " to " +
+        std::to_string(host::kMaxViewSize.width) + "x" + std::to_string(host::kMaxViewSize.height);
+    const auto x = lowercase(text).find('x');
+    const auto number = [](const char* from, const char* to, int& value) {
+        const auto [end, ec] = std::from_chars(from, to, value);
+        return from != to && std::isdigit(static_cast<unsigned char>(*from)) && ec == std::errc{} && end == to;
+    };
+    const char* begin = text.data();
+    const char* end = text.data() + text.size();
+    if (x == std::string::npos || !number(begin, begin + x, size.width) || !number(begin + x + 1, end, size.height))
+        return "--view-size " + text + ": expected WIDTHxHEIGHT in pixels, e.g. 1920x1080";
+    if (size.width < host::kMinViewSize.width || size.height < host::kMinViewSize.height ||
+        size.width > host::kMaxViewSize.width || size.height > host::kMaxViewSize.height)
+        return "--view-size " + text + ": the size must be from " + range;
+    return {};
+}
+
 // What is recorded how: the --record file's format and scale, and F10's.
 struct RecordChoice {
     host::RecordFormat format = host::RecordFormat::gif;
@@ -236,6 +278,38 @@ std::string choose_recording(const RecordArgs& r, RecordChoice& choice) {
     choice.scale = r.scale.value_or(host::default_record_scale(format));
     choice.hotkey_format = hotkey;
     choice.hotkey_scale = r.scale.value_or(host::default_record_scale(hotkey));
+    return {};
+}
+
+// The smooth view of the outputs asked for up front (in a window, F10 takes
+// the rate too): --view-size and --view-rate with --view smooth only. ""
+// or the usage error.
+std::string choose_smooth_view(const Options& o, const CLI::App& app, host::View view,
+                               const host::RecordingOptions& recording, host::SessionOptions& session) {
+    if (view != host::View::smooth) {
+        if (o.view_size) return "--view-size " + *o.view_size + ": the smooth view's size needs --view smooth";
+        if (o.view_rate)
+            return "--view-rate " + std::to_string(*o.view_rate) + ": the smooth view's rate needs --view smooth";
+        return {};
+    }
+    host::SmoothPictures smooth;
+    smooth.aspect = host::parse_aspect(o.aspect).value_or(host::Aspect::crt);
+    if (o.view_size)
+        if (const auto error = parse_view_size(*o.view_size, smooth.size); !error.empty()) return error;
+    const bool clip = !recording.path.empty() && recording.format != host::RecordFormat::gif;
+    if (clip && (smooth.size.width % 2 || smooth.size.height % 2))
+        return "--view-size " + o.view_size.value_or("") + ": a clip's width and height must be even";
+    smooth.rate = o.view_rate.value_or(host::kDefaultViewRate);
+    if (!recording.path.empty() && recording.format == host::RecordFormat::gif && o.view_rate &&
+        *o.view_rate > host::kMaxGifViewRate)
+        return "--view-rate " + std::to_string(*o.view_rate) + ": a GIF takes at most " +
+               std::to_string(host::kMaxGifViewRate) +
+               " pictures a second (each lasts whole hundredths of a second); record a clip for more";
+    if (o.headless) {
+        if (app.count("--record-scale")) return "--record-scale: the smooth view is recorded at --view-size";
+        if (app.count("--picture-scale")) return "--picture-scale: the smooth view is saved at --view-size";
+    }
+    session.smooth_view = smooth;
     return {};
 }
 
@@ -456,7 +530,11 @@ int flyover_main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
-        std::printf("%s", app.help().c_str());
+        // In one write at the end, whose failure (a full disk) says why:
+        // one made while printing would leave only the stream's error flag.
+        static char buffer[1 << 16];
+        std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+        std::fputs(app.help().c_str(), stdout);
         return 0;
     } catch (const CLI::CallForVersion&) {
         if (const auto error = use_walk_from_environment(); !error.empty()) return walk_error(error);
@@ -502,6 +580,9 @@ int flyover_main(int argc, char** argv) {
     if (const auto error = choose_recording(record, recording); !error.empty()) return usage_error(error);
     const host::RecordingOptions recorded{record.path, recording.format, recording.scale};
     session.screenshot_scale = record.picture_scale;
+    const host::View view = host::parse_view(o.view).value_or(host::View::exact);
+    if (const auto error = choose_smooth_view(o, app, view, recorded, session); !error.empty())
+        return usage_error(error);
 
     if (!o.desktop) say_what_the_maps_look_like(o.maps);
     if (o.headless) {
@@ -515,6 +596,7 @@ int flyover_main(int argc, char** argv) {
     window.start_tick = o.start_tick;
     window.scale = o.scale;
     window.aspect = host::parse_aspect(o.aspect).value_or(host::Aspect::crt);
+    window.view = view;
     window.fullscreen = o.fullscreen;
     window.record_keys_path = o.record_keys;
     if (o.desktop) {

@@ -45,46 +45,78 @@ struct PngWriter {
     PngWriter& operator=(const PngWriter&) = delete;
 };
 
+// What a picture is made of for libpng: its size, its rows and, for an
+// indexed one, its colours (for a true-colour one, none: its 32-bit words
+// lose their alpha byte on the way).
+struct PngPicture {
+    int width = 0, height = 0;
+    png_bytep* rows = nullptr;
+    png_color* colors = nullptr;
+};
+
 // libpng reports errors by longjmp; keep that frame free of C++ objects.
-bool encode(PngWriter& w, PngFailure& failure, const IndexedImage& image, png_color* colors, png_bytep* rows) {
+bool encode(PngWriter& w, PngFailure& failure, const PngPicture& picture) {
     if (setjmp(png_jmpbuf(w.png))) return false;
     png_set_write_fn(w.png, &failure, write_png_bytes, flush_png);
-    png_set_IHDR(w.png, w.info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
-                 PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_PLTE(w.png, w.info, colors, 256);
+    png_set_IHDR(w.png, w.info, static_cast<png_uint_32>(picture.width), static_cast<png_uint_32>(picture.height), 8,
+                 picture.colors ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (picture.colors) png_set_PLTE(w.png, w.info, picture.colors, 256);
     png_write_info(w.png, w.info);
-    png_write_image(w.png, rows);
+    if (!picture.colors) {
+        // 0xAARRGGBB words: B, G, R, A in memory on a little-endian host.
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        png_set_bgr(w.png);
+        png_set_filler(w.png, 0, PNG_FILLER_AFTER);
+#else
+        png_set_filler(w.png, 0, PNG_FILLER_BEFORE);
+#endif
+    }
+    png_write_image(w.png, picture.rows);
     png_write_end(w.png, w.info);
     return true;
 }
 
-}  // namespace
+// The rows of a picture `width` pixels wide, as libpng takes them:
+// non-const pointers it only reads from when writing.
+template <typename Pixel>
+std::vector<png_bytep> rows_of(std::span<const Pixel> pixels, int width, int height) {
+    std::vector<png_bytep> rows(static_cast<std::size_t>(height));
+    for (std::size_t y = 0; y < rows.size(); ++y)
+        rows[y] = reinterpret_cast<png_bytep>(const_cast<Pixel*>(pixels.data() + y * static_cast<std::size_t>(width)));
+    return rows;
+}
 
-std::string write_indexed_png(AtomicFile& file, const IndexedImage& image) {
+std::string write_png(AtomicFile& file, const PngPicture& picture) {
     if (!file.stream()) return file.error();
     PngFailure failure;
     failure.out = file.stream();
     PngWriter writer(failure);
     if (!writer.png || !writer.info) return "out of memory";
-
-    std::array<png_color, 256> colors{};
-    for (std::size_t i = 0; i < 256; ++i) {
-        const Rgb& c = (*image.palette)[i];
-        colors[i] = png_color{c.red, c.green, c.blue};
-    }
-    std::vector<png_bytep> rows(static_cast<std::size_t>(image.height));
-    for (int y = 0; y < image.height; ++y) {
-        // libpng takes non-const row pointers but only reads them when writing.
-        rows[static_cast<std::size_t>(y)] =
-            const_cast<png_bytep>(image.pixels.data() + static_cast<std::size_t>(y) * image.width);
-    }
-    if (!encode(writer, failure, image, colors.data(), rows.data())) {
+    if (!encode(writer, failure, picture)) {
         file.discard();
         if (failure.write_errno != 0) return std::strerror(failure.write_errno);
         return std::string("cannot encode PNG: ") + failure.message;
     }
     if (!file.commit()) return file.error();
     return {};
+}
+
+}  // namespace
+
+std::string write_indexed_png(AtomicFile& file, const IndexedImage& image) {
+    std::array<png_color, 256> colors{};
+    for (std::size_t i = 0; i < 256; ++i) {
+        const Rgb& c = (*image.palette)[i];
+        colors[i] = png_color{c.red, c.green, c.blue};
+    }
+    auto rows = rows_of(image.pixels, image.width, image.height);
+    return write_png(file, {image.width, image.height, rows.data(), colors.data()});
+}
+
+std::string write_rgb_png(AtomicFile& file, const ArgbImage& image) {
+    auto rows = rows_of(image.pixels, image.width, image.height);
+    return write_png(file, {image.width, image.height, rows.data(), nullptr});
 }
 
 }  // namespace media

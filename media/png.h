@@ -1,4 +1,4 @@
-// Indexed (palette) PNG files.
+// PNG files: indexed (palette) pictures, and true-colour ones.
 #ifndef FLYOVER_MEDIA_PNG_H
 #define FLYOVER_MEDIA_PNG_H
 
@@ -33,6 +33,15 @@ inline std::string write_indexed_png(const std::string& path, const IndexedImage
     AtomicFile file(path, dash);
     return write_indexed_png(file, image);
 }
+
+struct ArgbImage {
+    int width = 0;
+    int height = 0;
+    std::span<const std::uint32_t> pixels;  // width * height 0xAARRGGBB words, row 0 first
+};
+
+// The image as an 8-bit RGB PNG (alpha dropped), as write_indexed_png does.
+std::string write_rgb_png(AtomicFile& file, const ArgbImage& image);
 
 }  // namespace media
 

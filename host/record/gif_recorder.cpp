@@ -1,5 +1,6 @@
 #include "host/record/gif_recorder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -34,6 +35,49 @@ std::optional<GifRecorder> GifRecorder::open(const std::string& path, int scale,
     return GifRecorder(scale, std::move(*animation));
 }
 
+void NearestColours::use(const media::Palette& palette) {
+    if (palette == palette_ && !found_.empty()) return;
+    palette_ = palette;
+    found_.assign(std::size_t{1} << 18, 0);
+}
+
+std::uint8_t NearestColours::operator()(std::uint32_t argb) {
+    const std::uint32_t r = argb >> 18 & 0x3f, g = argb >> 10 & 0x3f, b = argb >> 2 & 0x3f;
+    std::uint16_t& found = found_[r << 12 | g << 6 | b];
+    if (found == 0) {
+        const int red = machine::expand_dac(std::uint8_t(r)), green = machine::expand_dac(std::uint8_t(g)),
+                  blue = machine::expand_dac(std::uint8_t(b));
+        int best = 0, best_distance = 1 << 30;
+        for (int i = 0; i < 256; ++i) {
+            const media::Rgb& c = palette_[std::size_t(i)];
+            const int dr = c.red - red, dg = c.green - green, db = c.blue - blue;
+            const int distance = dr * dr + dg * dg + db * db;
+            if (distance < best_distance) {
+                best = i;
+                best_distance = distance;
+            }
+        }
+        found = static_cast<std::uint16_t>(best + 1);
+    }
+    return static_cast<std::uint8_t>(found - 1);
+}
+
+std::optional<GifRecorder> GifRecorder::open_pictures(const std::string& path, Size size, int rate, std::string& error,
+                                                      int threads, RecordingFile file) {
+    std::string reason;
+    auto animation = media::GifAnimation::create(
+        path, {size.width, size.height, threads, media::Dash::standard_output, file.live, std::move(file.next_name)},
+        reason);
+    if (!animation) {
+        error = shown_output_name(path) + ": cannot write: " + reason;
+        return std::nullopt;
+    }
+    GifRecorder recorder(1, std::move(*animation));
+    recorder.rate_ = std::clamp(rate, 1, kMaxGifViewRate);
+    recorder.scaled_.resize(std::size_t(size.width) * std::size_t(size.height));
+    return recorder;
+}
+
 GifRecorder::GifRecorder(int scale, media::GifAnimation animation) : scale_(scale), animation_(std::move(animation)) {
     if (scale_ > 1) scaled_.resize(static_cast<std::size_t>(record_width(scale_)) * record_height(scale_));
 }
@@ -43,7 +87,10 @@ GifRecorder::GifRecorder(GifRecorder&& other) noexcept
       animation_(std::move(other.animation_)),
       scaled_(std::move(other.scaled_)),
       times_(other.times_),
-      finished_(std::exchange(other.finished_, true)) {}
+      finished_(std::exchange(other.finished_, true)),
+      rate_(other.rate_),
+      nearest_(std::move(other.nearest_)),
+      pictures_(other.pictures_) {}
 
 GifRecorder& GifRecorder::operator=(GifRecorder&& other) noexcept {
     if (this != &other) {
@@ -54,6 +101,9 @@ GifRecorder& GifRecorder::operator=(GifRecorder&& other) noexcept {
         scaled_ = std::move(other.scaled_);
         times_ = other.times_;
         finished_ = std::exchange(other.finished_, true);
+        rate_ = other.rate_;
+        nearest_ = std::move(other.nearest_);
+        pictures_ = other.pictures_;
     }
     return *this;
 }
@@ -75,6 +125,26 @@ void GifRecorder::on_frame(const std::uint8_t* frame_buffer, const machine::DacP
     animation_.add_frame(picture(frame_buffer), displayed_palette(dac), ticks_to_hundredths(at));
 }
 
+// Hundredths of a second to the nearest, as for the program's frames.
+std::uint64_t GifRecorder::picture_hundredths(std::uint64_t index) const {
+    const auto rate = static_cast<std::uint64_t>(rate_);
+    return (index * 200 + rate) / (2 * rate);
+}
+
+void GifRecorder::on_picture(std::span<const std::uint32_t> pixels, const media::Palette& palette,
+                             std::uint64_t index) {
+    if (finished_ || rate_ == 0 || pixels.size() != scaled_.size()) return;
+    nearest_.use(palette);
+    std::transform(pixels.begin(), pixels.end(), scaled_.begin(),
+                   [this](std::uint32_t argb) { return nearest_(argb); });
+    animation_.add_frame(scaled_, palette, picture_hundredths(index));
+    pictures_ = index + 1;
+}
+
+bool GifRecorder::finish_pictures(std::uint64_t end, std::string& error) {
+    return finish_at(pictures_ > 0 ? picture_hundredths(std::max(end, pictures_)) : 0, error);
+}
+
 void GifRecorder::abandon() {
     if (finished_) return;
     finished_ = true;
@@ -82,9 +152,13 @@ void GifRecorder::abandon() {
 }
 
 bool GifRecorder::finish(std::string& error) {
+    if (rate_ > 0) return finish_pictures(pictures_, error);
+    return finish_at(times_.frames() > 0 ? ticks_to_hundredths(times_.elapsed() + 1) : 0, error);
+}
+
+bool GifRecorder::finish_at(std::uint64_t end, std::string& error) {
     if (finished_) return true;
     finished_ = true;
-    const std::uint64_t end = times_.frames() > 0 ? ticks_to_hundredths(times_.elapsed() + 1) : 0;
     std::string reason;
     if (!animation_.finish(end, reason)) {
         error = shown_output_name(path()) + ": cannot write: " + reason;

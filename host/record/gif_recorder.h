@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/screen/picture_scale.h"
+#include "host/screen/scanout.h"
 #include "machine/machine.h"
 #include "media/gif.h"
 
@@ -52,6 +53,26 @@ struct RecordingFile {
     std::function<std::string(const std::string& taken)> next_name{};  // set: never replaces a file
 };
 
+// A GIF's frames last whole hundredths of a second, and players show one
+// of a hundredth or less for a tenth: a GIF of the smooth view takes a
+// picture every two hundredths at the most.
+inline constexpr int kMaxGifViewRate = 50;
+
+// The palette index whose colour is nearest each true colour (the smooth
+// view's, mixed between the palette's), for a GIF of it. Colours are taken
+// to the DAC's 6 bits a channel, so each of the palette's own maps to an
+// index of that very colour; each 6-bit colour is looked up once.
+class NearestColours {
+public:
+    // The palette the next colours are shown with (looked up again when it changed).
+    void use(const media::Palette& palette);
+    std::uint8_t operator()(std::uint32_t argb);
+
+private:
+    media::Palette palette_{};
+    std::vector<std::uint16_t> found_;  // per 6-bit colour: the index + 1, 0 until looked up
+};
+
 class GifRecorder {
 public:
     // Opens the output now, so that a path that cannot be written fails
@@ -59,6 +80,11 @@ public:
     // cannot write: reason" (or a bad scale) on failure.
     static std::optional<GifRecorder> open(const std::string& path, int scale, std::string& error,
                                            int threads = media::kThreadsFromCores, RecordingFile file = {});
+    // A recording of true-colour pictures (the smooth view) of `size`, the
+    // k-th shown at k / `rate` s (at most kMaxGifViewRate), each in the
+    // nearest colours of the palette it is shown with. As open().
+    static std::optional<GifRecorder> open_pictures(const std::string& path, Size size, int rate, std::string& error,
+                                                    int threads = media::kThreadsFromCores, RecordingFile file = {});
     GifRecorder(GifRecorder&& other) noexcept;
     GifRecorder& operator=(GifRecorder&& other) noexcept;
     ~GifRecorder();
@@ -68,6 +94,12 @@ public:
     void on_frame(const std::uint8_t* frame_buffer, const machine::DacPalette& dac, std::uint32_t tick);
     // The same, read from the machine.
     void on_frame(const machine::Pc& pc) { on_frame(pc.frame_buffer(), pc.dac(), pc.tick_count()); }
+
+    // Picture `index` of a recording of pictures: width * height 0xAARRGGBB
+    // words, row 0 first, in the nearest colours of `palette`.
+    void on_picture(std::span<const std::uint32_t> pixels, const media::Palette& palette, std::uint64_t index);
+    // A recording of pictures ends at picture `end`; as finish().
+    bool finish_pictures(std::uint64_t end, std::string& error);
 
     // The last frame shows for one tick more; then the trailer. Every
     // recording is finished, at the latest by the destructor. False and
@@ -85,12 +117,19 @@ public:
 private:
     GifRecorder(int scale, media::GifAnimation animation);
     std::span<const std::uint8_t> picture(const std::uint8_t* frame_buffer);
+    bool finish_at(std::uint64_t hundredths, std::string& error);
+    std::uint64_t picture_hundredths(std::uint64_t index) const;
 
     int scale_ = 1;
     media::GifAnimation animation_;
     std::vector<std::uint8_t> scaled_;
     FrameTimes times_;
     bool finished_ = false;
+    // A recording of pictures: their rate (0 for the program's frames),
+    // the colours they are mapped to and the pictures taken.
+    int rate_ = 0;
+    NearestColours nearest_;
+    std::uint64_t pictures_ = 0;
 };
 
 }  // namespace host

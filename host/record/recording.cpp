@@ -4,6 +4,8 @@
 #include <array>
 #include <cctype>
 
+#include "host/base/base.h"
+
 namespace host {
 namespace {
 
@@ -62,8 +64,36 @@ std::optional<Recording> Recording::open(const std::string& path, RecordFormat f
     return Recording(std::move(*video));
 }
 
+std::optional<Recording> Recording::open_pictures(const std::string& path, RecordFormat format, Size size, int rate,
+                                                  std::unique_ptr<PictureSource> source, std::string& error,
+                                                  RecordingFile file) {
+    std::optional<Recording> opened;
+    if (format == RecordFormat::gif) {
+        rate = std::min(rate, kMaxGifViewRate);
+        auto gif = GifRecorder::open_pictures(path, size, rate, error, media::kThreadsFromCores, std::move(file));
+        if (gif) opened.emplace(Recording(std::move(*gif)));
+    } else {
+        auto video = VideoRecorder::open_pictures(path, video_format(format), size, rate, error, std::move(file));
+        if (video) opened.emplace(Recording(std::move(*video)));
+    }
+    if (opened) {
+        opened->source_ = std::move(source);
+        opened->times_.emplace(rate);
+    }
+    return opened;
+}
+
 void Recording::on_frame(const machine::Pc& pc) {
-    std::visit([&](auto& recorder) { recorder.on_frame(pc); }, recorder_);
+    if (!source_) {
+        std::visit([&](auto& recorder) { recorder.on_frame(pc); }, recorder_);
+        return;
+    }
+    source_->on_frame(pc);
+    const media::Palette palette = displayed_palette(pc.dac());
+    times_->frame(pc.tick_count(), [&](std::uint64_t index, double t) {
+        const auto pixels = source_->draw(t);
+        std::visit([&](auto& recorder) { recorder.on_picture(pixels, palette, index); }, recorder_);
+    });
 }
 
 std::string Recording::failure() const {
@@ -87,6 +117,10 @@ const std::string& Recording::path() const {
 }
 
 bool Recording::finish(std::string& error) {
+    if (times_) {
+        const std::uint64_t end = times_->end();
+        return std::visit([&](auto& recorder) { return recorder.finish_pictures(end, error); }, recorder_);
+    }
     return std::visit([&](auto& recorder) { return recorder.finish(error); }, recorder_);
 }
 

@@ -1,15 +1,19 @@
 // A recording of the presented frames in the format its name asks for: an
 // animated GIF (host/record/gif_recorder.h) or a video clip
-// (host/record/video_recorder.h).
+// (host/record/video_recorder.h); of the program's 320 x 200 frames, or
+// of true-colour pictures drawn between them at a rate of their own (the
+// smooth view, host/record/smooth_pictures.h).
 #ifndef FLYOVER_HOST_RECORD_RECORDING_H
 #define FLYOVER_HOST_RECORD_RECORDING_H
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
 
 #include "host/record/gif_recorder.h"
 #include "host/record/record_format.h"
+#include "host/record/smooth_pictures.h"
 #include "host/record/video_recorder.h"
 
 namespace host {
@@ -39,6 +43,11 @@ public:
     // Nullopt and one line naming the file (or the scale) on failure.
     static std::optional<Recording> open(const std::string& path, RecordFormat format, int scale, std::string& error,
                                          RecordingFile file = {});
+    // A recording of `source`'s pictures of `size`, `rate` a second (a GIF
+    // takes at most kMaxGifViewRate), on the presented frames' clock.
+    static std::optional<Recording> open_pictures(const std::string& path, RecordFormat format, Size size, int rate,
+                                                  std::unique_ptr<PictureSource> source, std::string& error,
+                                                  RecordingFile file = {});
 
     void on_frame(const machine::Pc& pc);
     // "PATH: cannot write: reason" once a write has failed; "" until then.
@@ -54,6 +63,9 @@ public:
 private:
     explicit Recording(std::variant<GifRecorder, VideoRecorder> recorder) : recorder_(std::move(recorder)) {}
     std::variant<GifRecorder, VideoRecorder> recorder_;
+    // A recording of pictures: what draws them, and when they are due.
+    std::unique_ptr<PictureSource> source_;
+    std::optional<PictureTimes> times_;
 };
 
 }  // namespace host

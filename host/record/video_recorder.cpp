@@ -1,11 +1,34 @@
 #include "host/record/video_recorder.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "host/base/base.h"
 #include "host/screen/aspect.h"
 
 namespace host {
+
+namespace {
+
+// The encoder's threads for pictures of `size`: one a million pixels (two
+// at 1080p, four from 4K on). One keeps up with the program's frames; at
+// 1080p60 it takes 5 ms a picture, a third of the time there is.
+int picture_encoder_threads(Size size) {
+    return std::clamp(int(std::int64_t{size.width} * size.height / 1'000'000), 1, 4);
+}
+
+// The clip at `path` ("-": standard output); "PATH: cannot write: reason" when not.
+std::optional<media::VideoClip> create_clip(const std::string& path, media::VideoSettings settings, RecordingFile file,
+                                            std::string& error) {
+    settings.dash = media::Dash::standard_output;
+    settings.next_name = std::move(file.next_name);
+    std::string reason;
+    auto clip = media::VideoClip::create(path, settings, reason);
+    if (!clip) error = shown_output_name(path) + ": cannot write: " + reason;
+    return clip;
+}
+
+}  // namespace
 
 media::VideoLayout video_layout(int scale) {
     media::VideoLayout layout{machine::kScreenWidth, machine::kScreenHeight, scale, {}};
@@ -25,15 +48,24 @@ std::optional<VideoRecorder> VideoRecorder::open(const std::string& path, media:
     // One time unit is one BIOS tick.
     settings.time_numerator = static_cast<int>(machine::kPitCountsPerTick);
     settings.time_denominator = static_cast<int>(machine::kPitHz);
-    settings.dash = media::Dash::standard_output;
-    settings.next_name = std::move(file.next_name);
-    std::string reason;
-    auto clip = media::VideoClip::create(path, settings, reason);
-    if (!clip) {
-        error = shown_output_name(path) + ": cannot write: " + reason;
-        return std::nullopt;
-    }
+    auto clip = create_clip(path, settings, std::move(file), error);
+    if (!clip) return std::nullopt;
     return VideoRecorder(std::move(*clip));
+}
+
+std::optional<VideoRecorder> VideoRecorder::open_pictures(const std::string& path, media::VideoFormat format, Size size,
+                                                          int rate, std::string& error, RecordingFile file) {
+    media::VideoSettings settings;
+    settings.format = format;
+    settings.layout = media::true_colour_layout(size.width, size.height);
+    settings.true_colour = true;
+    settings.time_numerator = 1;
+    settings.time_denominator = rate;
+    settings.dash = media::Dash::standard_output;
+    settings.encoder_threads = picture_encoder_threads(size);
+    auto clip = create_clip(path, settings, std::move(file), error);
+    if (!clip) return std::nullopt;
+    return VideoRecorder(std::move(*clip), true);
 }
 
 void VideoRecorder::on_frame(const std::uint8_t* frame_buffer, const machine::DacPalette& dac, std::uint32_t tick) {
@@ -41,8 +73,17 @@ void VideoRecorder::on_frame(const std::uint8_t* frame_buffer, const machine::Da
 }
 
 bool VideoRecorder::finish(std::string& error) {
+    if (of_pictures_) return finish_at(std::max<std::uint64_t>(pictures_, 1), error);
+    return finish_at(times_.frames() > 0 ? times_.elapsed() + 1 : 1, error);
+}
+
+bool VideoRecorder::finish_pictures(std::uint64_t end, std::string& error) {
+    return finish_at(std::max<std::uint64_t>({end, pictures_, 1}), error);
+}
+
+bool VideoRecorder::finish_at(std::uint64_t end, std::string& error) {
     std::string reason;
-    if (!clip_.finish(times_.frames() > 0 ? times_.elapsed() + 1 : 1, reason)) {
+    if (!clip_.finish(end, reason)) {
         error = shown_output_name(path()) + ": cannot write: " + reason;
         return false;
     }

@@ -1,5 +1,8 @@
 #include "host/run/headless.h"
 
+#include <algorithm>
+#include <thread>
+
 #include "host/session/stop_signals.h"
 
 namespace host {
@@ -31,6 +34,8 @@ int run_headless(const SessionOptions& options, const std::vector<std::string>& 
     run.session = options;
     run.recording = recording;
     run.default_length = true;
+    // Nobody waits for the frames: the smooth view draws on every core (up to 8).
+    run.smooth_threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
     HeadlessFrontEnd front;
     return run_session(run, front, map_names);
 }

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "host/session/stop_signals.h"
+#include "host/smooth/smooth_pictures.h"
 #include "program/frame/game.h"
 
 namespace host {
@@ -54,11 +55,17 @@ bool open_outputs(const RunOptions& options, machine::Pc& pc, Outputs& out, std:
         out.session->set_key_hook(
             [keys = &*out.keys](std::uint64_t frame, std::uint8_t byte) { keys->add(frame, byte); });
     }
+    const std::optional<SmoothPictures>& smooth = options.session.smooth_view;
+    if (smooth)
+        out.session->set_screenshot_source(smooth_screenshots(smooth->size, smooth->aspect, options.smooth_threads));
     if (const RecordingOptions& recording = options.recording; !recording.path.empty()) {
         // A watched run's recording goes out frame by frame, as its trace
         // does line by line: a failed write is known at once.
-        out.recording = Recording::open(recording.path, recording.format, recording.scale, error,
-                                        {.live = options.session.flush_trace});
+        const RecordingFile file{.live = options.session.flush_trace};
+        out.recording = smooth ? Recording::open_pictures(
+                                     recording.path, recording.format, smooth->size, smooth->rate,
+                                     smooth_pictures(smooth->size, smooth->aspect, options.smooth_threads), error, file)
+                               : Recording::open(recording.path, recording.format, recording.scale, error, file);
         if (!out.recording) return false;
     }
     return true;

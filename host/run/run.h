@@ -23,7 +23,9 @@ inline constexpr std::uint64_t kDefaultHeadlessFrames = 100;
 
 struct RunOptions {
     SessionOptions session;
-    // A recording of the presented frames, in the format its name asks for.
+    // A recording of the presented frames, in the format its name asks for
+    // (of the smooth view at session.smooth_view's size and rate when set,
+    // as the screenshots are).
     RecordingOptions recording;
     // Record the key bytes the machine was given as a key script: written to
     // this file ("-": standard output) when the run ends ...
@@ -38,6 +40,9 @@ struct RunOptions {
     // once; false: only the recording ends, and the flight goes on. Either
     // way it is said at once, and the exit status is 1.
     bool failed_recording_ends_run = true;
+    // With session.smooth_view: the threads the smooth view of the
+    // screenshots and the recording draws on.
+    int smooth_threads = 1;
 };
 
 class FrontEnd {

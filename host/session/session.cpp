@@ -110,6 +110,9 @@ std::unique_ptr<Session> Session::open(const SessionOptions& options, machine::P
             return nullptr;
         }
         capture.pixels.resize(machine::kFrameBufferSize);
+        if (options.smooth_view)
+            capture.argb.reserve(std::size_t(options.smooth_view->size.width) *
+                                 std::size_t(options.smooth_view->size.height));
         session->captures_.push_back(std::move(capture));
     }
     return session;
@@ -154,12 +157,19 @@ void Session::frame_presented(std::uint64_t frame) {
     // A trace nobody can read any more ends the run in order.
     if (output_failed() || stopping_) press(kEscapeMake);
     for (auto& capture : captures_) {
-        if (capture.request.frame != frame) continue;
+        if (capture.request.frame != frame || screenshot_source_) continue;
         std::memcpy(capture.pixels.data(), picture.data(), picture.size());
         capture.palette = displayed_palette(pc_.dac());
         capture.taken = true;
     }
     if (presented_hook_) presented_hook_(frame);
+    for (auto& capture : captures_) {
+        if (capture.request.frame != frame || !screenshot_source_) continue;
+        const media::ArgbImage image = screenshot_source_(pc_);
+        capture.argb.assign(image.pixels.begin(), image.pixels.end());
+        capture.argb_size = {image.width, image.height};
+        capture.taken = true;
+    }
 }
 
 void Session::write_trace(const char* line) {
@@ -186,10 +196,12 @@ bool Session::finish(std::string& error) {
                    " was never presented (the run presented " + std::to_string(presented_) + ")");
             continue;
         }
-        if (const std::string failure =
-                write_picture_png(*capture.file, capture.pixels, capture.palette, options_.screenshot_scale);
-            !failure.empty())
-            failed(name + ": cannot write: " + failure);
+        const std::string failure =
+            capture.argb.empty()
+                ? write_picture_png(*capture.file, capture.pixels, capture.palette, options_.screenshot_scale)
+                : media::write_rgb_png(*capture.file,
+                                       {capture.argb_size.width, capture.argb_size.height, capture.argb});
+        if (!failure.empty()) failed(name + ": cannot write: " + failure);
     }
     return error.empty();
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "host/base/base.h"
+#include "host/screen/scanout.h"
 #include "host/session/keyscript.h"
 #include "machine/machine.h"
 #include "media/atomic_file.h"
@@ -35,6 +36,15 @@ inline constexpr std::size_t kMaxScriptBytes = std::size_t{64} << 20;
 // false with a reason naming it.
 bool read_script_file(const std::string& path, std::string& text, std::string& error);
 
+// The smooth view's pictures in place of the program's 320 x 200 in the
+// outputs asked for up front (--view smooth): the screenshots at this size,
+// the recording at this size and rate (host/run/run.h makes them).
+struct SmoothPictures {
+    Size size{1920, 1080};
+    int rate = 60;                // pictures a second
+    Aspect aspect = Aspect::crt;  // the exact picture's shape, at the centre
+};
+
 struct SessionOptions {
     std::optional<std::uint64_t> frames;  // Escape is pressed after frame N
     std::string keys_path;                // "-" for standard input
@@ -46,6 +56,7 @@ struct SessionOptions {
     // Screenshots (and the window's F12) at host/screen/picture_scale.h's scale.
     int screenshot_scale = 1;
     std::uint32_t start_tick = 0;  // BIOS ticks since midnight at power-on
+    std::optional<SmoothPictures> smooth_view;
 };
 
 // The trace line of a presented frame (no newline).
@@ -80,6 +91,13 @@ public:
     void end_after(std::uint64_t frames) { options_.frames = frames; }
     const FrameTracker& tracker() const { return tracker_; }
 
+    // A picture of a presented frame in place of its 320 x 200 (the smooth
+    // view's), valid until the next call.
+    using PictureOfFrame = std::function<media::ArgbImage(const machine::Pc& pc)>;
+    // Set: every screenshot is this picture of its frame, taken as the
+    // frame is presented (after the presented hook).
+    void set_screenshot_source(PictureOfFrame source) { screenshot_source_ = std::move(source); }
+
     // Called for every presented frame, after the trace line (for a window or a recording).
     void set_presented_hook(std::function<void(std::uint64_t frame)> hook) { presented_hook_ = std::move(hook); }
     // Called for every byte the machine's keyboard controller takes, whoever
@@ -99,6 +117,8 @@ private:
         std::unique_ptr<media::AtomicFile> file;
         std::vector<std::uint8_t> pixels;
         media::Palette palette{};
+        std::vector<std::uint32_t> argb;  // the screenshot source's picture, when it has one
+        Size argb_size;
         bool taken = false;
     };
 
@@ -116,6 +136,7 @@ private:
     std::vector<Capture> captures_;
     std::uint64_t presented_ = 0;
     std::function<void(std::uint64_t)> presented_hook_;
+    PictureOfFrame screenshot_source_;
     std::function<void(std::uint64_t, std::uint8_t)> key_hook_;
 };
 

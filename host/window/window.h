@@ -11,6 +11,7 @@
 
 #include "host/screen/scanout.h"
 #include "host/run/run.h"
+#include "host/smooth/smooth_view.h"
 
 namespace host {
 
@@ -21,6 +22,7 @@ struct WindowOptions {
     std::optional<std::uint32_t> start_tick;
     std::optional<int> scale;  // the window is scale x the picture's shape
     Aspect aspect = Aspect::crt;
+    View view = View::exact;  // the view the window starts in (--view)
     bool fullscreen = false;
     std::string record_keys_path;  // write the key bytes of the run as a key script
     // Where F12's pictures and F10's clips go (made when missing); the

@@ -2,9 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
+#include "host/smooth/smooth_pictures.h"
 #include "host/window/desktop_folders.h"
 
 namespace host {
@@ -56,7 +58,7 @@ std::vector<std::string> option_outputs(const WindowOptions& options) {
     return paths;
 }
 
-void WindowOutputs::toggle_recording() {
+void WindowOutputs::toggle_recording(const ShownSmoothView* smooth) {
     if (recording_) {
         finish_recording();
         return;
@@ -72,11 +74,25 @@ void WindowOutputs::toggle_recording() {
         return;
     }
     std::string error;
-    recording_ = Recording::open(name, settings_.record_format, settings_.record_scale, error,
-                                 {.live = true, .next_name = clip_names_.after(extension)});
+    const RecordingFile file{.live = true, .next_name = clip_names_.after(extension)};
+    std::string what;
+    if (smooth) {
+        // A clip's sides are even; the view is drawn by a view of the
+        // recording's own, so the window may show what it likes meanwhile.
+        const bool clip = settings_.record_format != RecordFormat::gif;
+        const Size size{std::max(2, clip ? smooth->size.width & ~1 : smooth->size.width),
+                        std::max(2, clip ? smooth->size.height & ~1 : smooth->size.height)};
+        const int rate = clip ? settings_.view_rate : std::min(settings_.view_rate, kMaxGifViewRate);
+        recording_ = Recording::open_pictures(name, settings_.record_format, size, rate,
+                                              smooth_pictures(size, smooth->aspect), error, file);
+        what = ", the smooth view at " + std::to_string(size.width) + "x" + std::to_string(size.height) + ", " +
+               std::to_string(rate) + " a second";
+    } else {
+        recording_ = Recording::open(name, settings_.record_format, settings_.record_scale, error, file);
+    }
     if (recording_) {
         recording_since_ = Steady::now();
-        notices_.say("recording " + name + " (F10 stops)");
+        notices_.say("recording " + name + what + " (F10 stops)");
     } else {
         notices_.say(error);
     }
@@ -100,7 +116,7 @@ bool WindowOutputs::finish_recording() {
     return written;
 }
 
-void WindowOutputs::save_screenshot(const VgaMirror& mirror) {
+void WindowOutputs::save_screenshot(const VgaMirror& mirror, const ShownSmoothView* smooth) {
     if (const std::string failure = picture_names_.make_folder(); !failure.empty()) {
         notices_.say(failure);
         return;
@@ -112,7 +128,10 @@ void WindowOutputs::save_screenshot(const VgaMirror& mirror) {
     }
     media::AtomicFile file(name);
     file.never_replace(picture_names_.after("png"));
-    const std::string failure = mirror.write_png(file, settings_.picture_scale);
+    const std::string failure =
+        smooth ? media::write_rgb_png(file, {smooth->size.width, smooth->size.height,
+                                             smooth->view.draw(smooth->size, smooth->t, smooth->aspect)})
+               : mirror.write_png(file, settings_.picture_scale);
     notices_.say(failure.empty() ? "saved " + file.path() : name + ": cannot write: " + failure);
 }
 

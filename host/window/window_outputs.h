@@ -3,7 +3,9 @@
 // first free name flyover-NNNN.EXTENSION in its folder. Every outcome is
 // one line through the notices: "recording NAME (F10 stops)", "saved
 // NAME", or why not. A recording whose write fails ends there; the flight
-// goes on.
+// goes on. With the smooth view shown, F12 saves it and F10 records it at
+// the window's drawable size (a recording keeps the view and the size it
+// started with).
 #ifndef FLYOVER_HOST_WINDOW_WINDOW_OUTPUTS_H
 #define FLYOVER_HOST_WINDOW_WINDOW_OUTPUTS_H
 
@@ -17,6 +19,7 @@
 #include "host/record/recording.h"
 #include "host/screen/vga_mirror.h"
 #include "host/display/notices.h"
+#include "host/smooth/smooth_view.h"
 #include "host/window/window.h"
 #include "machine/machine.h"
 #include "media/atomic_file.h"
@@ -50,6 +53,14 @@ private:
 // The files the options of a run write, which F10 and F12 leave alone.
 std::vector<std::string> option_outputs(const WindowOptions& options);
 
+// The smooth view as the window shows it, when it is on.
+struct ShownSmoothView {
+    SmoothView& view;  // the window's (PixelOrder::argb), drawn again for F12
+    Size size;         // the drawable's, in pixels
+    Aspect aspect = Aspect::crt;
+    double t = 1;  // of the way from the frame before the last to the last, as shown
+};
+
 class WindowOutputs {
 public:
     using Steady = std::chrono::steady_clock;
@@ -58,19 +69,21 @@ public:
         RecordFormat record_format = RecordFormat::gif;
         int record_scale = 1;
         int picture_scale = 1;
+        int view_rate = kDefaultViewRate;  // a recording of the smooth view's pictures a second
     };
 
     WindowOutputs(const FreeNames& picture_names, const FreeNames& clip_names, Settings settings, Notices& notices)
         : picture_names_(picture_names), clip_names_(clip_names), settings_(settings), notices_(notices) {}
 
-    // F10: starts a recording, or finishes the one running.
-    void toggle_recording();
+    // F10: starts a recording (of the smooth view when it is shown), or
+    // finishes the one running.
+    void toggle_recording(const ShownSmoothView* smooth = nullptr);
     // Each presented frame, for a recording running.
     void on_presented(const machine::Pc& pc);
     // Ends a recording still running; false when it could not be written.
     bool finish_recording();
-    // F12: saves what `mirror` shows.
-    void save_screenshot(const VgaMirror& mirror);
+    // F12: saves what `mirror` shows, or the smooth view when it is shown.
+    void save_screenshot(const VgaMirror& mirror, const ShownSmoothView* smooth = nullptr);
 
     // The recording running, for the notices.
     const std::string* recording_path() const { return recording_ ? &recording_->path() : nullptr; }

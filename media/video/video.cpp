@@ -68,8 +68,16 @@ FormatChoice choice(VideoFormat format) {
     return {"matroska", "ffv1", AV_PIX_FMT_BGR0};
 }
 
-// Frames on their way to the encoder.
+// Frames on their way to the encoder: fewer of the large true-colour ones
+// (a 4K picture is 33 MB), which are as many times slower to make.
 constexpr std::size_t kRingFrames = 8;
+constexpr std::size_t kTrueColourRingFrames = 3;
+
+// Full-range BT.709 Y'CbCr of R'G'B' in 16-bit fixed point: each row's
+// weights sum to 1 (luma) or 0 (chroma), as the palette table's do.
+constexpr int kYr = 13933, kYg = 46871, kYb = 4732;
+constexpr int kCbR = -7508, kCbG = -25260, kCbB = 32768;
+constexpr int kCrR = 32768, kCrG = -29763, kCrB = -3005;
 
 struct RingFrame {
     std::vector<std::uint8_t> pixels;
@@ -94,6 +102,10 @@ struct VideoClip::Impl {
             return false;
         }
         const VideoLayout& layout = settings.layout;
+        if (settings.true_colour && (layout.scale != 1 || layout.height() != layout.source_height)) {
+            error = "a true-colour picture is taken at its own size";
+            return false;
+        }
         if (layout.source_width < 1 || layout.source_height < 1 || layout.scale < 1 || layout.height() < 1 ||
             layout.width() % 2 || layout.height() % 2 ||
             std::any_of(layout.source_rows.begin(), layout.source_rows.end(),
@@ -150,11 +162,12 @@ struct VideoClip::Impl {
         if (written < 0) return fail_open(written, error);
         if (!flush_boundary()) return fail_open(AVERROR(sink.error_number), error);
 
-        const auto area =
-            static_cast<std::size_t>(layout.source_width) * static_cast<std::size_t>(layout.source_height);
-        for (auto& slot : ring) slot.pixels.resize(area);
-        pending.pixels.resize(area);
-        if (chosen.pixels == AV_PIX_FMT_YUV420P) size_yuv_buffers();
+        const auto bytes = static_cast<std::size_t>(layout.source_width) *
+                           static_cast<std::size_t>(layout.source_height) * (settings.true_colour ? 4 : 1);
+        ring.resize(settings.true_colour ? kTrueColourRingFrames : kRingFrames);
+        for (auto& slot : ring) slot.pixels.resize(bytes);
+        pending.pixels.resize(bytes);
+        if (!settings.true_colour && chosen.pixels == AV_PIX_FMT_YUV420P) size_yuv_buffers();
         thread = std::thread([this] { work(); });
         return true;
     }
@@ -385,12 +398,14 @@ struct VideoClip::Impl {
 
     // A frame equal to the pending one only lengthens it; one at the same
     // time replaces it (it was never shown); any other sends it on.
-    void take(const RingFrame& slot) {
+    void take(RingFrame& slot) {
         if (have_pending && slot.palette == pending.palette &&
             std::memcmp(slot.pixels.data(), pending.pixels.data(), slot.pixels.size()) == 0)
             return;
         if (have_pending && slot.time > pending.time) encode_pending();
-        std::memcpy(pending.pixels.data(), slot.pixels.data(), slot.pixels.size());
+        // The slot is this thread's until it is handed back: its pixels
+        // become the pending ones, and the old pending ones its own.
+        std::swap(pending.pixels, slot.pixels);
         pending.palette = slot.palette;
         pending.time = slot.time;
         have_pending = true;
@@ -487,6 +502,7 @@ struct VideoClip::Impl {
     // The pending frame, enlarged as the layout says, in the encoder's pixels.
     void draw(const RingFrame& source) {
         const VideoLayout& layout = settings.layout;
+        if (settings.true_colour) return draw_true_colour(source);
         const auto row_of = [&](int y) {
             return source.pixels.data() + static_cast<std::size_t>(layout.source_rows[static_cast<std::size_t>(y)]) *
                                               static_cast<std::size_t>(layout.source_width);
@@ -509,6 +525,67 @@ struct VideoClip::Impl {
             widen(samples.data(), width, layout.scale, out);
         });
         draw_chroma(source, table);
+    }
+
+    // 0xAARRGGBB words are BGR0's bytes (alpha unused) on a little-endian
+    // host. Y'CbCr as the palette pictures' is: full-range BT.709, chroma
+    // level with the even columns and between the two rows, the columns
+    // weighed 1:2:1 (the channels are summed first: the matrix is linear).
+    // By hand, as libswscale 6 takes four times as long for it.
+    void draw_true_colour(const RingFrame& source) {
+        const VideoLayout& layout = settings.layout;
+        const int width = layout.width();
+        const auto* pixels = reinterpret_cast<const std::uint32_t*>(source.pixels.data());
+        const auto row_of = [&](int y) {
+            return pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+        };
+        if (encoder->pix_fmt == AV_PIX_FMT_BGR0) {
+            for (int y = 0; y < layout.height(); ++y)
+                std::memcpy(frame->data[0] + static_cast<std::ptrdiff_t>(y) * frame->linesize[0], row_of(y),
+                            static_cast<std::size_t>(width) * 4);
+            return;
+        }
+        for (int y = 0; y < layout.height(); ++y) {
+            const std::uint32_t* in = row_of(y);
+            std::uint8_t* out = frame->data[0] + static_cast<std::ptrdiff_t>(y) * frame->linesize[0];
+            for (int x = 0; x < width; ++x) {
+                const std::uint32_t p = in[x];
+                const int r = int(p >> 16 & 0xff), g = int(p >> 8 & 0xff), b = int(p & 0xff);
+                out[x] = static_cast<std::uint8_t>((kYr * r + kYg * g + kYb * b + 32768) >> 16);
+            }
+        }
+        // Each pair of rows summed per channel, then 1:2:1 along the row.
+        const auto w = static_cast<std::size_t>(width);
+        pair_sums.resize(3 * w);
+        std::uint16_t* red = pair_sums.data();
+        std::uint16_t* green = red + w;
+        std::uint16_t* blue = green + w;
+        for (int y = 0; y < layout.height() / 2; ++y) {
+            const std::uint32_t* upper = row_of(2 * y);
+            const std::uint32_t* lower = row_of(2 * y + 1);
+            for (std::size_t x = 0; x < w; ++x) {
+                const std::uint32_t a = upper[x], c = lower[x];
+                red[x] = static_cast<std::uint16_t>((a >> 16 & 0xff) + (c >> 16 & 0xff));
+                green[x] = static_cast<std::uint16_t>((a >> 8 & 0xff) + (c >> 8 & 0xff));
+                blue[x] = static_cast<std::uint16_t>((a & 0xff) + (c & 0xff));
+            }
+            std::uint8_t* cb = frame->data[1] + static_cast<std::ptrdiff_t>(y) * frame->linesize[1];
+            std::uint8_t* cr = frame->data[2] + static_cast<std::ptrdiff_t>(y) * frame->linesize[2];
+            const auto chroma = [&](std::size_t x, std::size_t left) {
+                const int r = red[left] + 2 * red[2 * x] + red[2 * x + 1];
+                const int g = green[left] + 2 * green[2 * x] + green[2 * x + 1];
+                const int b = blue[left] + 2 * blue[2 * x] + blue[2 * x + 1];
+                // The sums weigh 8: 128 is 128 * 8 << 16. Pure blue's Cb
+                // (red's Cr) is 255.5: kept to a byte.
+                constexpr int kHalf = 1 << 18, kMiddle = 128 << 19;
+                cb[x] =
+                    static_cast<std::uint8_t>(std::min(255, (kCbR * r + kCbG * g + kCbB * b + kMiddle + kHalf) >> 19));
+                cr[x] =
+                    static_cast<std::uint8_t>(std::min(255, (kCrR * r + kCrG * g + kCrB * b + kMiddle + kHalf) >> 19));
+            };
+            chroma(0, 0);
+            for (std::size_t x = 1; x < w / 2; ++x) chroma(x, 2 * x - 1);
+        }
     }
 
     // Each source pixel `scale` times: the common scales unrolled.
@@ -594,12 +671,13 @@ struct VideoClip::Impl {
     FormatContext format;
     IoContext io;
     AVStream* stream = nullptr;
-    std::vector<int> columns;             // the three source columns each chroma sample weighs
-    std::vector<std::uint8_t> samples;    // one source row's luma
-    std::vector<std::uint16_t> row_sums;  // each source row's weighed Cb, then Cr, per chroma column
+    std::vector<int> columns;              // the three source columns each chroma sample weighs
+    std::vector<std::uint8_t> samples;     // one source row's luma
+    std::vector<std::uint16_t> row_sums;   // each source row's weighed Cb, then Cr, per chroma column
+    std::vector<std::uint16_t> pair_sums;  // a true-colour row pair's R, G and B, summed per column
 
     // Filled by the caller, emptied by the encoder's thread, in order.
-    std::array<RingFrame, kRingFrames> ring;
+    std::vector<RingFrame> ring;
     std::mutex mutex;
     std::condition_variable frame_queued, slot_free;
     std::uint64_t queued = 0, taken = 0;
@@ -646,7 +724,12 @@ VideoClip::~VideoClip() {
 }
 
 void VideoClip::add_frame(std::span<const std::uint8_t> pixels, const Palette& palette, std::uint64_t time) {
-    if (impl_) impl_->add(pixels, palette, time);
+    if (impl_ && !impl_->settings.true_colour) impl_->add(pixels, palette, time);
+}
+
+void VideoClip::add_frame(std::span<const std::uint32_t> pixels, std::uint64_t time) {
+    if (impl_ && impl_->settings.true_colour)
+        impl_->add({reinterpret_cast<const std::uint8_t*>(pixels.data()), pixels.size_bytes()}, Palette{}, time);
 }
 
 std::string VideoClip::failure() const {

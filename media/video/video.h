@@ -1,10 +1,11 @@
 // Video clips written as the frames come, through FFmpeg's libraries: H.264
 // in MP4, VP9 in WebM, or lossless FFV1 (the exact RGB colours) in Matroska.
 //
-// A frame is a picture of palette indices and its palette. It is enlarged
-// (each pixel a block, rows repeated as the layout says), converted and
-// encoded on a thread of the clip's own, so a caller only copies the
-// indices into a ring. Frames carry their own times (variable frame rate):
+// A frame is a picture of palette indices and its palette, enlarged (each
+// pixel a block, rows repeated as the layout says), or a true-colour
+// picture at the clip's own size (VideoSettings::true_colour). It is
+// converted and encoded on a thread of the clip's own, so a caller only
+// copies the pixels into a ring. Frames carry their own times (variable frame rate):
 // a frame equal to the one before costs nothing, it only shows longer (a
 // picture that repeats to the end is stored once more as the last frame,
 // where players end the clip).
@@ -57,6 +58,13 @@ struct VideoLayout {
     int height() const { return static_cast<int>(source_rows.size()); }
 };
 
+// The layout of a true-colour clip: the picture as it is.
+inline VideoLayout true_colour_layout(int width, int height) {
+    VideoLayout layout{width, height, 1, {}};
+    for (int row = 0; row < height; ++row) layout.source_rows.push_back(row);
+    return layout;
+}
+
 struct VideoSettings {
     VideoFormat format = VideoFormat::mp4;
     VideoLayout layout;
@@ -64,6 +72,10 @@ struct VideoSettings {
     int time_numerator = 1;
     int time_denominator = 1;
     Dash dash = Dash::file;
+    // Frames are 0xAARRGGBB words (add_frame's second form), the layout's
+    // source_width x source_height as they are: its scale must be 1 and its
+    // rows the source's in order (true_colour_layout).
+    bool true_colour = false;
     // The encoder's own threads besides the clip's. One costs the least
     // CPU in all (more only finish each frame sooner, each at a cost of
     // its own), and still encodes many times faster than frames come.
@@ -89,6 +101,9 @@ public:
     // `palette`, shown from `time` (never decreasing) until the next
     // frame's time. Waits only when the encoder is a ring of frames behind.
     void add_frame(std::span<const std::uint8_t> pixels, const Palette& palette, std::uint64_t time);
+    // A true-colour clip's frame: source_width * source_height 0xAARRGGBB
+    // words (alpha unused), row 0 first, shown from `time` as above.
+    void add_frame(std::span<const std::uint32_t> pixels, std::uint64_t time);
     // Why a write failed (later frames are dropped); "" until one does.
     std::string failure() const;
 

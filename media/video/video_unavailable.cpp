@@ -17,6 +17,7 @@ VideoClip::VideoClip(VideoClip&&) noexcept = default;
 VideoClip& VideoClip::operator=(VideoClip&&) noexcept = default;
 VideoClip::~VideoClip() = default;
 void VideoClip::add_frame(std::span<const std::uint8_t>, const Palette&, std::uint64_t) {}
+void VideoClip::add_frame(std::span<const std::uint32_t>, std::uint64_t) {}
 std::string VideoClip::failure() const { return {}; }
 const std::string& VideoClip::path() const {
     static const std::string none;

@@ -55,7 +55,7 @@ set(layers
   "host/screen  host/base machine media"
   "host/session host/screen host/base machine media program/frame"
   "host/record  host/session host/screen host/base machine media"
-  "host/smooth  host/screen host/base machine media program/frame smooth"
+  "host/smooth  host/record host/session host/screen host/base machine media program/frame smooth"
   "host/run     host/smooth host/record host/session host/screen host/base machine media program/frame"
   "host/display host/screen host/base machine media"
   "host/drops   media program/maps/bitmap.h"

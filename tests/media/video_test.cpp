@@ -200,35 +200,47 @@ TEST(VideoClip, TheLosslessClipIsThePictureExactly) {
 
 // A matrix or range other than the tag says shows at once in flat colours
 // (BT.601's or limited range miss by 10 to 40; the encoders' own loss in
-// flat colours stays within 8, blue's the most).
+// flat colours stays within 8, blue's the most), from palette pictures and
+// true-colour ones (the same 32 x 24 clip) alike.
 TEST(VideoClip, ColoursComeBackThroughTheTaggedMatrix) {
     const media::Rgb colours[] = {{0, 0, 0},   {255, 255, 255}, {255, 0, 0},   {0, 255, 0},
                                   {0, 0, 255}, {128, 128, 128}, {252, 168, 0}, {20, 60, 160}};
-    for (const auto& named : {kFormats[0], kFormats[1]}) {
-        SCOPED_TRACE(named.name);
-        TempDir dir;
-        const auto path = dir / (std::string("flat.") + named.name);
-        std::string error;
-        auto clip = media::VideoClip::create(path.string(), settings(named.format), error);
-        ASSERT_TRUE(clip) << error;
-        for (std::size_t n = 0; n < std::size(colours); ++n) {
-            media::Palette palette{};
-            palette[0] = colours[n];
-            clip->add_frame(std::vector<std::uint8_t>(160, 0), palette, n * 10);
+    for (const bool true_colour : {false, true})
+        for (const auto& named : {kFormats[0], kFormats[1]}) {
+            SCOPED_TRACE(std::string(named.name) + (true_colour ? " in true colour" : ""));
+            TempDir dir;
+            const auto path = dir / (std::string("flat.") + named.name);
+            std::string error;
+            media::VideoSettings s = settings(named.format);
+            if (true_colour) {
+                s.layout = media::true_colour_layout(32, 24);
+                s.true_colour = true;
+            }
+            auto clip = media::VideoClip::create(path.string(), s, error);
+            ASSERT_TRUE(clip) << error;
+            for (std::size_t n = 0; n < std::size(colours); ++n) {
+                media::Palette palette{};
+                palette[0] = colours[n];
+                const media::Rgb c = colours[n];
+                if (true_colour)
+                    clip->add_frame(
+                        std::vector<std::uint32_t>(32 * 24, std::uint32_t{c.red} << 16 | c.green << 8 | c.blue),
+                        n * 10);
+                else clip->add_frame(std::vector<std::uint8_t>(160, 0), palette, n * 10);
+            }
+            ASSERT_TRUE(clip->finish(std::size(colours) * 10, error)) << error;
+            const auto video = decode_video(path, [&](const VideoFrame& frame) {
+                const media::Rgb want = colours[std::min(frame.index, std::size(colours) - 1)];  // the last twice
+                const std::size_t middle = (12 * 32 + 16) * 3;
+                EXPECT_NEAR(frame.rgb[middle], want.red, 8) << "frame " << frame.index;
+                EXPECT_NEAR(frame.rgb[middle + 1], want.green, 8) << "frame " << frame.index;
+                EXPECT_NEAR(frame.rgb[middle + 2], want.blue, 8) << "frame " << frame.index;
+            });
+            ASSERT_EQ(video.error, "");
+            EXPECT_EQ(video.frames, std::size(colours) + 1);
+            EXPECT_TRUE(video.full_range);
+            EXPECT_TRUE(video.bt709);
         }
-        ASSERT_TRUE(clip->finish(std::size(colours) * 10, error)) << error;
-        const auto video = decode_video(path, [&](const VideoFrame& frame) {
-            const media::Rgb want = colours[std::min(frame.index, std::size(colours) - 1)];  // the last twice
-            const std::size_t middle = (12 * 32 + 16) * 3;
-            EXPECT_NEAR(frame.rgb[middle], want.red, 8) << "frame " << frame.index;
-            EXPECT_NEAR(frame.rgb[middle + 1], want.green, 8) << "frame " << frame.index;
-            EXPECT_NEAR(frame.rgb[middle + 2], want.blue, 8) << "frame " << frame.index;
-        });
-        ASSERT_EQ(video.error, "");
-        EXPECT_EQ(video.frames, std::size(colours) + 1);
-        EXPECT_TRUE(video.full_range);
-        EXPECT_TRUE(video.bt709);
-    }
 }
 
 TEST(VideoClip, AClipWithoutFramesIsOneBlackPicture) {
