@@ -18,6 +18,9 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace smooth {
 
@@ -88,6 +91,15 @@ public:
 
     // How many threads draw (bands of columns); 1 draws on the caller's.
     void set_threads(int threads);
+
+    // The walks this processor can draw with, the fastest first ("AVX-512",
+    // "AVX2", "SSE4", "NEON", "WASM SIMD"); the last is "scalar", which
+    // every processor has. A renderer starts with the first.
+    static std::vector<std::string> walks();
+    // Draws with the named walk from now on; false (and no change) when
+    // this processor has none of that name.
+    bool use_walk(std::string_view name);
+    std::string_view walk() const;
 
 private:
     struct State;
