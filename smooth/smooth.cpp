@@ -161,6 +161,7 @@ struct Renderer::State {
     // The tallest cell of each block of kBlock x kBlock cells, likewise.
     std::vector<float> block_highest;
     std::vector<float> near_highest;  // per step: the tallest within its distance
+    std::vector<float> near_tallest;  // see detail::kNear
     Palette palette{};
 
     // What depends on the output's size and shape alone.
@@ -199,6 +200,10 @@ void steps_for(const Framing& frame, std::vector<detail::Step>& steps) {
         // The levels hold altitude x 32; the rows are output rows.
         step.rise = float(kRowsPerRise * row_height / d / 32);
         steps.push_back(step);
+    }
+    for (std::size_t k = 0, end = 0; k < steps.size(); ++k) {
+        while (end < steps.size() && steps[end].distance <= steps[k].distance + float(detail::kStretch)) ++end;
+        steps[k].stretch = int(end - k);
     }
 }
 
@@ -265,6 +270,27 @@ void Renderer::set_maps(const Maps& maps, const Palette& palette) {
     for (std::size_t i = 0; i < cells; ++i) {
         float& block = s.block_highest[i / kMapSide / kBlock * kBlocks + i % kMapSide / kBlock];
         block = std::max(block, float(height[i]));
+    }
+    // The tallest within kNear cells of each small block: the blocks two
+    // either way.
+    {
+        using detail::kNearBlock, detail::kNearBlocks;
+        std::vector<float> tallest(std::size_t(kNearBlocks) * kNearBlocks, 0.0f);
+        for (std::size_t i = 0; i < cells; ++i) {
+            float& block = tallest[i / kMapSide / kNearBlock * kNearBlocks + i % kMapSide / kNearBlock];
+            block = std::max(block, float(height[i]));
+        }
+        constexpr int reach = int(detail::kNear) / kNearBlock;
+        s.near_tallest.assign(tallest.size(), 0.0f);
+        for (int by = 0; by < kNearBlocks; ++by)
+            for (int bx = 0; bx < kNearBlocks; ++bx) {
+                float most = 0;
+                for (int dy = -reach; dy <= reach; ++dy)
+                    for (int dx = -reach; dx <= reach; ++dx)
+                        most = std::max(most, tallest[std::size_t(((by + dy) & (kNearBlocks - 1)) * kNearBlocks +
+                                                                  ((bx + dx) & (kNearBlocks - 1)))]);
+                s.near_tallest[std::size_t(by) * kNearBlocks + bx] = most;
+            }
     }
     for (int l = 0; l < kLevels; ++l) {
         const int side = kMapSide >> l;
@@ -348,7 +374,7 @@ void Renderer::draw(const Camera& camera, Size size, Size shape, std::uint32_t* 
         const double reach = horizon + eye * step->rise;
         step->reach = float(reach);
         // No terrain here or farther reaches above this row.
-        const double top = std::clamp(reach - double(s.highest) * 32 * step->rise, 0.0, double(size.height));
+        const double top = std::clamp(reach - double(s.highest) * step->rise, 0.0, double(size.height));
         limit = std::min(limit, int(std::ceil(top)));
         step->limit = limit;
     }
@@ -377,7 +403,7 @@ void Renderer::draw(const Camera& camera, Size size, Size shape, std::uint32_t* 
     for (float tallest = 0; start < s.steps.size(); ++start) {
         tallest = std::max(tallest, s.near_highest[start]);
         const detail::Step& step = s.steps[start];
-        if (double(step.reach) - double(tallest) * 32 * step.rise < size.height) break;
+        if (double(step.reach) - double(tallest) * step.rise < size.height) break;
     }
 
     const double heading = wrapped(camera.heading, kAngleUnits) * kTurn / kAngleUnits;
@@ -392,6 +418,8 @@ void Renderer::draw(const Camera& camera, Size size, Size shape, std::uint32_t* 
     frame.y = float(eye_y);
     if (frame.x >= float(kMapSide)) frame.x = 0;
     if (frame.y >= float(kMapSide)) frame.y = 0;
+    frame.pixel_angle = float(kTurn / kAngleUnits / (s.frame.width / kExactWidth));
+    frame.near_tallest = s.near_tallest.data();
     frame.sky = s.palette[0];
     frame.out = out;
     frame.stride = stride;

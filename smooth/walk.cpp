@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <span>
 #include <cstring>
 #include <vector>
 
@@ -84,6 +86,57 @@ HWY_INLINE VU colour_of(const Cells& cells) {
                            cells.wx, cells.wy);
 }
 
+// The columns' rays: where they start, which way they go.
+struct Rays {
+    VF x, y, dir_x, dir_y;
+};
+
+// A step's samples: where, and the first output row the terrain there
+// covers (fractional; far off the output kept within +-kFar).
+struct Sample {
+    Cells cells;
+    VF reach;
+};
+
+HWY_INLINE Sample sample_at(const Frame& frame, const Step& step, const Rays& rays) {
+    const DF df;
+    const DI di;
+    const DU du;
+    const Level& level = frame.levels[std::size_t(step.level)];
+    const VF distance = hn::Set(df, step.distance);
+    const VF scale = hn::Set(df, level.scale);
+    const VF half = hn::Set(df, 0.5f);
+    const VF weight_scale = hn::Set(df, 256.0f);
+    const VI one = hn::Set(di, 1);
+    // Cell centres lie at whole level cells + 0.5.
+    const VF u = hn::Sub(hn::Mul(hn::MulAdd(rays.dir_x, distance, rays.x), scale), half);
+    const VF w = hn::Sub(hn::Mul(hn::MulAdd(rays.dir_y, distance, rays.y), scale), half);
+    const VF u_floor = hn::Floor(u), w_floor = hn::Floor(w);
+    const VF fx = hn::Sub(u, u_floor), fy = hn::Sub(w, w_floor);
+    const VI wrap = hn::Set(di, level.side - 1);
+    const VI cx = hn::ConvertTo(di, u_floor), cy = hn::ConvertTo(di, w_floor);
+    const VI x0 = hn::And(cx, wrap), x1 = hn::And(hn::Add(cx, one), wrap);
+    const VI row0 = hn::ShiftLeftSame(hn::And(cy, wrap), level.shift);
+    const VI row1 = hn::ShiftLeftSame(hn::And(hn::Add(cy, one), wrap), level.shift);
+    Sample sample{{hn::Add(row0, x0), hn::Add(row0, x1), hn::Add(row1, x0), hn::Add(row1, x1),
+                   hn::ConvertTo(di, hn::MulAdd(fx, weight_scale, half)),
+                   hn::ConvertTo(di, hn::MulAdd(fy, weight_scale, half)), level.colours},
+                  hn::Zero(df)};
+    const VU pair0 = hn::GatherIndex(du, level.heights, sample.cells.c00);
+    const VU pair1 = hn::GatherIndex(du, level.heights, sample.cells.c01);
+    const VU low_half = hn::Set(du, 0xffffu);
+    const auto as_float = [&](VU v) { return hn::ConvertTo(df, hn::BitCast(di, v)); };
+    const VF h00 = as_float(hn::And(pair0, low_half)), h10 = as_float(hn::ShiftRight<16>(pair0));
+    const VF h01 = as_float(hn::And(pair1, low_half)), h11 = as_float(hn::ShiftRight<16>(pair1));
+    const VF top = hn::MulAdd(hn::Sub(h10, h00), fx, h00);
+    const VF bottom = hn::MulAdd(hn::Sub(h11, h01), fx, h01);
+    const VF terrain = hn::MulAdd(hn::Sub(bottom, top), fy, top);
+    sample.reach =
+        hn::Min(hn::Max(hn::NegMulAdd(terrain, hn::Set(df, step.rise), hn::Set(df, step.reach)), hn::Set(df, -kFar)),
+                hn::Set(df, kFar));
+    return sample;
+}
+
 // One group of columns from `column` on, `count` of them (at most the
 // lanes), into `out` (their top-left pixel, rows `stride` apart).
 void draw_group(const Frame& frame, int column, int count, std::uint32_t* out, std::ptrdiff_t stride) {
@@ -95,100 +148,116 @@ void draw_group(const Frame& frame, int column, int count, std::uint32_t* out, s
     const VF co = hn::LoadU(df, frame.column_cos + column);
     const VF si = hn::LoadU(df, frame.column_sin + column);
     const VF ch = hn::Set(df, frame.cos_heading), sh = hn::Set(df, frame.sin_heading);
-    const VF dir_x = hn::Sub(hn::Mul(co, ch), hn::Mul(si, sh));
-    const VF dir_y = hn::Add(hn::Mul(co, sh), hn::Mul(si, ch));
-    const VF eye_x = hn::Set(df, frame.x), eye_y = hn::Set(df, frame.y);
-    const VF half = hn::Set(df, 0.5f);
+    const Rays rays{hn::Set(df, frame.x), hn::Set(df, frame.y), hn::Sub(hn::Mul(co, ch), hn::Mul(si, sh)),
+                    hn::Add(hn::Mul(co, sh), hn::Mul(si, ch))};
     const VF weight_scale = hn::Set(df, 256.0f);
-    const VI one = hn::Set(di, 1);
-    const VU low_half = hn::Set(du, 0xffffu);
+    const VU channels = hn::Set(du, 0x00ff00ffu);
+    const VU whole = hn::Set(du, 256);
 
     // Per column, the rows painted are [painted, height): lanes past the
     // group's columns count as full.
     const MI in_group = hn::Lt(hn::Iota(di, 0), hn::Set(di, count));
     VI painted = hn::IfThenElseZero(in_group, hn::Set(di, height));
     int highest = count > 0 ? height : 0;  // the largest lane of `painted`
-    const VU channels = hn::Set(du, 0x00ff00ffu);
-    const VU whole = hn::Set(du, 256);
 
     // The step before: where it sampled, the row it reached (far below the
     // output before the first), its colour when that was needed.
-    Cells previous{hn::Zero(di), hn::Zero(di), hn::Zero(di),           hn::Zero(di),
-                   hn::Zero(di), hn::Zero(di), frame.levels[0].colours};
-    VF previous_reach = hn::Set(df, kFar);
+    Sample previous{
+        {hn::Zero(di), hn::Zero(di), hn::Zero(di), hn::Zero(di), hn::Zero(di), hn::Zero(di), frame.levels[0].colours},
+        hn::Set(df, kFar)};
     VU previous_colour = hn::Zero(du);
     bool previous_known = false;
 
-    for (const Step& step : frame.steps) {
+    // The group's middle ray and how far its outer rays lie from it per
+    // cell of distance, for leaving out stretches where no lane can paint.
+    const int middle = column + count / 2;
+    const float middle_x = frame.column_cos[middle] * frame.cos_heading - frame.column_sin[middle] * frame.sin_heading;
+    const float middle_y = frame.column_cos[middle] * frame.sin_heading + frame.column_sin[middle] * frame.cos_heading;
+    const float spread = (float(count) * 0.5f + 1.0f) * frame.pixel_angle;
+    std::size_t next_check = 0;
+
+    const std::span<const Step> steps = frame.steps;
+    Sample next = previous;
+    bool have_next = false;
+    for (std::size_t k = 0; k < steps.size(); ++k) {
+        const Step& step = steps[k];
         if (highest <= step.limit) break;
-        const Level& level = frame.levels[std::size_t(step.level)];
-        const VF distance = hn::Set(df, step.distance);
-        const VF scale = hn::Set(df, level.scale);
-        // Cell centres lie at whole level cells + 0.5.
-        const VF u = hn::Sub(hn::Mul(hn::MulAdd(dir_x, distance, eye_x), scale), half);
-        const VF w = hn::Sub(hn::Mul(hn::MulAdd(dir_y, distance, eye_y), scale), half);
-        const VF u_floor = hn::Floor(u), w_floor = hn::Floor(w);
-        const VF fx = hn::Sub(u, u_floor), fy = hn::Sub(w, w_floor);
-        const VI wrap = hn::Set(di, level.side - 1);
-        const VI cx = hn::ConvertTo(di, u_floor), cy = hn::ConvertTo(di, w_floor);
-        const VI x0 = hn::And(cx, wrap), x1 = hn::And(hn::Add(cx, one), wrap);
-        const VI row0 = hn::ShiftLeftSame(hn::And(cy, wrap), level.shift);
-        const VI row1 = hn::ShiftLeftSame(hn::And(hn::Add(cy, one), wrap), level.shift);
-        const Cells cells{hn::Add(row0, x0),
-                          hn::Add(row0, x1),
-                          hn::Add(row1, x0),
-                          hn::Add(row1, x1),
-                          hn::ConvertTo(di, hn::MulAdd(fx, weight_scale, half)),
-                          hn::ConvertTo(di, hn::MulAdd(fy, weight_scale, half)),
-                          level.colours};
-        const VU pair0 = hn::GatherIndex(du, level.heights, cells.c00);
-        const VU pair1 = hn::GatherIndex(du, level.heights, cells.c01);
-        const auto as_float = [&](VU v) { return hn::ConvertTo(df, hn::BitCast(di, v)); };
-        const VF h00 = as_float(hn::And(pair0, low_half)), h10 = as_float(hn::ShiftRight<16>(pair0));
-        const VF h01 = as_float(hn::And(pair1, low_half)), h11 = as_float(hn::ShiftRight<16>(pair1));
-        const VF top = hn::MulAdd(hn::Sub(h10, h00), fx, h00);
-        const VF bottom = hn::MulAdd(hn::Sub(h11, h01), fx, h01);
-        const VF terrain = hn::MulAdd(hn::Sub(bottom, top), fy, top);
+        if (k >= next_check) {
+            // The stretch of steps from here within a few cells: where the
+            // tallest terrain near its middle cannot rise above any lane's
+            // painted rows, it is left out. The tallest near a block holds
+            // for kNear cells around it: the stretch, the group's width and
+            // the reach of the level's samples must lie within that.
+            const std::size_t end = std::min(steps.size(), k + std::size_t(step.stretch));
+            const Step& last = steps[end - 1];
+            next_check = end;
+            const float along = 0.5f * (last.distance - step.distance);
+            const float margin = along + last.distance * spread + 1.5f * float(1 << last.level);
+            if (margin <= kNear) {
+                const float centre = step.distance + along;
+                const int bx = int(std::floor((frame.x + middle_x * centre) * (1.0f / kNearBlock)));
+                const int by = int(std::floor((frame.y + middle_y * centre) * (1.0f / kNearBlock)));
+                const float tallest =
+                    frame.near_tallest[std::size_t((by & (kNearBlocks - 1)) * kNearBlocks + (bx & (kNearBlocks - 1)))];
+                const float top = std::min(step.reach - tallest * step.rise, last.reach - tallest * last.rise);
+                if (float(highest) <= std::ceil(std::min(top, float(height)))) {
+                    k = end - 1;
+                    have_next = false;
+                    previous.reach = hn::Set(df, kFar);
+                    previous_known = false;
+                    continue;
+                }
+            }
+        }
+
+        // This step's samples, and the next step's set going meanwhile
+        // (their loads take a while).
+        const Sample here = have_next ? next : sample_at(frame, step, rays);
+        have_next = k + 1 < steps.size();
+        if (have_next) next = sample_at(frame, steps[k + 1], rays);
 
         // The first row whose centre the terrain covers.
-        const VF reach = hn::Min(
-            hn::Max(hn::NegMulAdd(terrain, hn::Set(df, step.rise), hn::Set(df, step.reach)), hn::Set(df, -kFar)),
-            hn::Set(df, kFar));
-        const VI first = hn::ConvertTo(di, hn::Ceil(hn::Min(hn::Max(reach, hn::Zero(df)), hn::Set(df, float(height)))));
+        const VI first =
+            hn::ConvertTo(di, hn::Ceil(hn::Min(hn::Max(here.reach, hn::Zero(df)), hn::Set(df, float(height)))));
         const MI paints = hn::Lt(first, painted);
         if (hn::AllFalse(di, paints)) {
-            previous = cells;
-            previous_reach = reach;
+            previous = here;
             previous_known = false;
             continue;
         }
-        const VU colour = colour_of(cells);
-        if (!previous_known) previous_colour = colour_of(previous);
+        const VU colour = colour_of(here.cells);
+        if (!previous_known) previous_colour = colour_of(previous.cells);
 
-        // Row r is painted where first <= r < painted, in the colour
-        // between this step's (at its reach) and the step's before (at
-        // its): the ground between the two samples.
+        // Row r is painted where first <= r < painted.
         const int low = hn::GetLane(hn::MinOfLanes(di, hn::IfThenElse(paints, first, hn::Set(di, height))));
         const int high = hn::GetLane(hn::MaxOfLanes(di, hn::IfThenElseZero(paints, painted)));
-        const VF span = hn::Max(hn::Sub(previous_reach, reach), hn::Set(df, 1e-3f));
-        const VF per_row = hn::Div(weight_scale, span);
-        const VF zero = hn::Zero(df);
-        VF weight = hn::Mul(hn::Sub(hn::Set(df, float(low)), reach), per_row);
-        const VU low_even = hn::And(colour, channels), low_odd = hn::And(hn::ShiftRight<8>(colour), channels);
-        const VU high_even = hn::And(previous_colour, channels);
-        const VU high_odd = hn::And(hn::ShiftRight<8>(previous_colour), channels);
-        std::uint32_t* pixels = out + std::ptrdiff_t(low) * stride;
-        for (int r = low; r < high; ++r, pixels += stride, weight = hn::Add(weight, per_row)) {
-            const VI row = hn::Set(di, r);
+        if (high - low == 1) {
+            // One row: this step's colour (most steps far off paint so).
+            const VI row = hn::Set(di, low);
             const MI mask = hn::AndNot(hn::Gt(first, row), hn::Gt(painted, row));
-            const VU shade_weight = hn::BitCast(du, hn::ConvertTo(di, hn::Min(hn::Max(weight, zero), weight_scale)));
-            const VU rest = hn::Sub(whole, shade_weight);
-            const VU shade = hn::Or(mix(low_even, high_even, shade_weight, rest),
-                                    hn::ShiftLeft<8>(mix(low_odd, high_odd, shade_weight, rest)));
-            hn::BlendedStore(shade, hn::RebindMask(du, mask), du, pixels);
+            hn::BlendedStore(colour, hn::RebindMask(du, mask), du, out + std::ptrdiff_t(low) * stride);
+        } else {
+            // In the colour between this step's (at its reach) and the
+            // step's before (at its): the ground between the two samples.
+            const VF span = hn::Max(hn::Sub(previous.reach, here.reach), hn::Set(df, 1e-3f));
+            const VF per_row = hn::Div(weight_scale, span);
+            const VF zero = hn::Zero(df);
+            VF weight = hn::Mul(hn::Sub(hn::Set(df, float(low)), here.reach), per_row);
+            const VU low_even = hn::And(colour, channels), low_odd = hn::And(hn::ShiftRight<8>(colour), channels);
+            const VU high_even = hn::And(previous_colour, channels);
+            const VU high_odd = hn::And(hn::ShiftRight<8>(previous_colour), channels);
+            std::uint32_t* pixels = out + std::ptrdiff_t(low) * stride;
+            for (int r = low; r < high; ++r, pixels += stride, weight = hn::Add(weight, per_row)) {
+                const VI row = hn::Set(di, r);
+                const MI mask = hn::AndNot(hn::Gt(first, row), hn::Gt(painted, row));
+                const VU toward = hn::BitCast(du, hn::ConvertTo(di, hn::Min(hn::Max(weight, zero), weight_scale)));
+                const VU rest = hn::Sub(whole, toward);
+                const VU shade = hn::Or(mix(low_even, high_even, toward, rest),
+                                        hn::ShiftLeft<8>(mix(low_odd, high_odd, toward, rest)));
+                hn::BlendedStore(shade, hn::RebindMask(du, mask), du, pixels);
+            }
         }
-        previous = cells;
-        previous_reach = reach;
+        previous = here;
         previous_colour = colour;
         previous_known = true;
         painted = hn::IfThenElse(paints, first, painted);

@@ -33,7 +33,16 @@ struct Step {
     float rise = 0;
     int level = 0;
     int limit = 0;
+    int stretch = 1;  // the steps from this one within kStretch cells of it
 };
+
+// The tallest terrain within kNear cells of each block of kNearBlock
+// cells: a walk leaves out a stretch of steps whose samples all lie within
+// kNear cells of one point when that cannot reach onto the output.
+inline constexpr int kNearBlock = 8;
+inline constexpr int kNearBlocks = 512 / kNearBlock;
+inline constexpr float kNear = 2 * kNearBlock;
+inline constexpr float kStretch = 8;
 
 struct Frame {
     std::span<const Level> levels;
@@ -43,7 +52,10 @@ struct Frame {
     const float* column_cos = nullptr;
     const float* column_sin = nullptr;
     float cos_heading = 1, sin_heading = 0;
-    float x = 0, y = 0;  // the eye, map cells in [0, 512)
+    float x = 0, y = 0;     // the eye, map cells in [0, 512)
+    float pixel_angle = 0;  // radians between neighbouring columns
+    // kNearBlocks x kNearBlocks, as the levels hold heights.
+    const float* near_tallest = nullptr;
     std::uint32_t sky = 0;
     std::uint32_t* out = nullptr;
     std::ptrdiff_t stride = 0;
