@@ -94,7 +94,8 @@ public:
 
     // The walks this processor can draw with, the fastest first ("AVX-512",
     // "AVX2", "SSE4", "NEON", "WASM SIMD"); the last is "scalar", which
-    // every processor has. A renderer starts with the first.
+    // every processor has (every build but the page's SIMD module, whose
+    // fallback is the module without). A renderer starts with the first.
     static std::vector<std::string> walks();
     // Draws with the named walk from now on; false (and no change) when
     // this processor has none of that name.

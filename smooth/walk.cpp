@@ -20,6 +20,9 @@
 #include <span>
 #include <cstring>
 #include <vector>
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
 
 // The vector units named below, and the scalar emulation.
 #define HWY_DISABLED_TARGETS (HWY_SSSE3 | HWY_AVX3_DL | HWY_SVE | HWY_SVE2 | HWY_SVE_256 | HWY_SVE2_128)
@@ -298,6 +301,14 @@ namespace smooth::detail {
 
 namespace {
 
+#if defined(__x86_64__) || defined(__i386__)
+// Half-precision conversion, which not every compiler's feature test names.
+bool has_f16c() {
+    unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
+    return __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_F16C) != 0;
+}
+#endif
+
 // Whether this processor has what Highway compiles each x86 target for.
 [[maybe_unused]] bool runs(std::int64_t target) {
 #if defined(__x86_64__) || defined(__i386__)
@@ -305,7 +316,7 @@ namespace {
     const bool sse4 =
         __builtin_cpu_supports("sse4.2") && __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("aes");
     const bool avx2 = sse4 && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") &&
-                      __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c");
+                      __builtin_cpu_supports("fma") && has_f16c();
     const bool avx3 = avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
                       __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
     if (target == HWY_SSE4) return sse4;
@@ -344,11 +355,12 @@ std::span<const Walk> walks() {
 #if HWY_TARGETS & HWY_SSE4
         offer(HWY_SSE4, "SSE4", N_SSE4::draw_band);
 #endif
-        // Highway's plain C++ target: one lane (HWY_SCALAR) with compilers
-        // whose emulation of 128-bit vectors it does not trust.
+        // Highway's plain C++ target (one lane with compilers whose
+        // emulation of 128-bit vectors it does not trust). The page's SIMD
+        // module has none: its fallback is the module without SIMD.
 #if HWY_TARGETS & HWY_EMU128
         found.push_back({"scalar", N_EMU128::draw_band});
-#else
+#elif HWY_TARGETS & HWY_SCALAR
         found.push_back({"scalar", N_SCALAR::draw_band});
 #endif
         return found;

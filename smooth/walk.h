@@ -73,7 +73,8 @@ struct Walk {
 };
 
 // The walks this processor can run, the fastest first; the last is the
-// scalar one, which every processor runs.
+// scalar one, which every processor runs (every build has it but the
+// page's SIMD module).
 std::span<const Walk> walks();
 
 }  // namespace smooth::detail

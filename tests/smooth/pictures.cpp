@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < palette.size(); ++i)
         palette[i] = 0xff000000u | std::uint32_t{maps.palette[i].red} << 16 |
                      std::uint32_t{maps.palette[i].green} << 8 | maps.palette[i].blue;
-    // Low over the valley south of the map's middle, looking north-east.
+    // The program's start view: the map's middle, altitude 700, pitch 80, heading 480.
     const int x = 256, y = 256, z = 700, pitch = 80, heading = 480;
 
     Build_Tables();
