@@ -237,29 +237,29 @@ double close_share(const std::vector<std::uint32_t>& a, const std::vector<std::u
     return double(close) / double(a.size());
 }
 
+// The share of pixels of the output of `size` found in a larger output's
+// rectangle from (left, top), within `tolerance`.
+double share_inside(Size size, Size larger, int left, int top, int tolerance) {
+    Renderer renderer = renderer_of();
+    const Camera camera{200.3, 100.7, 650, 70, 1234.5};
+    const Picture small = draw(renderer, camera, size);
+    const Picture large = draw(renderer, camera, larger);
+    std::vector<std::uint32_t> inside;
+    for (int y = 0; y < size.height; ++y)
+        for (int x = 0; x < size.width; ++x) inside.push_back(large.at(x + left, y + top));
+    return close_share(inside, small.pixels, tolerance);
+}
+
 // A wider output is the narrower one with more at its sides, pixel for
 // pixel: the same angle per pixel, the same rows.
 TEST(SmoothFraming, AWiderOutputWidensTheFieldAtTheSameScale) {
-    Renderer renderer = renderer_of();
-    const Camera camera{200.3, 100.7, 650, 70, 1234.5};
-    const Picture narrow = draw(renderer, camera, {960, 720});
-    const Picture wide = draw(renderer, camera, {1600, 720});
-    std::vector<std::uint32_t> middle;
-    for (int y = 0; y < 720; ++y)
-        for (int x = 0; x < 960; ++x) middle.push_back(wide.at(x + 320, y));
-    EXPECT_GE(close_share(middle, narrow.pixels, 0), 0.999);
+    EXPECT_GE(share_inside({960, 720}, {1600, 720}, 320, 0, 0), 0.999);
 }
 
-// A taller output is the shorter one with more above and below.
+// A taller output is the shorter one with more above and below (its
+// steps begin nearer the eye, which may shade a run a little otherwise).
 TEST(SmoothFraming, ATallerOutputSeesMoreAboveAndBelow) {
-    Renderer renderer = renderer_of();
-    const Camera camera{200.3, 100.7, 650, 70, 1234.5};
-    const Picture short_one = draw(renderer, camera, {960, 720});
-    const Picture tall = draw(renderer, camera, {960, 1000});
-    std::vector<std::uint32_t> middle;
-    for (int y = 0; y < 720; ++y)
-        for (int x = 0; x < 960; ++x) middle.push_back(tall.at(x, y + 140));
-    EXPECT_GE(close_share(middle, short_one.pixels, 12), 0.99);
+    EXPECT_GE(share_inside({960, 720}, {960, 1000}, 0, 140, 12), 0.99);
 }
 
 std::vector<Camera> sample_cameras() {
