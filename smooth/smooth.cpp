@@ -329,6 +329,9 @@ void Renderer::set_maps(const Maps& maps, const Palette& palette) {
 void Renderer::set_threads(int threads) {
     State& s = *state_;
     threads = std::clamp(threads, 1, 64);
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+    threads = 1;  // a module built without threads has only its own
+#endif
     if (threads == s.threads) return;
     s.bands.reset();
     s.threads = threads;

@@ -89,7 +89,8 @@ public:
     // for framing(). Allocates only when the size grows.
     void draw(const Camera& camera, Size size, Size shape, std::uint32_t* out, int stride);
 
-    // How many threads draw (bands of columns); 1 draws on the caller's.
+    // How many threads draw (bands of columns); 1 draws on the caller's
+    // (and always so in a WebAssembly module built without threads).
     void set_threads(int threads);
 
     // The walks this processor can draw with, the fastest first ("AVX-512",
