@@ -12,6 +12,7 @@
 #include "smooth/smooth.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <condition_variable>
@@ -207,20 +208,28 @@ void steps_for(const Framing& frame, std::vector<detail::Step>& steps) {
     }
 }
 
-// One frame's bands: band b of `bands` draws its share of the groups.
+// One frame's columns, drawn by `bands` threads: each takes the next
+// stretch of kChunk groups until none is left (the terrain's work varies
+// across the view: fixed bands would wait for the busiest).
 struct BandJob {
+    static constexpr int kChunk = 2;
     const detail::Frame* frame;
     detail::BandWalk walk;
     int groups, bands;
     std::vector<std::vector<std::uint32_t>>* scratch;
+    mutable std::atomic<int> next{0};
 
     static void draw(const void* context, int b) {
         const BandJob& job = *static_cast<const BandJob*>(context);
         if (b >= job.bands) return;
         const int width = job.frame->width;
-        const int first = std::min(width, job.groups * b / job.bands * kGroup);
-        const int end = std::min(width, job.groups * (b + 1) / job.bands * kGroup);
-        job.walk(*job.frame, first, end, (*job.scratch)[std::size_t(b)].data());
+        std::uint32_t* own = (*job.scratch)[std::size_t(b)].data();
+        for (;;) {
+            const int chunk = job.next.fetch_add(1, std::memory_order_relaxed);
+            const int first = chunk * kChunk * kGroup;
+            if (first >= width) return;
+            job.walk(*job.frame, first, std::min(width, first + kChunk * kGroup), own);
+        }
     }
 };
 
@@ -429,7 +438,7 @@ void Renderer::draw(const Camera& camera, Size size, Size shape, std::uint32_t* 
     frame.width = size.width;
     frame.height = size.height;
 
-    // Bands of whole groups of columns, one to a thread.
+    // Stretches of whole groups of columns, taken by the threads in turn.
     const int groups = (size.width + kGroup - 1) / kGroup;
     const int bands = std::min(s.threads, groups);
     if (s.band_scratch.size() < std::size_t(bands)) s.band_scratch.resize(std::size_t(bands));
