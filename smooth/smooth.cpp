@@ -157,6 +157,7 @@ struct Renderer::State {
     bool have_maps = false;
     // Per level: heights in pairs, colours (see detail::Level).
     std::array<std::vector<std::uint32_t>, kLevels> heights, colours;
+    std::array<std::vector<std::uint32_t>, kLevels> plain_heights;  // x 256, one a cell
     std::array<detail::Level, kLevels> levels{};
     float highest = 0;  // the tallest cell, as the levels hold heights
     // The tallest cell of each block of kBlock x kBlock cells, likewise.
@@ -259,6 +260,43 @@ Renderer::~Renderer() = default;
 Renderer::Renderer(Renderer&&) noexcept = default;
 Renderer& Renderer::operator=(Renderer&&) noexcept = default;
 
+namespace {
+
+// The level below `side` x `side` cells: each cell the average of 2 x 2,
+// heights whole, colours channel by channel.
+void average_level(int side, const std::vector<std::uint32_t>& heights, const std::vector<std::uint32_t>& colours,
+                   std::vector<std::uint32_t>& coarse_heights, std::vector<std::uint32_t>& coarse_colours) {
+    const int half = side / 2;
+    coarse_heights.resize(std::size_t(half) * half);
+    coarse_colours.resize(std::size_t(half) * half);
+    for (int y = 0; y < half; ++y)
+        for (int x = 0; x < half; ++x) {
+            const std::size_t a = std::size_t(2 * y) * side + 2 * x, b = a + 1, c = a + side, d = c + 1;
+            const std::size_t cell = std::size_t(y) * half + x;
+            coarse_heights[cell] = (heights[a] + heights[b] + heights[c] + heights[d] + 2) / 4;
+            std::uint32_t mixed = 0;
+            for (int shift = 0; shift < 32; shift += 8) {
+                const auto channel = [&](std::size_t i) { return colours[i] >> shift & 0xffu; };
+                mixed |= ((channel(a) + channel(b) + channel(c) + channel(d) + 2) / 4) << shift;
+            }
+            coarse_colours[cell] = mixed;
+        }
+}
+
+// The tallest of each block of `block` x `block` cells.
+std::vector<float> block_tallest(const std::vector<std::uint32_t>& heights, int block) {
+    const int blocks = kMapSide / block;
+    std::vector<float> tallest(std::size_t(blocks) * blocks, 0.0f);
+    for (std::size_t i = 0; i < heights.size(); ++i) {
+        float& most =
+            tallest[i / kMapSide / std::size_t(block) * std::size_t(blocks) + i % kMapSide / std::size_t(block)];
+        most = std::max(most, float(heights[i]));
+    }
+    return tallest;
+}
+
+}  // namespace
+
 void Renderer::set_maps(const Maps& maps, const Palette& palette) {
     State& s = *state_;
     s.palette = palette;
@@ -266,71 +304,51 @@ void Renderer::set_maps(const Maps& maps, const Palette& palette) {
     s.have_maps = maps.heights.size() == cells && maps.colours.size() == cells;
     if (!s.have_maps) return;
 
-    // Level 0 is the maps; each level after is the one before averaged over
-    // 2 x 2 cells (heights x 256, colours channel by channel).
-    std::vector<std::uint32_t> height(cells);
-    std::vector<std::uint32_t> colour(cells);
+    // Level 0 is the maps (heights x 256, which is altitude x 32); each
+    // level after is the one before averaged.
+    std::vector<std::uint32_t>& heights = s.plain_heights[0];
+    std::vector<std::uint32_t>& colours = s.colours[0];
+    heights.resize(cells);
+    colours.resize(cells);
     for (std::size_t i = 0; i < cells; ++i) {
-        height[i] = std::uint32_t{maps.heights[i]} * 256;
-        colour[i] = palette[maps.colours[i]];
+        heights[i] = std::uint32_t{maps.heights[i]} * 256;
+        colours[i] = palette[maps.colours[i]];
     }
-    s.highest = float(*std::max_element(height.begin(), height.end()));
-    s.block_highest.assign(std::size_t(kBlocks) * kBlocks, 0.0f);
-    for (std::size_t i = 0; i < cells; ++i) {
-        float& block = s.block_highest[i / kMapSide / kBlock * kBlocks + i % kMapSide / kBlock];
-        block = std::max(block, float(height[i]));
-    }
-    // The tallest within kNear cells of each small block: the blocks two
-    // either way.
-    {
-        using detail::kNearBlock, detail::kNearBlocks;
-        std::vector<float> tallest(std::size_t(kNearBlocks) * kNearBlocks, 0.0f);
-        for (std::size_t i = 0; i < cells; ++i) {
-            float& block = tallest[i / kMapSide / kNearBlock * kNearBlocks + i % kMapSide / kNearBlock];
-            block = std::max(block, float(height[i]));
+    for (int l = 1; l < kLevels; ++l)
+        average_level(kMapSide >> (l - 1), s.plain_heights[std::size_t(l - 1)], s.colours[std::size_t(l - 1)],
+                      s.plain_heights[std::size_t(l)], s.colours[std::size_t(l)]);
+
+    s.highest = float(*std::max_element(heights.begin(), heights.end()));
+    s.block_highest = block_tallest(heights, kBlock);
+    // The tallest within kNear cells of each small block: the blocks
+    // kNear / kNearBlock either way.
+    using detail::kNearBlock, detail::kNearBlocks;
+    const std::vector<float> tallest = block_tallest(heights, kNearBlock);
+    constexpr int reach = int(detail::kNear) / kNearBlock;
+    s.near_tallest.assign(tallest.size(), 0.0f);
+    for (int by = 0; by < kNearBlocks; ++by)
+        for (int bx = 0; bx < kNearBlocks; ++bx) {
+            float most = 0;
+            for (int dy = -reach; dy <= reach; ++dy)
+                for (int dx = -reach; dx <= reach; ++dx)
+                    most = std::max(most, tallest[std::size_t(((by + dy) & (kNearBlocks - 1)) * kNearBlocks +
+                                                              ((bx + dx) & (kNearBlocks - 1)))]);
+            s.near_tallest[std::size_t(by) * kNearBlocks + bx] = most;
         }
-        constexpr int reach = int(detail::kNear) / kNearBlock;
-        s.near_tallest.assign(tallest.size(), 0.0f);
-        for (int by = 0; by < kNearBlocks; ++by)
-            for (int bx = 0; bx < kNearBlocks; ++bx) {
-                float most = 0;
-                for (int dy = -reach; dy <= reach; ++dy)
-                    for (int dx = -reach; dx <= reach; ++dx)
-                        most = std::max(most, tallest[std::size_t(((by + dy) & (kNearBlocks - 1)) * kNearBlocks +
-                                                                  ((bx + dx) & (kNearBlocks - 1)))]);
-                s.near_tallest[std::size_t(by) * kNearBlocks + bx] = most;
-            }
-    }
+
+    // Each cell's height with its right neighbour's (the walk's bilinear
+    // sample takes two loads).
     for (int l = 0; l < kLevels; ++l) {
         const int side = kMapSide >> l;
-        if (l > 0) {
-            const int finer = side * 2;
-            std::vector<std::uint32_t> h(std::size_t(side) * side), c(std::size_t(side) * side);
-            for (int y = 0; y < side; ++y)
-                for (int x = 0; x < side; ++x) {
-                    const std::size_t a = std::size_t(2 * y) * finer + 2 * x, b = a + 1, e = a + finer, f = e + 1;
-                    h[std::size_t(y) * side + x] = (height[a] + height[b] + height[e] + height[f] + 2) / 4;
-                    std::uint32_t mixed = 0;
-                    for (int shift = 0; shift < 32; shift += 8) {
-                        const auto channel = [&](std::size_t i) { return colour[i] >> shift & 0xffu; };
-                        mixed |= ((channel(a) + channel(b) + channel(e) + channel(f) + 2) / 4) << shift;
-                    }
-                    c[std::size_t(y) * side + x] = mixed;
-                }
-            height = std::move(h);
-            colour = std::move(c);
-        }
+        const std::vector<std::uint32_t>& plain = s.plain_heights[std::size_t(l)];
         std::vector<std::uint32_t>& pairs = s.heights[std::size_t(l)];
-        pairs.resize(std::size_t(side) * side);
+        pairs.resize(plain.size());
         for (int y = 0; y < side; ++y)
             for (int x = 0; x < side; ++x) {
                 const std::size_t row = std::size_t(y) * side;
-                // Samples x 256 are altitude x 32 (a sample is 8 altitude units).
-                const std::uint32_t here = height[row + x], right = height[row + (x + 1) % side];
-                pairs[row + x] = here | right << 16;
+                pairs[row + x] = plain[row + x] | plain[row + (x + 1) % side] << 16;
             }
-        s.colours[std::size_t(l)] = colour;
-        s.levels[std::size_t(l)] = {s.heights[std::size_t(l)].data(), s.colours[std::size_t(l)].data(), side,
+        s.levels[std::size_t(l)] = {pairs.data(), s.colours[std::size_t(l)].data(), side,
                                     std::countr_zero(unsigned(side)), 1.0f / float(1 << l)};
     }
 }

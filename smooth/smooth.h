@@ -79,8 +79,10 @@ public:
     Renderer(Renderer&&) noexcept;
     Renderer& operator=(Renderer&&) noexcept;
 
-    // Prepares the maps and the palette (both copied); again whenever
-    // either changes. Nothing is drawn before the first call.
+    // Prepares the maps and the palette (both copied: the maps' averaged
+    // levels are made here, a few milliseconds); again whenever either
+    // changes. Until maps of 512 x 512 cells come, a draw gives the
+    // palette's colour 0 alone (0 before any palette).
     void set_maps(const Maps& maps, const Palette& palette);
 
     // Draws the view from `camera` into `out`, `size` pixels, rows
