@@ -18,6 +18,9 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace smooth {
 
@@ -76,8 +79,10 @@ public:
     Renderer(Renderer&&) noexcept;
     Renderer& operator=(Renderer&&) noexcept;
 
-    // Prepares the maps and the palette (both copied); again whenever
-    // either changes. Nothing is drawn before the first call.
+    // Prepares the maps and the palette (both copied: the maps' averaged
+    // levels are made here, a few milliseconds); again whenever either
+    // changes. Until maps of 512 x 512 cells come, a draw gives the
+    // palette's colour 0 alone (0 before any palette).
     void set_maps(const Maps& maps, const Palette& palette);
 
     // Draws the view from `camera` into `out`, `size` pixels, rows
@@ -86,8 +91,19 @@ public:
     // for framing(). Allocates only when the size grows.
     void draw(const Camera& camera, Size size, Size shape, std::uint32_t* out, int stride);
 
-    // How many threads draw (bands of columns); 1 draws on the caller's.
+    // How many threads draw (bands of columns); 1 draws on the caller's
+    // (and always so in a WebAssembly module built without threads).
     void set_threads(int threads);
+
+    // The walks this processor can draw with, the fastest first ("AVX-512",
+    // "AVX2", "SSE4", "NEON", "WASM SIMD"); the last is "scalar", which
+    // every processor has (every build but the page's SIMD module, whose
+    // fallback is the module without). A renderer starts with the first.
+    static std::vector<std::string> walks();
+    // Draws with the named walk from now on; false (and no change) when
+    // this processor has none of that name.
+    bool use_walk(std::string_view name);
+    std::string_view walk() const;
 
 private:
     struct State;
