@@ -456,7 +456,13 @@ int flyover_main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
-        std::printf("%s", app.help().c_str());
+        // Buffered whole, so that it goes in one write at the end, whose
+        // failure says why (/dev/full: no space) rather than being lost.
+        // (The buffer stays until the process ends, as standard output does.)
+        const std::string help = app.help();
+        static char* const buffer = new char[help.size() + 1];
+        std::setvbuf(stdout, buffer, _IOFBF, help.size() + 1);
+        std::fputs(help.c_str(), stdout);
         return 0;
     } catch (const CLI::CallForVersion&) {
         if (const auto error = use_walk_from_environment(); !error.empty()) return walk_error(error);
