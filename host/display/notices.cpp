@@ -1,5 +1,6 @@
 #include "host/display/notices.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -7,7 +8,10 @@ namespace host {
 
 namespace {
 
-constexpr auto kNoticeTime = std::chrono::seconds(2);
+// Reading takes about 60 ms a character, after a moment to notice the line.
+constexpr auto kNoticeFirst = std::chrono::seconds(2);
+constexpr auto kNoticePerCharacter = std::chrono::milliseconds(60);
+constexpr auto kNoticeLongest = std::chrono::seconds(12);
 
 const std::vector<std::string> kHelpLines = {
     "Left, Right: turn (and take the controls)",
@@ -36,15 +40,40 @@ std::string minutes_and_seconds(std::chrono::steady_clock::duration elapsed) {
 
 }  // namespace
 
+std::chrono::steady_clock::duration notice_duration(std::string_view text) {
+    // Characters, not bytes: a byte that continues a UTF-8 sequence is no character.
+    const auto characters = std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; });
+    return std::min<std::chrono::steady_clock::duration>(kNoticeFirst + characters * kNoticePerCharacter,
+                                                         kNoticeLongest);
+}
+
 void Notices::say(const std::string& line) {
     std::fprintf(stderr, "flyover: %s\n", line.c_str());
     notice_ = line;
-    notice_until_ = Steady::now() + kNoticeTime;
+    notice_until_ = Steady::now() + notice_duration(line);
+    failure_ = false;
 }
 
 void Notices::say_until_next(const std::string& line) {
     say(line);
     notice_until_ = Steady::time_point::max();
+}
+
+void Notices::fail(const std::string& line) {
+    std::fprintf(stderr, "flyover: %s\n", line.c_str());
+    show_failure(line);
+}
+
+void Notices::show_failure(const std::string& lines) {
+    notice_ = lines;
+    notice_until_ = Steady::time_point::max();
+    failure_ = true;
+}
+
+void Notices::key_pressed() {
+    if (!failure_) return;
+    failure_ = false;
+    notice_until_ = {};
 }
 
 bool Notices::update(Steady::time_point now, const Activity& activity) {

@@ -24,7 +24,7 @@ bool WindowDrops::complete() {
     }
     const DropPair choice = choose_drop_pair(files);
     if (!choice.problem.empty()) {
-        notices_.say(choice.problem + "; the flight goes on");
+        notices_.fail(choice.problem + "; the flight goes on");
         return false;
     }
     return fly(choice.maps, "flying " + file_name(choice.maps[0]) + " over " + file_name(choice.maps[1]));
@@ -44,12 +44,12 @@ void WindowDrops::convert(const std::string& file) {
     std::string error;
     const std::string folder = converted_.folder(error);
     if (folder.empty()) {
-        notices_.say(error);
+        notices_.fail(error);
         return;
     }
     auto started = DropConversion::start(file, folder, converted_.next_stem(), error);
     if (!started) {
-        notices_.say(error);
+        notices_.fail(error);
         return;
     }
     conversion_.emplace(std::move(*started));
@@ -63,13 +63,13 @@ bool WindowDrops::check_conversion() {
     const std::string name = file_name(conversion_->source());
     conversion_.reset();
     if (!result->problem.empty()) {
-        notices_.say(result->problem + "; the flight goes on");
+        notices_.fail(result->problem + "; the flight goes on");
         return false;
     }
     // The converter's own checks are the loader's too; these are to be sure.
     const DropPair choice = choose_drop_pair(result->maps);
     if (!choice.problem.empty()) {
-        notices_.say(choice.problem + "; the flight goes on");
+        notices_.fail(choice.problem + "; the flight goes on");
         return false;
     }
     return fly(result->maps, "flying " + name + ", converted");

@@ -88,14 +88,19 @@ void WindowEvents::pad_event(const SDL_Event& event, Steady::time_point now) {
     pad_changes_.clear();
     gamepads_.handle(event, pad_changes_);
     for (const auto& change : pad_changes_) {
-        if (change.pressed) keyboard_.hold(change.key, now);
-        else keyboard_.let_go(change.key);
+        if (change.pressed) {
+            notices_.key_pressed();
+            keyboard_.hold(change.key, now);
+        } else {
+            keyboard_.let_go(change.key);
+        }
     }
 }
 
 // The window's own keys are claimed, so that their releases stay its own.
 void WindowEvents::key_down(const SDL_KeyboardEvent& key, Steady::time_point now) {
     if (key.repeat) return;  // the keyboard repeats by itself (Typematic)
+    notices_.key_pressed();  // before the key's own notice, if it has one
     const SDL_Scancode code = key.keysym.scancode;
     if (window_key(code, (key.keysym.mod & KMOD_ALT) != 0, now)) {
         keyboard_.claim(code);
