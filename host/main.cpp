@@ -262,6 +262,8 @@ constexpr const char* kHelpKeys = R"(Keys of the program, acting in every frame 
   Page Up, Page Down   tilt the view up, down
   Space                stop (and take the controls from the autopilot)
   Escape               quit
+The keys are positions, named here as on a US keyboard: on AZERTY, A is the key
+labelled Q and Z the one labelled W. F1 in the window names them as yours are labelled.
 The window's own keys:
   F1                   show these keys over the picture
   Pause, P             hold the flight and go on

@@ -13,20 +13,6 @@ constexpr auto kNoticeFirst = std::chrono::seconds(2);
 constexpr auto kNoticePerCharacter = std::chrono::milliseconds(60);
 constexpr auto kNoticeLongest = std::chrono::seconds(12);
 
-const std::vector<std::string> kHelpLines = {
-    "Left, Right: turn (and take the controls)",
-    "A, Z: climb, descend",
-    "Up, Down: faster, slower",
-    "Page Up, Page Down: tilt the view",
-    "Space: stop (and take the controls)",
-    "Escape: quit",
-    "",
-    "F1: these keys",
-    "Pause, P: hold the flight",
-    "F10: start, stop a recording",
-    "F12: save the picture",
-    "F11, Alt+Enter: fullscreen",
-};
 const std::vector<std::string> kPausedLines = {"Paused", "Pause or P goes on"};
 
 // m:ss
@@ -45,6 +31,23 @@ std::chrono::steady_clock::duration notice_duration(std::string_view text) {
     const auto characters = std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; });
     return std::min<std::chrono::steady_clock::duration>(kNoticeFirst + characters * kNoticePerCharacter,
                                                          kNoticeLongest);
+}
+
+std::vector<std::string> help_lines(const KeyLabels& labels) {
+    return {
+        "Left, Right: turn (and take the controls)",
+        labels.climb + ", " + labels.descend + ": climb, descend",
+        "Up, Down: faster, slower",
+        "Page Up, Page Down: tilt the view",
+        "Space: stop (and take the controls)",
+        "Escape: quit",
+        "",
+        "F1: these keys",
+        "Pause, " + labels.pause + ": hold the flight",
+        "F10: start, stop a recording",
+        "F12: save the picture",
+        "F11, Alt+Enter: fullscreen",
+    };
 }
 
 void Notices::say(const std::string& line) {
@@ -80,7 +83,7 @@ bool Notices::update(Steady::time_point now, const Activity& activity) {
     OverlayText text;
     if (!notice_.empty() && now < notice_until_) text.notice = notice_;
     if (activity.recording) text.status = "REC " + minutes_and_seconds(now - activity.recording_since);
-    if (help_) text.panel = kHelpLines;
+    if (help_) text.panel = help_lines_;
     else if (activity.paused) text.panel = kPausedLines;
     update_title(now, activity);
     if (text == overlay_) return false;

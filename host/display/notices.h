@@ -9,6 +9,7 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/display/display.h"
 #include "host/display/overlay.h"
@@ -17,6 +18,17 @@ namespace host {
 
 // How long a notice of `text` stays: 2 s and 60 ms a character, at most 12 s.
 std::chrono::steady_clock::duration notice_duration(std::string_view text);
+
+// The labels the keyboard in use has at the positions of the program's
+// letter keys (host/keys/key_names.h): on AZERTY, Q and W climb and descend.
+struct KeyLabels {
+    std::string climb = "A";
+    std::string descend = "Z";
+    std::string pause = "P";
+};
+
+// F1's panel, naming the letter keys by `labels`.
+std::vector<std::string> help_lines(const KeyLabels& labels);
 
 class Notices {
 public:
@@ -45,6 +57,7 @@ public:
     void key_pressed();
     // F1: the panel of keys, shown or hidden.
     void toggle_help() { help_ = !help_; }
+    void set_key_labels(const KeyLabels& labels) { help_lines_ = help_lines(labels); }
     // Sets the title and the overlay for `now`; true when the overlay
     // changed, and the window needs drawing again.
     bool update(Steady::time_point now, const Activity& activity);
@@ -54,6 +67,7 @@ private:
 
     Display& display_;
     bool help_ = false;
+    std::vector<std::string> help_lines_ = help_lines({});
     std::string notice_;
     Steady::time_point notice_until_{};
     bool failure_ = false;  // the notice stays until a key

@@ -5,9 +5,15 @@
 #include <cstdio>
 #include <thread>
 
+#include "host/keys/key_names.h"
 #include "host/session/stop_signals.h"
 
 namespace host {
+
+KeyLabels key_labels(SDL_Keycode (*layout)(SDL_Scancode)) {
+    const auto label = [layout](SDL_Scancode position) { return key_label(position, layout(position)); };
+    return {label(SDL_SCANCODE_A), label(SDL_SCANCODE_Z), label(SDL_SCANCODE_P)};
+}
 
 void WindowEvents::wait_until(Steady::time_point due) {
     for (;;) {
@@ -65,6 +71,7 @@ void WindowEvents::handle(const SDL_Event& event, Steady::time_point now) {
     case SDL_WINDOWEVENT: window_event(event.window); break;
     case SDL_RENDER_TARGETS_RESET:
     case SDL_RENDER_DEVICE_RESET: refresh_.textures_reset(); break;
+    case SDL_KEYMAPCHANGED: name_keys(); break;
     default: pad_event(event, now); break;
     }
 }

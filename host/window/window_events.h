@@ -30,6 +30,10 @@
 
 namespace host {
 
+// The labels the layout `layout` (SDL_GetKeyFromScancode) gives the
+// program's letter keys.
+KeyLabels key_labels(SDL_Keycode (*layout)(SDL_Scancode));
+
 class WindowEvents {
 public:
     using Steady = std::chrono::steady_clock;
@@ -47,6 +51,7 @@ public:
           refresh_(display, Steady::now()),
           pointer_(refresh_.next()) {  // the refreshes' origin: the same moment
         pointer_.set_fullscreen(display_.fullscreen());
+        name_keys();
     }
 
     // Until `due`: the clock's wait for the next tick.
@@ -78,6 +83,8 @@ private:
     bool window_key(SDL_Scancode code, bool alt, Steady::time_point now);
     void pad_event(const SDL_Event& event, Steady::time_point now);
     void show_or_hide_pointer(Steady::time_point now);
+    // F1's panel names the letter keys as the keyboard's layout labels them.
+    void name_keys() { notices_.set_key_labels(key_labels(SDL_GetKeyFromScancode)); }
     void stop_run();
     void fly_next_maps();
     void lose_display();

@@ -1,5 +1,5 @@
 // Notices read as they should: wrapped to the window's width, shown for as
-// long as their length takes to read.
+// long as their length takes to read, and F1's panel naming the keys given.
 #include "host/display/notices.h"
 
 #include <gtest/gtest.h>
@@ -60,6 +60,14 @@ TEST(NoticeDuration, TwoSecondsAndSixtyMillisecondsACharacterAtMostTwelve) {
         SCOPED_TRACE(c.text.size());
         EXPECT_EQ(host::notice_duration(c.text), c.duration);
     }
+}
+
+TEST(HelpPanel, NamesTheLetterKeysAsGiven) {
+    const auto us = host::help_lines({});
+    EXPECT_NE(std::find(us.begin(), us.end(), "A, Z: climb, descend"), us.end());
+    EXPECT_NE(std::find(us.begin(), us.end(), "Pause, P: hold the flight"), us.end());
+    const auto azerty = host::help_lines({"Q", "W", "P"});
+    EXPECT_NE(std::find(azerty.begin(), azerty.end(), "Q, W: climb, descend"), azerty.end());
 }
 
 }  // namespace
