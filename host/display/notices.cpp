@@ -12,6 +12,8 @@ namespace {
 constexpr auto kNoticeFirst = std::chrono::seconds(2);
 constexpr auto kNoticePerCharacter = std::chrono::milliseconds(60);
 constexpr auto kNoticeLongest = std::chrono::seconds(12);
+constexpr auto kHintTime = std::chrono::seconds(8);
+constexpr const char* kHint = "F1: keys";
 
 const std::vector<std::string> kPausedLines = {"Paused", "Pause or P goes on"};
 
@@ -79,10 +81,18 @@ void Notices::key_pressed() {
     notice_until_ = {};
 }
 
+void Notices::show_hint() { hint_left_ = kHintTime; }
+
 bool Notices::update(Steady::time_point now, const Activity& activity) {
     OverlayText text;
     if (!notice_.empty() && now < notice_until_) text.notice = notice_;
     if (activity.recording) text.status = "REC " + minutes_and_seconds(now - activity.recording_since);
+    if (hint_left_ > Steady::duration::zero()) {
+        const auto elapsed = last_update_ == Steady::time_point{} ? Steady::duration::zero() : now - last_update_;
+        if (activity.flying && !activity.paused) hint_left_ -= elapsed;
+        if (hint_left_ > Steady::duration::zero()) text.hint = kHint;
+    }
+    last_update_ = now;
     if (help_) text.panel = help_lines_;
     else if (activity.paused) text.panel = kPausedLines;
     update_title(now, activity);

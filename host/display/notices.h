@@ -1,8 +1,9 @@
 // What the window tells its user beside the picture: a line on standard
 // error that shows over the picture long enough to read it (a failure until
-// the next key), F1's panel of keys, the pause's panel, the running time of
-// F10's recording, and the window's title saying the same. The overlay and
-// the title are set on the display only when they change.
+// the next key), the first start's hint, F1's panel of keys, the pause's
+// panel, the running time of F10's recording, and the window's title
+// saying the same. The overlay and the title are set on the display only
+// when they change.
 #ifndef FLYOVER_HOST_DISPLAY_NOTICES_H
 #define FLYOVER_HOST_DISPLAY_NOTICES_H
 
@@ -39,6 +40,7 @@ public:
         const std::string* recording = nullptr;  // F10's clip under way, when one is
         Steady::time_point recording_since{};
         bool paused = false;
+        bool flying = false;  // a frame has been shown
     };
 
     explicit Notices(Display& display) : display_(display) {}
@@ -55,8 +57,14 @@ public:
     void show_failure(const std::string& lines);
     // A key was pressed: a failure shown has been seen.
     void key_pressed();
+    // The first start's hint, for a few seconds of flight (from the first
+    // frame, the pause not counted) or until F1.
+    void show_hint();
     // F1: the panel of keys, shown or hidden.
-    void toggle_help() { help_ = !help_; }
+    void toggle_help() {
+        help_ = !help_;
+        hint_left_ = {};
+    }
     void set_key_labels(const KeyLabels& labels) { help_lines_ = help_lines(labels); }
     // Sets the title and the overlay for `now`; true when the overlay
     // changed, and the window needs drawing again.
@@ -71,6 +79,8 @@ private:
     std::string notice_;
     Steady::time_point notice_until_{};
     bool failure_ = false;  // the notice stays until a key
+    Steady::duration hint_left_{};
+    Steady::time_point last_update_{};
     OverlayText overlay_;
     std::string title_;  // set at the first update
 };

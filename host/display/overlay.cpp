@@ -114,6 +114,12 @@ bool Overlay::layout(const OverlayText& text, Rect box) {
             pieces_.push_back({surface, at});
         }
     }
+    if (!text.hint.empty()) {
+        if (auto surface = block({text.hint}, padding)) {
+            const SDL_Rect at{box.x + (box.width - surface->w) / 2, box.y + margin, surface->w, surface->h};
+            pieces_.push_back({surface, at});
+        }
+    }
     if (!text.notice.empty()) {
         const auto measure = [this](std::string_view line) {
             int width = 0, height = 0;

@@ -1,7 +1,7 @@
 // What the window draws over the picture and never into it: a notice for a
 // moment, wrapped to the picture's width; a status line (a recording's
-// running time); a panel (the keys, a pause). Each is text in a dark box,
-// in a font sized to the picture.
+// running time); a hint at the top; a panel (the keys, a pause). Each is
+// text in a dark box, in a font sized to the picture.
 #ifndef FLYOVER_HOST_DISPLAY_OVERLAY_H
 #define FLYOVER_HOST_DISPLAY_OVERLAY_H
 
@@ -21,8 +21,9 @@ namespace host {
 struct OverlayText {
     std::string notice;              // along the bottom; a line break where it has \n
     std::string status;              // in the top right corner
+    std::string hint;                // at the top, in the middle
     std::vector<std::string> panel;  // centred
-    bool empty() const { return notice.empty() && status.empty() && panel.empty(); }
+    bool empty() const { return notice.empty() && status.empty() && hint.empty() && panel.empty(); }
     friend bool operator==(const OverlayText&, const OverlayText&) = default;
 };
 

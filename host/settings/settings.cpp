@@ -143,13 +143,13 @@ const std::array<Key, 10> kKeys{{
          if (!s.window_size) return std::nullopt;
          return std::to_string(s.window_size->width) + "x" + std::to_string(s.window_size->height);
      }},
-    {"fullscreen", "no", "yes: the window opens fullscreen (F11 toggles)",
+    {"fullscreen", "no", "yes: open fullscreen (F11 toggles)",
      [](std::string_view v, const fs::path&, Settings& s) { return read_yes_no(v, s.fullscreen); },
      [](const Settings& s) { return yes_no(s.fullscreen); }},
-    {"scale", "3", "the window at 3 x 320x240 instead of window size (as --scale)",
+    {"scale", "3", "the window 3 x 320x240, over window size (--scale)",
      [](std::string_view v, const fs::path&, Settings& s) { return read_number(v, 1, 32, s.scale); },
      [](const Settings& s) { return number(s.scale); }},
-    {"aspect", "4:3", "4:3 as on a CRT, or square pixels (as --aspect)",
+    {"aspect", "4:3", "4:3 as on a CRT, or square pixels (--aspect)",
      [](std::string_view v, const fs::path&, Settings& s) -> std::string {
          s.aspect = parse_aspect(lower(v));
          return s.aspect ? "" : "expected 4:3 or square";
@@ -158,7 +158,7 @@ const std::array<Key, 10> kKeys{{
          if (!s.aspect) return std::nullopt;
          return *s.aspect == Aspect::crt ? "4:3" : "square";
      }},
-    {"view", "exact", "exact: the program's own picture; smooth: the landscape at the window's size",
+    {"view", "exact", "exact, or smooth: drawn at the window's size",
      [](std::string_view v, const fs::path&, Settings& s) -> std::string {
          s.view = parse_view(lower(v));
          return s.view ? "" : "expected exact or smooth";
@@ -167,7 +167,7 @@ const std::array<Key, 10> kKeys{{
          if (!s.view) return std::nullopt;
          return view_name(*s.view);
      }},
-    {"record format", "mp4", "F10's recordings: gif, mp4, webm or mkv (as --record-format)",
+    {"record format", "mp4", "F10's clips: gif, mp4, webm or mkv (--record-format)",
      [](std::string_view v, const fs::path&, Settings& s) -> std::string {
          s.record_format = parse_record_format(lower(v));
          if (!s.record_format) return "expected " + record_format_list();
@@ -181,19 +181,19 @@ const std::array<Key, 10> kKeys{{
          if (!s.record_format) return std::nullopt;
          return record_extension(*s.record_format);
      }},
-    {"record scale", "3", "F10's recordings, each pixel 1 to 4 times (as --record-scale)",
+    {"record scale", "3", "F10's clips, each pixel N x N, 1 to 4 (--record-scale)",
      [](std::string_view v, const fs::path&, Settings& s) { return read_number(v, 1, 4, s.record_scale); },
      [](const Settings& s) { return number(s.record_scale); }},
-    {"picture scale", "1", "F12's pictures, each pixel 1 to 4 times (as --picture-scale)",
+    {"picture scale", "1", "F12's pictures, each pixel N x N, 1 to 4 (--picture-scale)",
      [](std::string_view v, const fs::path&, Settings& s) { return read_number(v, 1, 4, s.picture_scale); },
      [](const Settings& s) { return number(s.picture_scale); }},
-    {"save folder", "~/Pictures/flyover", "where F10 and F12 save (as --save-dir)",
+    {"save folder", "~/Pictures/flyover", "where F10 and F12 save (--save-dir)",
      [](std::string_view v, const fs::path& home, Settings& s) { return read_folder(v, home, s); },
      [](const Settings& s) -> std::optional<std::string> {
          if (!s.save_folder) return std::nullopt;
          return s.save_folder->string();
      }},
-    {"hint shown", "yes", "no: the window shows \"F1: keys\" when it opens, once",
+    {"hint shown", "yes", "no: \"F1: keys\" shows when the window opens",
      [](std::string_view v, const fs::path&, Settings& s) { return read_yes_no(v, s.hint_shown); },
      [](const Settings& s) { return yes_no(s.hint_shown); }},
 }};
@@ -209,8 +209,8 @@ std::string header() {
         "# flyover's settings. The window reads them when it opens, and writes here\n"
         "# what you change in it (its size, fullscreen, the view); runs without a\n"
         "# window never read them. One setting a line, KEY = VALUE; a line starting\n"
-        "# with # is a comment. Options on the command line win over this file.\n"
-        "#\n";
+        "# with # is a comment; a key left out has its default. Options on the\n"
+        "# command line win over this file. The keys, with examples:\n";
     std::size_t width = 0;
     for (const Key& key : kKeys) width = std::max(width, key.name.size() + 3 + key.example.size());
     for (const Key& key : kKeys) {

@@ -83,6 +83,8 @@ void WindowEvents::window_event(const SDL_WindowEvent& event) {
     case SDL_WINDOWEVENT_RESTORED:
     case SDL_WINDOWEVENT_SIZE_CHANGED:
         refresh_.stale();
+        if (settings_ && event.event == SDL_WINDOWEVENT_SIZE_CHANGED && !display_.fullscreen())
+            settings_->window_size({event.data1, event.data2});
         // Fullscreen may also come and go by the window manager's hand.
         if (display_.fullscreen() != pointer_.fullscreen()) pointer_.set_fullscreen(display_.fullscreen());
         break;
