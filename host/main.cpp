@@ -19,6 +19,7 @@
 #include "host/window/desktop_folders.h"
 #include "host/drops/drop_pair.h"
 #include "host/record/recording.h"
+#include "host/settings/settings.h"
 #include "host/smooth/smooth_view.h"
 #include "host/window/window.h"
 #include "media/atomic_file.h"
@@ -336,6 +337,8 @@ constexpr const char* kHelpKeys = R"(Keys of the program, acting in every frame 
   Page Up, Page Down   tilt the view up, down
   Space                stop (and take the controls from the autopilot)
   Escape               quit
+The keys are positions, named here as on a US keyboard: on AZERTY, A is the key
+labelled Q and Z the one labelled W. F1 in the window names them as yours are labelled.
 The window's own keys:
   F1                   show these keys over the picture
   Pause, P             hold the flight and go on
@@ -352,7 +355,9 @@ built-in terrain when they are missing. Screenshots and recordings from the wind
 go to the current directory too, or to --save-dir. With --desktop (the menu entry's
 way) the current directory is ~/.local/state/flyover ($XDG_STATE_HOME/flyover),
 pictures go to a flyover folder in the XDG pictures folder and clips to one in the
-videos folder (user-dirs.dirs, as xdg-user-dir reads it).
+videos folder (user-dirs.dirs, as xdg-user-dir reads it). The window keeps its
+settings in ~/.config/flyover/settings ($XDG_CONFIG_HOME/flyover), commented; the
+options win over it, and --headless never reads it.
 FLYOVER_WALK=plain|sse4|avx2|avx512|neon makes the renderer take that walk (the
 same pictures; for reports), --version names the walk a run takes.
 Exit status: 0 for a normal run, 1 for an unusable file, no window or a lost display,
@@ -609,6 +614,18 @@ int flyover_main(int argc, char** argv) {
     window.clips_dir = clips_dir;
     window.hotkey_record_format = recording.hotkey_format;
     window.hotkey_record_scale = recording.hotkey_scale;
+    window.hotkey_picture_scale = record.picture_scale;
+    // The settings file gives what the command line does not.
+    const auto environment = host::DesktopEnvironment::from_process();
+    window.settings_path = host::settings_file(environment.config_home, environment.home);
+    window.given = {.scale = o.scale.has_value(),
+                    .aspect = app.count("--aspect") > 0,
+                    .fullscreen = o.fullscreen,
+                    .view = app.count("--view") > 0,
+                    .save_dir = !o.save_dir.empty(),
+                    .record_format = record.format.has_value(),
+                    .record_scale = record.scale.has_value(),
+                    .picture_scale = app.count("--picture-scale") > 0};
     return host::run_window(window, o.maps);
 }
 

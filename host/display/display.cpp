@@ -131,6 +131,13 @@ void watch_connection(SDL_Window* window) {
     dlclose(library);  // SDL keeps it loaded
 }
 
+// A window size kept from another run, as much of it as this screen holds.
+Size fitted_window(Size wanted) {
+    if (SDL_Rect usable; SDL_GetDisplayUsableBounds(0, &usable) == 0)
+        return {std::min(wanted.width, usable.w), std::min(wanted.height, usable.h)};
+    return wanted;
+}
+
 }  // namespace
 
 SdlVideo::~SdlVideo() {
@@ -190,10 +197,13 @@ bool Display::open(const DisplayOptions& options, std::string& error) {
             scale = fits;
         }
     }
+    Size size{shape.width * scale, shape.height * scale};
+    if (!options.scale && options.window_size) size = fitted_window(*options.window_size);
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    window_.reset(SDL_CreateWindow("flyover", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, shape.width * scale,
-                                   shape.height * scale, flags));
+    window_.reset(
+        SDL_CreateWindow("flyover", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width, size.height, flags));
+    opened_size_ = size;
     if (!window_) {
         error = SDL_GetError();
         return false;
@@ -208,6 +218,12 @@ bool Display::open(const DisplayOptions& options, std::string& error) {
 }
 
 bool Display::lost() { return connection_lost.load(); }
+
+Size Display::window_size() const {
+    Size size;
+    SDL_GetWindowSize(window_.get(), &size.width, &size.height);
+    return size;
+}
 
 Display::~Display() {
     if (!lost()) return;

@@ -21,7 +21,8 @@
 namespace host {
 
 struct DisplayOptions {
-    std::optional<int> scale;  // the window is scale x the picture's shape; by default the largest that fits
+    std::optional<int> scale;         // the window is scale x the picture's shape; by default the largest that fits
+    std::optional<Size> window_size;  // without a scale: this size, as much of it as the screen holds
     Aspect aspect = Aspect::crt;
     bool fullscreen = false;
 };
@@ -85,6 +86,10 @@ public:
     void set_overlay(const OverlayText& text) { overlay_text_ = text; }
     void set_title(const std::string& title);
     bool fullscreen() const { return (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0; }
+    // The window's size now, and as it opened out of fullscreen, in the
+    // desktop's units (as SDL sizes windows).
+    Size window_size() const;
+    Size opened_size() const { return opened_size_; }
 
 private:
     bool choose_backend(std::string& error);
@@ -99,6 +104,7 @@ private:
     RendererPtr renderer_;  // none when the CPU draws
     Size texture_limit_{};
     Aspect aspect_ = Aspect::crt;
+    Size opened_size_{};
 
     std::vector<std::uint8_t> indices_ = std::vector<std::uint8_t>(machine::kFrameBufferSize);
     ArgbPalette palette_{};

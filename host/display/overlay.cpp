@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace host {
 
@@ -22,7 +23,57 @@ std::shared_ptr<SDL_Surface> owned(SDL_Surface* surface) {
 // A line of text for every this many rows of the picture.
 constexpr int kRowsPerLine = 24;
 
+// The length of the UTF-8 character that starts `text`.
+std::size_t character_length(std::string_view text) {
+    std::size_t length = 1;
+    while (length < text.size() && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) ++length;
+    return length;
+}
+
+// One paragraph of wrap_text.
+void wrap_paragraph(std::string_view text, int width, const std::function<int(std::string_view)>& measure,
+                    std::vector<std::string>& lines) {
+    std::string line;
+    while (!text.empty()) {
+        const auto start = text.find_first_not_of(' ');
+        if (start == std::string_view::npos) break;
+        text.remove_prefix(start);
+        const std::string_view word = text.substr(0, text.find(' '));
+        text.remove_prefix(word.size());
+        const std::string joined = line.empty() ? std::string(word) : line + " " + std::string(word);
+        if (measure(joined) <= width) {
+            line = joined;
+            continue;
+        }
+        if (!line.empty()) lines.push_back(std::move(line));
+        line.clear();
+        // A word too wide for a line of its own goes on where it must.
+        for (std::string_view rest = word; !rest.empty();) {
+            const std::string_view character = rest.substr(0, character_length(rest));
+            rest.remove_prefix(character.size());
+            if (!line.empty() && measure(line + std::string(character)) > width) {
+                lines.push_back(std::move(line));
+                line.clear();
+            }
+            line += character;
+        }
+    }
+    lines.push_back(std::move(line));
+}
+
 }  // namespace
+
+std::vector<std::string> wrap_text(std::string_view text, int width,
+                                   const std::function<int(std::string_view)>& measure) {
+    std::vector<std::string> lines;
+    for (;;) {
+        const auto end = text.find('\n');
+        wrap_paragraph(text.substr(0, end), width, measure, lines);
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    return lines;
+}
 
 Overlay::Overlay() {
     if (TTF_Init() != 0) return;
@@ -63,8 +114,18 @@ bool Overlay::layout(const OverlayText& text, Rect box) {
             pieces_.push_back({surface, at});
         }
     }
+    if (!text.hint.empty()) {
+        if (auto surface = block({text.hint}, padding)) {
+            const SDL_Rect at{box.x + (box.width - surface->w) / 2, box.y + margin, surface->w, surface->h};
+            pieces_.push_back({surface, at});
+        }
+    }
     if (!text.notice.empty()) {
-        if (auto surface = block({text.notice}, padding)) {
+        const auto measure = [this](std::string_view line) {
+            int width = 0, height = 0;
+            return TTF_SizeUTF8(font_.get(), std::string(line).c_str(), &width, &height) == 0 ? width : 0;
+        };
+        if (auto surface = block(wrap_text(text.notice, box.width - 2 * margin - 2 * padding, measure), padding)) {
             const SDL_Rect at{box.x + margin, box.y + box.height - margin - surface->h, surface->w, surface->h};
             pieces_.push_back({surface, at});
         }

@@ -1,14 +1,17 @@
 // What the window draws over the picture and never into it: a notice for a
-// moment, a status line (a recording's running time), a panel (the keys, a
-// pause). Each is text in a dark box, in a font sized to the picture.
+// moment, wrapped to the picture's width; a status line (a recording's
+// running time); a hint at the top; a panel (the keys, a pause). Each is
+// text in a dark box, in a font sized to the picture.
 #ifndef FLYOVER_HOST_DISPLAY_OVERLAY_H
 #define FLYOVER_HOST_DISPLAY_OVERLAY_H
 
 #include <SDL.h>
 #include <SDL_ttf.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/screen/scanout.h"
@@ -16,12 +19,19 @@
 namespace host {
 
 struct OverlayText {
-    std::string notice;              // along the bottom
+    std::string notice;              // along the bottom; a line break where it has \n
     std::string status;              // in the top right corner
+    std::string hint;                // at the top, in the middle
     std::vector<std::string> panel;  // centred
-    bool empty() const { return notice.empty() && status.empty() && panel.empty(); }
+    bool empty() const { return notice.empty() && status.empty() && hint.empty() && panel.empty(); }
     friend bool operator==(const OverlayText&, const OverlayText&) = default;
 };
+
+// `text` in lines no wider than `width` as `measure` gives widths: broken
+// at spaces and at each \n, a word wider than a line between its
+// characters (a long file name).
+std::vector<std::string> wrap_text(std::string_view text, int width,
+                                   const std::function<int(std::string_view)>& measure);
 
 // The text laid out for one picture box: boxes of ARGB pixels with
 // transparency, each with its place in the window.

@@ -15,6 +15,13 @@
 
 namespace host {
 
+// The settings that the command line gave: those the settings file leaves
+// as they are.
+struct GivenOptions {
+    bool scale = false, aspect = false, fullscreen = false, view = false, save_dir = false;
+    bool record_format = false, record_scale = false, picture_scale = false;
+};
+
 struct WindowOptions {
     SessionOptions session;
     RecordingOptions recording;  // --record's
@@ -35,6 +42,16 @@ struct WindowOptions {
     // F10's recordings.
     RecordFormat hotkey_record_format = RecordFormat::gif;
     int hotkey_record_scale = 1;
+    int hotkey_picture_scale = 1;  // F12's
+    // Without a scale, the window's size (kept from the last run).
+    std::optional<Size> window_size;
+    // The settings file the window reads when it opens and writes what its
+    // user changes in (host/settings); none when empty. Each setting that
+    // `given` says the command line gave stays as the options have it.
+    std::filesystem::path settings_path;
+    GivenOptions given;
+    // The first start's hint, "F1: keys" (the settings file has none yet).
+    bool show_hint = false;
 };
 
 // The host's own keys; every other key goes to the machine.

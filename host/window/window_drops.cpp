@@ -31,7 +31,7 @@ bool WindowDrops::complete() {
         return fly(plan.maps, "flying " + file_name(plan.maps[0]) + " over " + file_name(plan.maps[1]));
     case DropPlan::Action::refuse: break;
     }
-    notices_.say(plan.problem + "; the flight goes on");
+    notices_.fail(plan.problem + "; the flight goes on");
     return false;
 }
 
@@ -49,12 +49,12 @@ void WindowDrops::convert(const std::string& heights, const std::string& colors)
     std::string error;
     const std::string folder = converted_.folder(error);
     if (folder.empty()) {
-        notices_.say(error);
+        notices_.fail(error);
         return;
     }
     auto started = DropConversion::start(heights, colors, folder, converted_.next_stem(), error);
     if (!started) {
-        notices_.say(error);
+        notices_.fail(error);
         return;
     }
     conversion_.emplace(std::move(*started));
@@ -68,13 +68,13 @@ bool WindowDrops::check_conversion() {
     const std::string name = converted_names(conversion_->source(), conversion_->colors());
     conversion_.reset();
     if (!result->problem.empty()) {
-        notices_.say(result->problem + "; the flight goes on");
+        notices_.fail(result->problem + "; the flight goes on");
         return false;
     }
     // The converter's own checks are the loader's too; these are to be sure.
     const DropPair choice = choose_drop_pair(result->maps);
     if (!choice.problem.empty()) {
-        notices_.say(choice.problem + "; the flight goes on");
+        notices_.fail(choice.problem + "; the flight goes on");
         return false;
     }
     return fly(result->maps, "flying " + name + ", converted");

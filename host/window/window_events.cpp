@@ -5,9 +5,15 @@
 #include <cstdio>
 #include <thread>
 
+#include "host/keys/key_names.h"
 #include "host/session/stop_signals.h"
 
 namespace host {
+
+KeyLabels key_labels(SDL_Keycode (*layout)(SDL_Scancode)) {
+    const auto label = [layout](SDL_Scancode position) { return key_label(position, layout(position)); };
+    return {label(SDL_SCANCODE_A), label(SDL_SCANCODE_Z), label(SDL_SCANCODE_P)};
+}
 
 void WindowEvents::wait_until(Steady::time_point due) {
     for (;;) {
@@ -65,6 +71,7 @@ void WindowEvents::handle(const SDL_Event& event, Steady::time_point now) {
     case SDL_WINDOWEVENT: window_event(event.window); break;
     case SDL_RENDER_TARGETS_RESET:
     case SDL_RENDER_DEVICE_RESET: refresh_.textures_reset(); break;
+    case SDL_KEYMAPCHANGED: name_keys(); break;
     default: pad_event(event, now); break;
     }
 }
@@ -76,6 +83,8 @@ void WindowEvents::window_event(const SDL_WindowEvent& event) {
     case SDL_WINDOWEVENT_RESTORED:
     case SDL_WINDOWEVENT_SIZE_CHANGED:
         refresh_.stale();
+        if (settings_ && event.event == SDL_WINDOWEVENT_SIZE_CHANGED && !display_.fullscreen())
+            settings_->window_size({event.data1, event.data2});
         // Fullscreen may also come and go by the window manager's hand.
         if (display_.fullscreen() != pointer_.fullscreen()) pointer_.set_fullscreen(display_.fullscreen());
         break;
@@ -88,14 +97,19 @@ void WindowEvents::pad_event(const SDL_Event& event, Steady::time_point now) {
     pad_changes_.clear();
     gamepads_.handle(event, pad_changes_);
     for (const auto& change : pad_changes_) {
-        if (change.pressed) keyboard_.hold(change.key, now);
-        else keyboard_.let_go(change.key);
+        if (change.pressed) {
+            notices_.key_pressed();
+            keyboard_.hold(change.key, now);
+        } else {
+            keyboard_.let_go(change.key);
+        }
     }
 }
 
 // The window's own keys are claimed, so that their releases stay its own.
 void WindowEvents::key_down(const SDL_KeyboardEvent& key, Steady::time_point now) {
     if (key.repeat) return;  // the keyboard repeats by itself (Typematic)
+    notices_.key_pressed();  // before the key's own notice, if it has one
     const SDL_Scancode code = key.keysym.scancode;
     if (window_key(code, (key.keysym.mod & KMOD_ALT) != 0, now)) {
         keyboard_.claim(code);

@@ -26,9 +26,14 @@
 #include "host/display/pointer.h"
 #include "host/window/window.h"
 #include "host/window/window_outputs.h"
+#include "host/window/window_settings.h"
 #include "machine/machine.h"
 
 namespace host {
+
+// The labels the layout `layout` (SDL_GetKeyFromScancode) gives the
+// program's letter keys.
+KeyLabels key_labels(SDL_Keycode (*layout)(SDL_Scancode));
 
 class WindowEvents {
 public:
@@ -41,18 +46,21 @@ public:
           keyboard_(pc, session.tracker()),
           notices_(display),
           outputs_(picture_names, clip_names,
-                   {options.hotkey_record_format, options.hotkey_record_scale, options.session.screenshot_scale},
-                   notices_),
+                   {options.hotkey_record_format, options.hotkey_record_scale, options.hotkey_picture_scale}, notices_),
           drops_(converted, notices_),
           refresh_(display, Steady::now()),
           pointer_(refresh_.next()) {  // the refreshes' origin: the same moment
         pointer_.set_fullscreen(display_.fullscreen());
+        name_keys();
     }
 
     // Until `due`: the clock's wait for the next tick.
     void wait_until(Steady::time_point due);
     // Each presented frame, for a recording started with F10.
-    void on_presented() { outputs_.on_presented(pc_); }
+    void on_presented() {
+        flying_ = true;
+        outputs_.on_presented(pc_);
+    }
     // Ends a recording still running; false when it could not be written.
     bool finish_recording() { return outputs_.finish_recording(); }
     // The display went away (Display::lost()), and it was said.
@@ -69,6 +77,12 @@ public:
     }
     // A line over the picture from the start (the maps this run flies).
     void show_notice(const std::string& line) { notices_.say(line); }
+    // Lines over the picture until the next key (said on standard error already).
+    void show_failure(const std::string& lines) { notices_.show_failure(lines); }
+    // The first start's "F1: keys".
+    void show_hint() { notices_.show_hint(); }
+    // Where the user's changes to the window's settings are noted; none: not kept.
+    void keep_settings(SettingsKeeper* settings) { settings_ = settings; }
 
 private:
     void handle(const SDL_Event& event, Steady::time_point now);
@@ -78,11 +92,13 @@ private:
     bool window_key(SDL_Scancode code, bool alt, Steady::time_point now);
     void pad_event(const SDL_Event& event, Steady::time_point now);
     void show_or_hide_pointer(Steady::time_point now);
+    // F1's panel names the letter keys as the keyboard's layout labels them.
+    void name_keys() { notices_.set_key_labels(key_labels(SDL_GetKeyFromScancode)); }
     void stop_run();
     void fly_next_maps();
     void lose_display();
     Notices::Activity activity() const {
-        return {outputs_.recording_path(), outputs_.recording_since(), pause_.paused()};
+        return {outputs_.recording_path(), outputs_.recording_since(), pause_.paused(), flying_};
     }
 
     machine::Pc& pc_;
@@ -98,6 +114,8 @@ private:
     bool display_lost_ = false;
     PointerHider pointer_;
     bool pointer_hidden_ = false;
+    SettingsKeeper* settings_ = nullptr;  // F2's view switch notes the view there too
+    bool flying_ = false;                 // a frame has been presented
 };
 
 }  // namespace host

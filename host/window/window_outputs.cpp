@@ -64,13 +64,13 @@ void WindowOutputs::toggle_recording(const ShownSmoothView* smooth) {
         return;
     }
     if (const std::string failure = clip_names_.make_folder(); !failure.empty()) {
-        notices_.say(failure);
+        notices_.fail(failure);
         return;
     }
     const char* extension = record_extension(settings_.record_format);
     const std::string name = clip_names_.first(extension);
     if (name.empty()) {
-        notices_.say("no free name " + clip_names_.range(extension) + " for a recording");
+        notices_.fail("no free name " + clip_names_.range(extension) + " for a recording");
         return;
     }
     std::string error;
@@ -94,7 +94,7 @@ void WindowOutputs::toggle_recording(const ShownSmoothView* smooth) {
         recording_since_ = Steady::now();
         notices_.say("recording " + name + what + " (F10 stops)");
     } else {
-        notices_.say(error);
+        notices_.fail(error);
     }
 }
 
@@ -102,7 +102,7 @@ void WindowOutputs::on_presented(const machine::Pc& pc) {
     if (!recording_) return;
     recording_->on_frame(pc);
     if (!recording_->failure().empty()) {
-        notices_.say(recording_->end_failed() + "; the recording stopped");
+        notices_.fail(recording_->end_failed() + "; the recording stopped");
         recording_.reset();
     }
 }
@@ -111,19 +111,20 @@ bool WindowOutputs::finish_recording() {
     if (!recording_) return true;
     std::string error;
     const bool written = recording_->finish(error);
-    notices_.say(written ? "saved " + recording_->path() : error);
+    if (written) notices_.say("saved " + recording_->path());
+    else notices_.fail(error);
     recording_.reset();
     return written;
 }
 
 void WindowOutputs::save_screenshot(const VgaMirror& mirror, const ShownSmoothView* smooth) {
     if (const std::string failure = picture_names_.make_folder(); !failure.empty()) {
-        notices_.say(failure);
+        notices_.fail(failure);
         return;
     }
     const std::string name = picture_names_.first("png");
     if (name.empty()) {
-        notices_.say("no free name " + picture_names_.range("png") + " for a screenshot");
+        notices_.fail("no free name " + picture_names_.range("png") + " for a screenshot");
         return;
     }
     media::AtomicFile file(name);
@@ -132,7 +133,8 @@ void WindowOutputs::save_screenshot(const VgaMirror& mirror, const ShownSmoothVi
         smooth ? media::write_rgb_png(file, {smooth->size.width, smooth->size.height,
                                              smooth->view.draw(smooth->size, smooth->t, smooth->aspect)})
                : mirror.write_png(file, settings_.picture_scale);
-    notices_.say(failure.empty() ? "saved " + file.path() : name + ": cannot write: " + failure);
+    if (failure.empty()) notices_.say("saved " + file.path());
+    else notices_.fail(name + ": cannot write: " + failure);
 }
 
 }  // namespace host

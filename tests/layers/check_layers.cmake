@@ -58,8 +58,11 @@ set(layers
   "host/smooth  host/record host/session host/screen host/base machine media program/frame smooth"
   "host/run     host/smooth host/record host/session host/screen host/base machine media program/frame"
   "host/display host/screen host/base machine media"
+  # The window's settings file: typed as the options are (the picture's
+  # shape, the view, F10's formats), written whole through media's atomic files.
+  "host/settings host/smooth host/record host/screen host/base machine media"
   "host/drops   media program/maps/bitmap.h"
-  "host/window  host/run host/smooth host/record host/session host/display host/keys host/screen host/drops host/base machine media"
+  "host/window  host/settings host/run host/smooth host/record host/session host/display host/keys host/screen host/drops host/base machine media"
   # The page: the hosts' run, the loader's own check of a map the page
   # offers, the built-in terrain (unpacked, or generated at start).
   "web         host machine media smooth program/frame program/maps program/render_wide terrain builtin_terrain"

@@ -323,8 +323,12 @@ TEST_F(WindowOnXvfb, TheDesktopEntryKeepsItsFilesInTheDesktopsFolders) {
     for (const auto& entry : fs::recursive_directory_iterator(home))
         if (!entry.is_directory()) files.insert(fs::relative(entry.path(), home).string());
     std::erase_if(files, [](const std::string& file) { return file.starts_with(".cache/"); });  // a GL driver's
-    EXPECT_EQ(files, (std::set<std::string>{".config/user-dirs.dirs", ".local/state/flyover/ERRORS.TXT",
-                                            "Bilder/flyover/flyover-0001.png"}));
+    // The settings file is made at the first start, saying what each key does.
+    EXPECT_EQ(files, (std::set<std::string>{".config/flyover/settings", ".config/user-dirs.dirs",
+                                            ".local/state/flyover/ERRORS.TXT", "Bilder/flyover/flyover-0001.png"}));
+    const std::string settings = read_file(home / ".config" / "flyover" / "settings");
+    EXPECT_TRUE(settings.starts_with("# flyover's settings.")) << settings;
+    EXPECT_TRUE(settings.ends_with("\nhint shown = yes\n")) << settings;
     // F10's default from the menu too.
     EXPECT_TRUE(
         fs::exists(dir_ / "Filme" / "flyover" / (media::video_built_in() ? "flyover-0001.mp4" : "flyover-0001.gif")));

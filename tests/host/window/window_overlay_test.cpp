@@ -78,7 +78,7 @@ TEST_F(WindowOverlay, ANoticeShowsOnTheScreenAndNotInThePicture) {
     const auto paused = capture(window, why);
     ASSERT_TRUE(paused) << why;
     press(window, "F12");
-    // Looked for while it shows (two seconds), however late the window drew it.
+    // Looked for while it shows, however late the window drew it.
     std::optional<std::pair<int, int>> rows;
     for (const auto deadline = Clock::now() + 1500ms; !rows && Clock::now() < deadline;) {
         const auto noticed = capture(window, why);
@@ -87,10 +87,15 @@ TEST_F(WindowOverlay, ANoticeShowsOnTheScreenAndNotInThePicture) {
     }
     ASSERT_TRUE(rows) << "no notice on the screen";
     EXPECT_GT(rows->first, paused->height * 3 / 4) << "the notice is along the bottom";
-    std::this_thread::sleep_for(2500ms);
-    const auto later = capture(window, why);
-    ASSERT_TRUE(later) << why;
-    EXPECT_FALSE(differing_rows(*paused, *later)) << "the notice stayed";
+    // It goes once read (3.3 s for its 22 characters).
+    bool gone = false;
+    for (const auto deadline = Clock::now() + 15s; !gone && Clock::now() < deadline;) {
+        std::this_thread::sleep_for(250ms);
+        const auto later = capture(window, why);
+        ASSERT_TRUE(later) << why;
+        gone = !differing_rows(*paused, *later);
+    }
+    EXPECT_TRUE(gone) << "the notice stayed";
     press(window, "Escape");
     ASSERT_EQ(flyover->wait(60s), 0) << read_file(dir_ / "flyover.err");
 

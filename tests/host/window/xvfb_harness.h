@@ -340,6 +340,14 @@ protected:
                                           const std::vector<std::string>& launcher = {}) {
         write_maps(dir_.path());
         std::vector<std::string> env = x_env();
+        // The window's settings in the test's own folder, never the user's;
+        // with the first start's hint shown, unless the test wrote its own.
+        const fs::path settings = settings_file();
+        if (!fs::exists(settings)) {
+            fs::create_directories(settings.parent_path());
+            testing_support::write_text(settings, "hint shown = yes\n");
+        }
+        env.push_back("XDG_CONFIG_HOME=" + (dir_ / "config").string());
         env.insert(env.end(), extra_env.begin(), extra_env.end());
         env.insert(env.end(), kLeakCheckEnv.begin(), kLeakCheckEnv.end());
         std::vector<std::string> argv = launcher;
@@ -373,6 +381,9 @@ protected:
                       << "); flyover says: " << read_file(dir_ / err);
         return nullptr;
     }
+
+    // The settings file of the windows start_window starts.
+    fs::path settings_file() const { return dir_ / "config" / "flyover" / "settings"; }
 
     // Waits, at most half a minute, until start_flyover's run has said
     // `text` on its standard error.
