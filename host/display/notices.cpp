@@ -18,6 +18,7 @@ const std::vector<std::string> kHelpLines = {
     "Escape: quit",
     "",
     "F1: these keys",
+    "F2: smooth view, exact view",
     "Pause, P: hold the flight",
     "F10: start, stop a recording",
     "F12: save the picture",

@@ -33,6 +33,7 @@ public:
             error = "cannot open a window: " + error + "; use --headless to run without one";
             return false;
         }
+        if (!display_open_) display_.set_smooth(options_.view == View::smooth);
         display_open_ = true;
         events_.emplace(pc, session, display_, options_, picture_names_, clip_names_, converted_);
         clock_.emplace([this](Steady::time_point due) { events_->wait_until(due); });

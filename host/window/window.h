@@ -11,6 +11,7 @@
 
 #include "host/screen/scanout.h"
 #include "host/run/run.h"
+#include "host/smooth/smooth_view.h"
 
 namespace host {
 
@@ -21,6 +22,7 @@ struct WindowOptions {
     std::optional<std::uint32_t> start_tick;
     std::optional<int> scale;  // the window is scale x the picture's shape
     Aspect aspect = Aspect::crt;
+    View view = View::exact;  // the view the window starts in (--view)
     bool fullscreen = false;
     std::string record_keys_path;  // write the key bytes of the run as a key script
     // Where F12's pictures and F10's clips go (made when missing); the
@@ -37,6 +39,8 @@ struct WindowOptions {
 
 // The host's own keys; every other key goes to the machine.
 //   F1              show the keys over the picture, and hide them
+//   F2              the smooth view (the screen's own pixels, at its refresh
+//                   rate; host/window/smooth_refresh.h) and the exact view
 //   Pause, P        hold the flight (the machine's clock stops), and go on
 //   Alt+Enter, F11  fullscreen on and off
 //   F10             start and stop recording clips_dir/flyover-NNNN.gif (or .mp4, ...)
