@@ -264,6 +264,7 @@ constexpr const char* kHelpKeys = R"(Keys of the program, acting in every frame 
   Escape               quit
 The window's own keys:
   F1                   show these keys over the picture
+  F2                   the smooth view (the screen's pixels and refresh) and back
   Pause, P             hold the flight and go on
   Alt+Enter, F11       fullscreen on and off
 )";
