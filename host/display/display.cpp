@@ -388,8 +388,8 @@ void Display::set_smooth(bool on) {
     if (on) return;
     smooth_picture_.reset();
     smooth_picture_size_ = {};
-    if (vsync_ && renderer_) SDL_RenderSetVSync(renderer_.get(), 0);
-    vsync_ = false;
+    if (vsync_asked_ && renderer_) SDL_RenderSetVSync(renderer_.get(), 0);
+    vsync_asked_ = vsync_ = false;
 }
 
 Size Display::smooth_size() {
@@ -453,9 +453,13 @@ void Display::present_smooth() {
         SDL_UpdateWindowSurface(window_.get());
         return;
     }
-    if (!vsync_) {
-        SDL_RenderSetVSync(renderer_.get(), 1);  // where the renderer has none, the window's pacing alone
-        vsync_ = true;
+    if (!vsync_asked_) {
+        // Where the renderer has none, the window's own pacing alone (SDL's
+        // software renderer says yes, and draws into a window that has none).
+        SDL_RendererInfo info{};
+        SDL_GetRendererInfo(renderer_.get(), &info);
+        vsync_ = SDL_RenderSetVSync(renderer_.get(), 1) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) == 0;
+        vsync_asked_ = true;
     }
     SDL_RenderPresent(renderer_.get());
 }

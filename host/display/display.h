@@ -102,6 +102,8 @@ public:
     // present_smooth() shows it.
     void show_smooth(std::span<const std::uint32_t> pixels, Size size);
     void present_smooth();
+    // Whether present_smooth() waits for the display's refresh.
+    bool smooth_vsync() const { return vsync_; }
     // The refresh rate of the display the window is on, Hz (60 where it
     // says none).
     int refresh_hz() const;
@@ -136,7 +138,8 @@ private:
 
     bool smooth_ = false;
     bool smooth_shown_ = false;  // a smooth picture in the window since it came on
-    bool vsync_ = false;         // asked of the renderer, for the smooth view
+    bool vsync_asked_ = false;
+    bool vsync_ = false;         // the renderer has it, for the smooth view
     TexturePtr smooth_picture_;  // GPU: the smooth view's size
     Size smooth_picture_size_{};
 };

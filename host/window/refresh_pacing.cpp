@@ -18,17 +18,18 @@ RefreshPacing::Plan RefreshPacing::plan(Steady::time_point now, Steady::time_poi
 std::optional<RefreshPacing::Steady::time_point> RefreshPacing::take(Steady::time_point now, Steady::time_point due) {
     const Plan planned = plan(now, due);
     if (now < planned.start) return std::nullopt;
-    if (due != Steady::time_point::max() && now + cost_ + kPresent > due) {
+    if (due != Steady::time_point::max() && now + std::min(cost_, period_ / 2) + kPresent > due) {
         refreshed_ = planned.refresh;
+        ++let_go_;
         return std::nullopt;
     }
     return planned.refresh;
 }
 
-void RefreshPacing::presented(Steady::time_point refresh, Steady::time_point presented, Steady::duration cost) {
-    // A present that waited for the display's refresh tells when it was.
-    refreshed_ = std::max(refresh, presented);
-    cost_ = std::max(cost, cost_ - cost_ / 32);
+void RefreshPacing::presented(Steady::time_point refresh, std::optional<Steady::time_point> waited,
+                              std::optional<Steady::duration> cost) {
+    refreshed_ = waited ? std::max(refresh, *waited) : refresh;
+    if (cost) cost_ = std::max(*cost, cost_ - cost_ / 8);
 }
 
 }  // namespace host

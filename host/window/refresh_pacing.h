@@ -4,11 +4,14 @@
 // refresh that falls just after the tick, which the wait could neither
 // finish before the tick nor begin after the program's frame, is drawn
 // ahead, before the tick. Where presents wait for the refresh (vsync), the
-// moment a present returns tells when the refresh was.
+// moment a present returns tells when the refresh was; elsewhere the
+// pictures keep their own time.
 #ifndef FLYOVER_HOST_WINDOW_REFRESH_PACING_H
 #define FLYOVER_HOST_WINDOW_REFRESH_PACING_H
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <optional>
 
 namespace host {
@@ -39,20 +42,28 @@ public:
     // The refresh to draw for now, if any. One whose picture could not be
     // done before `due` any more is let go (the next plan is for the one after).
     std::optional<Steady::time_point> take(Steady::time_point now, Steady::time_point due);
-    // The picture for `refresh` (the same picture again: none) was presented
-    // at `presented`, after `cost` of drawing and handing it over.
-    void presented(Steady::time_point refresh, Steady::time_point presented, Steady::duration cost);
+    // The picture for `refresh` was presented, after `cost` of drawing and
+    // handing it over (none: a cost not to go by, the first picture at a
+    // new size say); `waited` is when a present that waits for the
+    // display's refresh (vsync) returned.
+    void presented(Steady::time_point refresh, std::optional<Steady::time_point> waited,
+                   std::optional<Steady::duration> cost);
     void not_needed(Steady::time_point refresh) { refreshed_ = refresh; }
 
     // Drawing and handing over a picture, the most of late; with kMargin,
-    // how long before its refresh a picture is begun.
+    // how long before its refresh a picture is begun (half a period at
+    // most: a slower picture is shown late rather than drawn a refresh
+    // ahead).
     Steady::duration cost() const { return cost_; }
-    Steady::duration lead() const { return cost_ + kMargin; }
+    Steady::duration lead() const { return std::min(cost_, period_ / 2) + kMargin; }
+    // Refreshes let go for the tick so far.
+    std::uint64_t let_go() const { return let_go_; }
 
 private:
     Steady::duration period_ = std::chrono::microseconds(16667);
     Steady::time_point refreshed_{};  // the refresh the last picture was for
     Steady::duration cost_{};
+    std::uint64_t let_go_ = 0;
 };
 
 }  // namespace host

@@ -83,7 +83,10 @@ void SmoothRefresh::draw(Steady::time_point refresh) {
     const auto handed_over = Steady::now();
     display_.present_smooth();
     const auto presented = Steady::now();
-    pacing_.presented(refresh, presented, handed_over - began);
+    // The first picture at a size makes its buffers: no cost to go by.
+    const bool resized = size != drawn_size_;
+    pacing_.presented(refresh, display_.smooth_vsync() ? std::optional(presented) : std::nullopt,
+                      resized ? std::nullopt : std::optional(handed_over - began));
     stale_ = false;
     drawn_ = true;
     drawn_camera_ = camera;
@@ -97,7 +100,7 @@ void SmoothRefresh::draw(Steady::time_point refresh) {
     }
 }
 
-// "refresh_period NS", a line for each program frame, "frame AT TICK
+// "refresh_period NS", "let_go N" (refreshes let go for the tick), a line for each program frame, "frame AT TICK
 // SINCE_TICK SMOOTH" (how long after its tick it was presented, whether
 // the smooth view was on), and one for each smooth picture, "present AT
 // REFRESH DRAWING HANDING_OVER PRESENTING WIDTH HEIGHT T MOVED FLYING".
@@ -108,7 +111,8 @@ void SmoothRefresh::write_log() const {
         std::fprintf(stderr, "flyover: FLYOVER_PACING_LOG %s: cannot write it\n", log_path_.c_str());
         return;
     }
-    std::fprintf(file, "refresh_period %lld\n", static_cast<long long>(nanoseconds(pacing_.period())));
+    std::fprintf(file, "refresh_period %lld\nlet_go %llu\n", static_cast<long long>(nanoseconds(pacing_.period())),
+                 static_cast<unsigned long long>(pacing_.let_go()));
     for (const Frame& f : frames_log_)
         std::fprintf(file, "frame %lld %lld %lld %d\n", static_cast<long long>(f.at), static_cast<long long>(f.tick),
                      static_cast<long long>(f.since_tick), f.smooth ? 1 : 0);

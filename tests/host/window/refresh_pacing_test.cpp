@@ -36,7 +36,7 @@ TEST_P(PacingOverTicks, EveryRefreshGetsAPictureAndNoWaitEndsLate) {
     RefreshPacing pacing;
     pacing.set_period(c.refresh);
     const Steady::time_point origin = Steady::time_point{} + 10s;
-    pacing.presented(origin, origin, c.cost);  // a first picture, and the cost known
+    pacing.presented(origin, std::nullopt, c.cost);  // a first picture, and the cost known
 
     Steady::time_point now = origin, due = origin + kTick;
     std::vector<Steady::time_point> refreshes;
@@ -46,7 +46,7 @@ TEST_P(PacingOverTicks, EveryRefreshGetsAPictureAndNoWaitEndsLate) {
                 ASSERT_LE(now + c.cost + RefreshPacing::kPresent, due) << "tick " << tick;
                 now += c.cost;
                 ASSERT_LE(now, *refresh) << "a picture not ready for its refresh, tick " << tick;
-                pacing.presented(*refresh, now, c.cost);
+                pacing.presented(*refresh, std::nullopt, c.cost);
                 refreshes.push_back(*refresh);
                 continue;
             }
@@ -75,7 +75,7 @@ TEST(RefreshPacing, ALateWakeNeverKeepsTheWaitPastTheTick) {
     pacing.set_period(16'666'667ns);
     const Steady::time_point origin = Steady::time_point{} + 10s;
     const auto cost = 1ms;
-    pacing.presented(origin, origin, cost);
+    pacing.presented(origin, std::nullopt, cost);
     Steady::time_point now = origin, due = origin + kTick;
     unsigned jitter = 12345;
     int drawn = 0;
@@ -84,7 +84,7 @@ TEST(RefreshPacing, ALateWakeNeverKeepsTheWaitPastTheTick) {
             if (const auto refresh = pacing.take(now, due)) {
                 ASSERT_LE(now + cost + RefreshPacing::kPresent, due) << "tick " << tick;
                 now += cost;
-                pacing.presented(*refresh, now, cost);
+                pacing.presented(*refresh, std::nullopt, cost);
                 ++drawn;
                 continue;
             }
@@ -102,7 +102,7 @@ TEST(RefreshPacing, APictureIsBegunItsLeadBeforeItsRefresh) {
     RefreshPacing pacing;
     pacing.set_period(16ms);
     const Steady::time_point origin = Steady::time_point{} + 10s;
-    pacing.presented(origin, origin - 2ms, 1ms);
+    pacing.presented(origin, std::nullopt, 1ms);
     const auto plan = pacing.plan(origin, Steady::time_point::max());
     EXPECT_EQ(plan.refresh, origin + 16ms);
     EXPECT_EQ(plan.start, origin + 16ms - 1ms - RefreshPacing::kMargin);
@@ -115,7 +115,7 @@ TEST(RefreshPacing, WithNoTickDueThePlanGoesOn) {
     RefreshPacing pacing;
     pacing.set_period(10ms);
     const Steady::time_point origin = Steady::time_point{} + 10s;
-    pacing.presented(origin, origin, 1ms);
+    pacing.presented(origin, std::nullopt, 1ms);
     const auto plan = pacing.plan(origin + 35ms, Steady::time_point::max());
     EXPECT_EQ(plan.refresh, origin + 40ms);
     EXPECT_EQ(pacing.take(origin + 39ms, Steady::time_point::max()), origin + 40ms);
@@ -127,20 +127,23 @@ TEST(RefreshPacing, ALateWakeDrawsForTheRefreshStillToCome) {
     RefreshPacing pacing;
     pacing.set_period(16ms);
     const Steady::time_point origin = Steady::time_point{} + 10s;
-    pacing.presented(origin, origin, 2ms);
+    pacing.presented(origin, std::nullopt, 2ms);
     const auto far = Steady::time_point::max();
     EXPECT_EQ(pacing.take(origin + 15500us, far), origin + 16ms);
     EXPECT_EQ(pacing.plan(origin + 17ms, far).refresh, origin + 32ms) << "the refresh at 16 ms is gone";
 }
 
 // Where a present waits for the display's refresh, the moment it returns is
-// the refresh, and the next is planned one period after it.
-TEST(RefreshPacing, APresentThatWaitedForTheRefreshSetsThePhase) {
+// the refresh, and the next is planned one period after it; a present that
+// does not wait keeps the pictures' own time, however long it took.
+TEST(RefreshPacing, OnlyAPresentThatWaitedForTheRefreshSetsThePhase) {
     RefreshPacing pacing;
     pacing.set_period(16ms);
     const Steady::time_point origin = Steady::time_point{} + 10s;
     pacing.presented(origin, origin + 3ms, 1ms);
     EXPECT_EQ(pacing.plan(origin + 4ms, Steady::time_point::max()).refresh, origin + 19ms);
+    pacing.presented(origin + 19ms, std::nullopt, 1ms);
+    EXPECT_EQ(pacing.plan(origin + 24ms, Steady::time_point::max()).refresh, origin + 35ms);
 }
 
 // The cost a picture is begun ahead by follows the slowest of late, and
@@ -148,11 +151,23 @@ TEST(RefreshPacing, APresentThatWaitedForTheRefreshSetsThePhase) {
 TEST(RefreshPacing, TheCostFollowsTheSlowestOfLate) {
     RefreshPacing pacing;
     const Steady::time_point origin = Steady::time_point{} + 10s;
-    pacing.presented(origin, origin, 8ms);
-    pacing.presented(origin, origin, 1ms);
-    EXPECT_GT(pacing.cost(), 7ms);
-    for (int i = 0; i < 200; ++i) pacing.presented(origin, origin, 1ms);
+    pacing.presented(origin, std::nullopt, 8ms);
+    pacing.presented(origin, std::nullopt, 1ms);
+    EXPECT_GE(pacing.cost(), 7ms);
+    for (int i = 0; i < 60; ++i) pacing.presented(origin, std::nullopt, 1ms);
     EXPECT_LT(pacing.cost(), 1100us);
+    pacing.presented(origin, std::nullopt, std::nullopt);
+    EXPECT_LT(pacing.cost(), 1100us);
+}
+
+// A picture slower than half a period is begun half a period ahead: shown
+// late, not a refresh early.
+TEST(RefreshPacing, ASlowPictureIsBegunHalfAPeriodAheadAtMost) {
+    RefreshPacing pacing;
+    pacing.set_period(16ms);
+    const Steady::time_point origin = Steady::time_point{} + 10s;
+    pacing.presented(origin, std::nullopt, 30ms);
+    EXPECT_EQ(pacing.plan(origin, Steady::time_point::max()).start, origin + 8ms - RefreshPacing::kMargin);
 }
 
 }  // namespace
