@@ -48,15 +48,28 @@ void SmoothRefresh::on_frame(const machine::Pc& pc) {
     }
 }
 
+bool SmoothRefresh::room_for_costly(Steady::time_point now, Steady::time_point due) {
+    const auto half_a_tick =
+        std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(0.5 / machine::kTickHz));
+    return due == Steady::time_point::max() || due - now >= half_a_tick;
+}
+
 Steady::time_point SmoothRefresh::next(Steady::time_point now, Steady::time_point due) const {
     if (!display_.smooth() || !view_.ready() || !clock_) return Steady::time_point::max();
+    if (costly() && !room_for_costly(now, due)) return Steady::time_point::max();  // after the tick
     return pacing_.plan(now, due).start;
 }
 
 void SmoothRefresh::refresh(Steady::time_point now, Steady::time_point due) {
     if (!display_.smooth() || !view_.ready() || !clock_) return;
     pacing_.set_period(period_of(display_.refresh_hz()));
-    if (const auto refresh = pacing_.take(now, due)) draw(*refresh);
+    if (costly()) {
+        if (!room_for_costly(now, due)) return;
+        view_.prepare();
+        draw(pacing_.plan(Steady::now(), due).refresh, false);
+        return;
+    }
+    if (const auto refresh = pacing_.take(now, due)) draw(*refresh, true);
 }
 
 double SmoothRefresh::t_at(Steady::time_point moment) const {
@@ -67,7 +80,7 @@ double SmoothRefresh::t_at(Steady::time_point moment) const {
     return std::clamp(t, 0.0, 1.0);
 }
 
-void SmoothRefresh::draw(Steady::time_point refresh) {
+void SmoothRefresh::draw(Steady::time_point refresh, bool cost_known) {
     const double t = t_at(refresh);
     const smooth::Camera camera = view_.camera(t);
     const Size size = display_.smooth_size();
@@ -83,10 +96,8 @@ void SmoothRefresh::draw(Steady::time_point refresh) {
     const auto handed_over = Steady::now();
     display_.present_smooth();
     const auto presented = Steady::now();
-    // The first picture at a size makes its buffers: no cost to go by.
-    const bool resized = size != drawn_size_;
     pacing_.presented(refresh, display_.smooth_vsync() ? std::optional(presented) : std::nullopt,
-                      resized ? std::nullopt : std::optional(handed_over - began));
+                      cost_known ? std::optional(handed_over - began) : std::nullopt);
     stale_ = false;
     drawn_ = true;
     drawn_camera_ = camera;

@@ -7,7 +7,9 @@
 //
 // The program's waits end when they did: a picture is begun only when it
 // can be drawn and handed over before the tick falls due (refresh_pacing.h).
-// Nothing is drawn when nothing moved.
+// A picture of unknown cost (the first at a size, the first over new maps,
+// which the renderer prepares then) waits for a wait with half a tick or
+// more ahead: right after a frame. Nothing is drawn when nothing moved.
 //
 // FLYOVER_PACING_LOG=FILE writes a line for each smooth present and each
 // program frame when the window's run ends (kept in memory until then), to
@@ -61,8 +63,13 @@ public:
     double shown_t() const { return drawn_t_; }
 
 private:
+    // The next picture's cost is not known, and it may be large.
+    bool costly() const { return !view_.prepared() || display_.smooth_size() != drawn_size_; }
+    // Whether a costly picture may be begun at `now`.
+    static bool room_for_costly(Steady::time_point now, Steady::time_point due);
     double t_at(Steady::time_point moment) const;
-    void draw(Steady::time_point refresh);
+    // `cost_known`: false for a costly picture, whose cost is not to go by.
+    void draw(Steady::time_point refresh, bool cost_known);
     void write_log() const;
 
     Display& display_;
