@@ -85,8 +85,8 @@ void SmoothRefresh::draw(Steady::time_point refresh, bool cost_known) {
     const smooth::Camera camera = view_.camera(t);
     const Size size = display_.smooth_size();
     const bool moved = !drawn_ || camera != drawn_camera_;
-    if (!moved && !stale_ && size == drawn_size_) {
-        pacing_.not_needed(refresh);  // the same picture again
+    if (size.width <= 0 || size.height <= 0 || (!moved && !stale_ && size == drawn_size_)) {
+        pacing_.not_needed(refresh);  // nothing to draw, or the same picture again
         return;
     }
     const auto began = Steady::now();
