@@ -12,37 +12,31 @@ struct Present {
     long long at = 0;
     host::Size size;
 };
-struct Frame {
-    long long at = 0;
+
+// The pacing log: each smooth picture presented, when and at what size,
+// and when each program frame was presented.
+struct PacingLog {
+    std::vector<Present> presents;
+    std::vector<long long> frames;
 };
 
-std::vector<Present> read_presents(const fs::path& log) {
+PacingLog read_log(const fs::path& log) {
     std::istringstream in(read_file(log));
-    std::vector<Present> presents;
+    PacingLog read;
     for (std::string line; std::getline(in, line);) {
         std::istringstream fields(line);
         std::string kind;
         long long at = 0, refresh = 0, drawing = 0, handing_over = 0, presenting = 0;
         Present p;
-        if (fields >> kind >> at >> refresh >> drawing >> handing_over >> presenting >> p.size.width >> p.size.height &&
-            kind == "present") {
+        if (!(fields >> kind >> at)) continue;
+        if (kind == "frame") read.frames.push_back(at);
+        if (kind == "present" &&
+            fields >> refresh >> drawing >> handing_over >> presenting >> p.size.width >> p.size.height) {
             p.at = at;
-            presents.push_back(p);
+            read.presents.push_back(p);
         }
     }
-    return presents;
-}
-
-std::vector<Frame> read_frames(const fs::path& log) {
-    std::istringstream in(read_file(log));
-    std::vector<Frame> frames;
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream fields(line);
-        std::string kind;
-        Frame f;
-        if (fields >> kind >> f.at && kind == "frame") frames.push_back(f);
-    }
-    return frames;
+    return read;
 }
 
 bool lit(const Image& image, int x, int y) { return image.at(x, y) != Rgb{}; }
@@ -115,7 +109,7 @@ TEST_F(SmoothViewInTheWindow, F2SwitchesAtTheWindowsSizeAndBackWithTheFlightUnch
 
     // The smooth pictures had the window's size in pixels, the new one
     // from the resize on.
-    const auto presents = read_presents(log());
+    const auto presents = read_log(log()).presents;
     ASSERT_FALSE(presents.empty()) << read_file(log()).substr(0, 400);
     EXPECT_EQ(presents.front().size, (host::Size{800, 450}));
     EXPECT_EQ(presents.back().size, (host::Size{560, 600}));
@@ -150,17 +144,16 @@ TEST_F(SmoothViewInTheWindow, ViewSmoothStartsInItAndAPauseHoldsThePicture) {
 
     // The first picture shown was the smooth view's; while paused no frame
     // ran and no new picture was drawn (but the pause's own panel, on and off).
-    const auto presents = read_presents(log());
-    const auto frames = read_frames(log());
+    const auto [presents, frames] = read_log(log());
     ASSERT_GT(presents.size(), 10u);
     ASSERT_GT(frames.size(), 10u);
     EXPECT_EQ(presents.front().size, (host::Size{640, 480}));
-    EXPECT_LT(presents.front().at, frames[2].at) << "the smooth view was on from the start";
+    EXPECT_LT(presents.front().at, frames[2]) << "the smooth view was on from the start";
     long long longest = 0, at = 0;
     for (std::size_t i = 1; i < frames.size(); ++i) {
-        if (frames[i].at - frames[i - 1].at > longest) {
-            longest = frames[i].at - frames[i - 1].at;
-            at = frames[i - 1].at;
+        if (frames[i] - frames[i - 1] > longest) {
+            longest = frames[i] - frames[i - 1];
+            at = frames[i - 1];
         }
     }
     ASSERT_GT(longest, 1'500'000'000) << "no pause in the frames";
