@@ -73,7 +73,12 @@ def report(log, size):
     period = int(lines[0].split()[1]) / 1e6
     frames = [line.split() for line in lines if line.startswith("frame ")]
     presents = [line.split() for line in lines if line.startswith("present ")]
-    presents = [p for p in presents if (int(p[6]), int(p[7])) == size][30:]  # settled at the size
+    width, height = size  # the drawable's, drawn within 3840x2160 and scaled up beyond
+    if width > 3840 or height > 2160:
+        scale = min(3840 / width, 2160 / height)
+        width, height = min(3840, int(width * scale)), min(2160, int(height * scale))
+    presents = [p for p in presents if (int(p[6]), int(p[7])) == (width, height)][30:]  # settled at the size
+    print(f"smooth pictures drawn at {width}x{height}")
     let_go = sum(int(line.split()[1]) for line in lines if line.startswith("let_go "))
     print(f"refresh period {period:.3f} ms; refreshes let go rather than end a wait late: {let_go}")
     for smooth, name in (("0", "exact"), ("1", "smooth")):

@@ -57,10 +57,12 @@ public:
     void stale() { stale_ = true; }
 
     SmoothView& view() { return view_; }
-    // The last picture presented: its size and its t (for F12's picture of
-    // what is shown).
+    // The last picture presented: its size, its t and the exact picture's
+    // shape it was framed for (for F12's picture and F10's clip of what is
+    // shown).
     Size shown_size() const { return drawn_size_; }
     double shown_t() const { return drawn_t_; }
+    Aspect aspect() const { return aspect_; }
 
 private:
     // The next picture's cost is not known, and it may be large.
