@@ -341,6 +341,7 @@ The keys are positions, named here as on a US keyboard: on AZERTY, A is the key
 labelled Q and Z the one labelled W. F1 in the window names them as yours are labelled.
 The window's own keys:
   F1                   show these keys over the picture
+  F2                   the smooth view (the screen's pixels and refresh) and back
   Pause, P             hold the flight and go on
   Alt+Enter, F11       fullscreen on and off
 )";

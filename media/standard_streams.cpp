@@ -18,6 +18,12 @@ void open_missing_standard_streams() {
             close(opened);
         }
     }
+    // Into a file, a pipe or a device, standard output goes in blocks: one
+    // large enough for a whole --help or --version goes out at the end, in
+    // finish_standard_output, where a failed write can say why.
+    // (A buffer of its own: given none, the C library takes the device's block size.)
+    static char buffer[std::size_t{1} << 16];
+    if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
 }
 
 int finish_standard_output(const char* program, int status) {

@@ -5,7 +5,8 @@
 namespace media {
 
 // Descriptors 0 to 2 that are closed at start get /dev/null, so that no
-// output file takes their place and receives what is printed there.
+// output file takes their place and receives what is printed there; and
+// standard output, unless a terminal, is written in blocks of 64 KiB.
 void open_missing_standard_streams();
 
 // Flushes standard output at exit. On a failed write: "PROGRAM: standard

@@ -230,6 +230,7 @@ Display::~Display() {
     // Nothing of it may be destroyed through a connection that is gone.
     (void)picture_.release();
     (void)scaled_.release();
+    (void)smooth_picture_.release();
     (void)renderer_.release();
     (void)window_.release();
     video_.abandon();
@@ -237,8 +238,9 @@ Display::~Display() {
 
 // A GPU renderer with render targets when there is one (or the renderer
 // that SDL_RENDER_DRIVER names); otherwise the window system's own
-// framebuffer. No vsync: the refreshes keep their own time, and a present
-// never blocks the program's clock.
+// framebuffer. No vsync for the exact view: the refreshes keep their own
+// time, and a present never blocks the program's clock. The smooth view's
+// presents wait for the display's refresh (present_smooth).
 bool Display::choose_backend(std::string& error) {
     {
         const XErrorsLetPass probing;
@@ -271,6 +273,8 @@ void Display::reset_textures() {
     if (!renderer_) return;
     scaled_.reset();
     scaled_size_ = {};
+    smooth_picture_.reset();
+    smooth_picture_size_ = {};
     picture_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                      kPictureWidth, kPictureHeight));
     if (picture_) {
@@ -293,6 +297,7 @@ void Display::show_blank() {
 }
 
 void Display::draw() {
+    if (smooth_ && smooth_shown_ && !blank_) return;  // the smooth view draws its own
     if (renderer_) draw_on_gpu();
     else draw_on_cpu();
 }
@@ -391,6 +396,95 @@ void Display::draw_on_cpu() {
     }
     draw_overlay_on_cpu(surface, box);
     SDL_UpdateWindowSurface(window_.get());
+}
+
+void Display::set_smooth(bool on) {
+    smooth_ = on;
+    smooth_shown_ = false;
+    if (on) return;
+    smooth_picture_.reset();
+    smooth_picture_size_ = {};
+    if (vsync_asked_ && renderer_) SDL_RenderSetVSync(renderer_.get(), 0);
+    vsync_asked_ = vsync_ = false;
+}
+
+Size Display::smooth_size() {
+    int width = 0, height = 0;
+    if (renderer_) {
+        SDL_GetRendererOutputSize(renderer_.get(), &width, &height);
+    } else if (const SDL_Surface* surface = SDL_GetWindowSurface(window_.get())) {
+        width = surface->w;
+        height = surface->h;
+    }
+    const Size limit{std::min(kSmoothLimit.width, texture_limit_.width > 0 ? texture_limit_.width : 1 << 20),
+                     std::min(kSmoothLimit.height, texture_limit_.height > 0 ? texture_limit_.height : 1 << 20)};
+    if (width <= limit.width && height <= limit.height) return {width, height};
+    const double scale = std::min(double(limit.width) / width, double(limit.height) / height);
+    return {std::clamp(int(width * scale), 1, limit.width), std::clamp(int(height * scale), 1, limit.height)};
+}
+
+void Display::show_smooth(std::span<const std::uint32_t> pixels, Size size) {
+    if (size.width <= 0 || size.height <= 0 || pixels.size() < std::size_t(size.width) * std::size_t(size.height))
+        return;
+    const int pitch = size.width * 4;
+    if (renderer_) {
+        SDL_Renderer* r = renderer_.get();
+        if (!smooth_picture_ || smooth_picture_size_ != size) {
+            smooth_picture_.reset(
+                SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, size.width, size.height));
+            smooth_picture_size_ = smooth_picture_ ? size : Size{};
+            if (!smooth_picture_) return;
+            SDL_SetTextureScaleMode(smooth_picture_.get(), SDL_ScaleModeLinear);  // only beyond kSmoothLimit
+            SDL_SetTextureBlendMode(smooth_picture_.get(), SDL_BLENDMODE_NONE);
+        }
+        SDL_UpdateTexture(smooth_picture_.get(), nullptr, pixels.data(), pitch);
+        SDL_RenderCopy(r, smooth_picture_.get(), nullptr, nullptr);
+        int width = 0, height = 0;
+        SDL_GetRendererOutputSize(r, &width, &height);
+        draw_overlay_on_gpu({0, 0, width, height});
+    } else {
+        SDL_Surface* surface = SDL_GetWindowSurface(window_.get());
+        if (!surface) return;
+        const Uint32 format = surface->format->format;
+        const bool same_layout = format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888;
+        if (same_layout && surface->w == size.width && surface->h == size.height) {
+            if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+            for (int y = 0; y < size.height; ++y)
+                std::memcpy(static_cast<std::uint8_t*>(surface->pixels) + std::ptrdiff_t(y) * surface->pitch,
+                            pixels.data() + std::size_t(y) * std::size_t(size.width), std::size_t(pitch));
+            if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+        } else if (SDL_Surface* source =
+                       SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint32_t*>(pixels.data()), size.width,
+                                                          size.height, 32, pitch, SDL_PIXELFORMAT_ARGB8888)) {
+            SDL_BlitScaled(source, nullptr, surface, nullptr);
+            SDL_FreeSurface(source);
+        }
+        draw_overlay_on_cpu(surface, {0, 0, surface->w, surface->h});
+    }
+    smooth_shown_ = true;
+}
+
+void Display::present_smooth() {
+    if (!renderer_) {
+        SDL_UpdateWindowSurface(window_.get());
+        return;
+    }
+    if (!vsync_asked_) {
+        // Where the renderer has none, the window's own pacing alone (SDL's
+        // software renderer says yes, and draws into a window that has none).
+        SDL_RendererInfo info{};
+        SDL_GetRendererInfo(renderer_.get(), &info);
+        vsync_ = SDL_RenderSetVSync(renderer_.get(), 1) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) == 0;
+        vsync_asked_ = true;
+    }
+    SDL_RenderPresent(renderer_.get());
+}
+
+int Display::refresh_hz() const {
+    SDL_DisplayMode mode{};
+    const int index = SDL_GetWindowDisplayIndex(window_.get());
+    if (index >= 0 && SDL_GetCurrentDisplayMode(index, &mode) == 0 && mode.refresh_rate > 0) return mode.refresh_rate;
+    return 60;
 }
 
 void Display::toggle_fullscreen() {

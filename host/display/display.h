@@ -58,7 +58,8 @@ private:
 // streaming texture, repeated a whole number of times into a target texture
 // (nearest neighbour), and that filtered linearly into the letterbox. With
 // none: the same scaling done by a Scaler straight into the window's
-// framebuffer.
+// framebuffer. The smooth view's pictures go into a streaming texture of
+// their size, or are copied into the framebuffer.
 class Display {
 public:
     Display() = default;
@@ -91,6 +92,27 @@ public:
     Size window_size() const;
     Size opened_size() const { return opened_size_; }
 
+    // The smooth view: true-colour pictures at the drawable's size that the
+    // window draws between the program's frames, presented at the display's
+    // refresh (with vsync where the renderer has it). While it is on the
+    // scan-out is still taken, and drawn only until the first such picture
+    // (text mode's blank screen always is).
+    void set_smooth(bool on);
+    bool smooth() const { return smooth_; }
+    // The size to draw the smooth view at: the drawable's pixels (HiDPI
+    // too), within kSmoothLimit (scaled up to the drawable beyond).
+    static constexpr Size kSmoothLimit{3840, 2160};
+    Size smooth_size();
+    // A smooth picture of smooth_size() into the window, with the overlay;
+    // present_smooth() shows it.
+    void show_smooth(std::span<const std::uint32_t> pixels, Size size);
+    void present_smooth();
+    // Whether present_smooth() waits for the display's refresh.
+    bool smooth_vsync() const { return vsync_; }
+    // The refresh rate of the display the window is on, Hz (60 where it
+    // says none).
+    int refresh_hz() const;
+
 private:
     bool choose_backend(std::string& error);
     void draw();
@@ -119,6 +141,13 @@ private:
     Overlay overlay_;
     OverlayText overlay_text_;
     std::vector<TexturePtr> overlay_textures_;  // GPU: one for each of the overlay's pieces
+
+    bool smooth_ = false;
+    bool smooth_shown_ = false;  // a smooth picture in the window since it came on
+    bool vsync_asked_ = false;
+    bool vsync_ = false;         // the renderer has it, for the smooth view
+    TexturePtr smooth_picture_;  // GPU: the smooth view's size
+    Size smooth_picture_size_{};
 };
 
 }  // namespace host

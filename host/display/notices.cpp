@@ -45,6 +45,7 @@ std::vector<std::string> help_lines(const KeyLabels& labels) {
         "Escape: quit",
         "",
         "F1: these keys",
+        "F2: smooth view, exact view",
         "Pause, " + labels.pause + ": hold the flight",
         "F10: start, stop a recording",
         "F12: save the picture",

@@ -34,10 +34,11 @@ public:
     void pause(Steady::time_point now);
     void resume(Steady::time_point now);
     bool paused() const { return paused_; }
-
-private:
+    // Wall time `t` on the clock's own time line, where tick k falls due at
+    // due(k): time spent paused left out, and standing still while paused.
     Steady::time_point running_time(Steady::time_point t) const { return (paused_ ? paused_at_ : t) - paused_for_; }
 
+private:
     Wait wait_;
     bool paused_ = false;
     Steady::time_point paused_at_{};

@@ -42,6 +42,7 @@ SmoothView::SmoothView(PixelOrder order) : order_(order) {}
 void SmoothView::reset() {
     frames_ = 0;
     heights_ = colours_ = nullptr;
+    maps_pending_ = false;
 }
 
 void SmoothView::on_frame(const machine::Pc& pc) {
@@ -62,14 +63,20 @@ void SmoothView::on_frame(const machine::Pc& pc) {
         heights_ = height_map_ptr;
         colours_ = color_map_ptr;
         dac_ = pc.dac();
-        if (heights_ && colours_)
-            renderer_.set_maps({{heights_, kMapBytes}, {colours_, kMapBytes}}, palette_of(dac_, order_));
+        maps_pending_ = heights_ && colours_;
     }
+}
+
+void SmoothView::prepare() {
+    if (!maps_pending_) return;
+    renderer_.set_maps({{heights_, kMapBytes}, {colours_, kMapBytes}}, palette_of(dac_, order_));
+    maps_pending_ = false;
 }
 
 smooth::Camera SmoothView::camera(double t) const { return smooth::interpolate(previous_, last_, t); }
 
 std::span<const std::uint32_t> SmoothView::draw(Size size, double t, Aspect aspect) {
+    prepare();
     pixels_.resize(std::size_t(size.width) * std::size_t(size.height));
     const Size shape = picture_shape(aspect);
     const smooth::Size out{size.width, size.height};

@@ -31,9 +31,14 @@ public:
     explicit SmoothView(PixelOrder order = PixelOrder::argb);
 
     // After each presented frame: the frame's camera becomes the last, the
-    // one before it the previous; the maps and palette are taken again when
+    // one before it the previous; the maps and palette are noted again when
     // they changed. The presented picture gives the AUTO glyph's pixels.
     void on_frame(const machine::Pc& pc);
+    // Hands the maps and palette noted to the renderer, which prepares them
+    // (tens of milliseconds): draw() does when it has not been done, so a
+    // frame never waits for it, and a window can choose its moment.
+    void prepare();
+    bool prepared() const { return !maps_pending_; }
     // Forgets the frames seen (a new run, new maps).
     void reset();
     // Whether a frame has been seen: before, there is nothing to draw.
@@ -61,6 +66,7 @@ private:
     const std::uint8_t* heights_ = nullptr;
     const std::uint8_t* colours_ = nullptr;
     machine::DacPalette dac_{};
+    bool maps_pending_ = false;
     std::vector<std::uint32_t> pixels_;
 };
 

@@ -42,6 +42,7 @@ public:
             return false;
         }
         if (!display_open_ && settings_) settings_->opened(display_.opened_size());
+        if (!display_open_) display_.set_smooth(options_.view == View::smooth);
         display_open_ = true;
         events_.emplace(pc, session, display_, options_, picture_names_, clip_names_, converted_);
         events_->keep_settings(settings_);

@@ -56,6 +56,8 @@ struct WindowOptions {
 
 // The host's own keys; every other key goes to the machine.
 //   F1              show the keys over the picture, and hide them
+//   F2              the smooth view (the screen's own pixels, at its refresh
+//                   rate; host/window/smooth_refresh.h) and the exact view
 //   Pause, P        hold the flight (the machine's clock stops), and go on
 //   Alt+Enter, F11  fullscreen on and off
 //   F10             start and stop recording clips_dir/flyover-NNNN.gif (or .mp4, ...)

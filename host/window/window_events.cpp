@@ -25,20 +25,33 @@ void WindowEvents::wait_until(Steady::time_point due) {
         }
         if (StopSignals::requested()) stop_run();
         keyboard_.deliver();
-        const auto now = Steady::now();
+        auto now = Steady::now();
         keyboard_.repeat(now);
         if (refresh_.due(now)) {
-            if (notices_.update(now, activity())) refresh_.stale();
+            if (notices_.update(now, activity())) stale();
             refresh_.refresh(pc_, now);
+        }
+        const bool smooth = display_.smooth();
+        if (smooth) {
+            smooth_.refresh(now, due);
+            now = Steady::now();
         }
         show_or_hide_pointer(now);
         if (drops_.check_conversion()) fly_next_maps();
         if (pause_.take_change() || now >= due) return;
 
         auto wake = std::min(due, refresh_.next());
+        if (smooth) wake = std::min(wake, smooth_.next(now, due));
         if (const auto repeat = keyboard_.next_repeat()) wake = std::min(wake, *repeat);
         if (const auto change = pointer_.next_change(now)) wake = std::min(wake, *change);
-        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
+        // The smooth view's pictures are drawn to the refresh: the last
+        // part of a wait is slept exactly, not in whole milliseconds.
+        if (smooth && wake - now < std::chrono::milliseconds(1)) {
+            std::this_thread::sleep_until(wake);
+            continue;
+        }
+        const auto wait = smooth ? std::chrono::floor<std::chrono::milliseconds>(wake - now).count()
+                                 : std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
         SDL_Event event;
         if (SDL_WaitEventTimeout(&event, static_cast<int>(std::max<std::int64_t>(wait, 1)))) {
             const auto at = Steady::now();
@@ -70,7 +83,10 @@ void WindowEvents::handle(const SDL_Event& event, Steady::time_point now) {
         break;
     case SDL_WINDOWEVENT: window_event(event.window); break;
     case SDL_RENDER_TARGETS_RESET:
-    case SDL_RENDER_DEVICE_RESET: refresh_.textures_reset(); break;
+    case SDL_RENDER_DEVICE_RESET:
+        refresh_.textures_reset();
+        smooth_.stale();
+        break;
     case SDL_KEYMAPCHANGED: name_keys(); break;
     default: pad_event(event, now); break;
     }
@@ -82,7 +98,7 @@ void WindowEvents::window_event(const SDL_WindowEvent& event) {
     case SDL_WINDOWEVENT_SHOWN:
     case SDL_WINDOWEVENT_RESTORED:
     case SDL_WINDOWEVENT_SIZE_CHANGED:
-        refresh_.stale();
+        stale();
         if (settings_ && event.event == SDL_WINDOWEVENT_SIZE_CHANGED && !display_.fullscreen())
             settings_->window_size({event.data1, event.data2});
         // Fullscreen may also come and go by the window manager's hand.
@@ -127,11 +143,16 @@ bool WindowEvents::window_key(SDL_Scancode code, bool alt, Steady::time_point no
     if (code == SDL_SCANCODE_F11 || (alt && enter)) {
         display_.toggle_fullscreen();
         pointer_.set_fullscreen(display_.fullscreen());
-        refresh_.stale();
-    } else if (code == SDL_SCANCODE_F12) {
-        outputs_.save_screenshot(refresh_.mirror());
-    } else if (code == SDL_SCANCODE_F10) {
-        outputs_.toggle_recording();
+        stale();
+    } else if (code == SDL_SCANCODE_F2) {
+        switch_view();
+    } else if (code == SDL_SCANCODE_F12 || code == SDL_SCANCODE_F10) {
+        // What the window shows: the smooth view once it has drawn a picture.
+        const ShownSmoothView shown{smooth_.view(), smooth_.shown_size(), smooth_.aspect(), smooth_.shown_t()};
+        const ShownSmoothView* smooth =
+            display_.smooth() && smooth_.view().ready() && shown.size.width > 0 ? &shown : nullptr;
+        if (code == SDL_SCANCODE_F12) outputs_.save_screenshot(refresh_.mirror(), smooth);
+        else outputs_.toggle_recording(smooth);
     } else if (code == SDL_SCANCODE_F1) {
         notices_.toggle_help();
     } else if (code == SDL_SCANCODE_PAUSE || code == SDL_SCANCODE_P) {
@@ -140,6 +161,13 @@ bool WindowEvents::window_key(SDL_Scancode code, bool alt, Steady::time_point no
         return false;
     }
     return true;
+}
+
+void WindowEvents::switch_view() {
+    display_.set_smooth(!display_.smooth());
+    if (settings_) settings_->view(display_.smooth() ? View::smooth : View::exact);
+    stale();
+    notices_.say(display_.smooth() ? "smooth view (F2: the exact view)" : "exact view (F2: the smooth view)");
 }
 
 void WindowEvents::show_or_hide_pointer(Steady::time_point now) {

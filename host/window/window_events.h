@@ -1,8 +1,9 @@
 // The host side of the machine while the program waits: the clock's wait
 // takes window events, the keyboard and the game pads, and hands each to
 // the piece whose job it is: keys to the PC keyboard or to the window's
-// own (F1, F10, F11, F12, Pause, P, Alt+Enter), drops to the window's drops,
-// and the refresh, notices and pointer as they fall due. Closing the
+// own (F1, F2, F10, F11, F12, Pause, P, Alt+Enter), drops to the window's
+// drops, and the refreshes (the exact view's and the smooth view's),
+// notices and pointer as they fall due. Closing the
 // window, SIGINT and SIGTERM press Escape; so does a lost display, once.
 #ifndef FLYOVER_HOST_WINDOW_WINDOW_EVENTS_H
 #define FLYOVER_HOST_WINDOW_WINDOW_EVENTS_H
@@ -23,6 +24,7 @@
 #include "host/window/window_drops.h"
 #include "host/display/notices.h"
 #include "host/window/pause.h"
+#include "host/window/smooth_refresh.h"
 #include "host/display/pointer.h"
 #include "host/window/window.h"
 #include "host/window/window_outputs.h"
@@ -46,9 +48,12 @@ public:
           keyboard_(pc, session.tracker()),
           notices_(display),
           outputs_(picture_names, clip_names,
-                   {options.hotkey_record_format, options.hotkey_record_scale, options.hotkey_picture_scale}, notices_),
+                   {options.hotkey_record_format, options.hotkey_record_scale, options.hotkey_picture_scale,
+                    options.session.smooth_view ? options.session.smooth_view->rate : kDefaultViewRate},
+                   notices_),
           drops_(converted, notices_),
           refresh_(display, Steady::now()),
+          smooth_(display, options.aspect),
           pointer_(refresh_.next()) {  // the refreshes' origin: the same moment
         pointer_.set_fullscreen(display_.fullscreen());
         name_keys();
@@ -56,17 +61,25 @@ public:
 
     // Until `due`: the clock's wait for the next tick.
     void wait_until(Steady::time_point due);
-    // Each presented frame, for a recording started with F10.
+    // Each presented frame: for a recording started with F10, and the
+    // smooth view's cameras.
     void on_presented() {
         flying_ = true;
         outputs_.on_presented(pc_);
+        smooth_.on_frame(pc_);
     }
     // Ends a recording still running; false when it could not be written.
     bool finish_recording() { return outputs_.finish_recording(); }
     // The display went away (Display::lost()), and it was said.
     bool display_lost() const { return display_lost_; }
-    // The clock that Pause stops.
-    void attach(RealTimeTickClock& clock) { pause_.attach(clock); }
+    // The clock that Pause stops, and whose ticks the smooth view's
+    // pictures fall between.
+    void attach(RealTimeTickClock& clock) {
+        pause_.attach(clock);
+        smooth_.attach(clock);
+    }
+    // The smooth view, shown while display.smooth().
+    SmoothView& smooth_view() { return smooth_.view(); }
     // The maps dropped on the window that this run ended for (empty when
     // none), and the line to show when they fly.
     const std::vector<std::string>& next_maps() const { return drops_.next_maps(); }
@@ -94,6 +107,13 @@ private:
     void show_or_hide_pointer(Steady::time_point now);
     // F1's panel names the letter keys as the keyboard's layout labels them.
     void name_keys() { notices_.set_key_labels(key_labels(SDL_GetKeyFromScancode)); }
+    // F2: the smooth view, or the exact view again.
+    void switch_view();
+    // The window needs drawing again, in either view.
+    void stale() {
+        refresh_.stale();
+        smooth_.stale();
+    }
     void stop_run();
     void fly_next_maps();
     void lose_display();
@@ -109,6 +129,7 @@ private:
     WindowDrops drops_;
     Pause pause_;
     DisplayRefresh refresh_;
+    SmoothRefresh smooth_;
     Gamepads gamepads_;
     PadKeyChanges pad_changes_;
     bool display_lost_ = false;
