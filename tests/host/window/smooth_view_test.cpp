@@ -122,8 +122,6 @@ TEST_F(SmoothViewInTheWindow, F2SwitchesAtTheWindowsSizeAndBackWithTheFlightUnch
 }
 
 TEST_F(SmoothViewInTheWindow, ViewSmoothStartsInItAndAPauseHoldsThePicture) {
-    if (run({flyover_binary(), "--help"}, {}, dir_.path()).out.find("--view") == std::string::npos)
-        GTEST_SKIP() << "this flyover has no --view option yet";
     // SDL's software renderer: the smooth view through a streaming texture.
     std::vector<std::string> env = log_env();
     env.insert(env.end(), {"SDL_RENDER_DRIVER=software", "SDL_FRAMEBUFFER_ACCELERATION=0"});
@@ -133,6 +131,17 @@ TEST_F(SmoothViewInTheWindow, ViewSmoothStartsInItAndAPauseHoldsThePicture) {
     ASSERT_TRUE(wait_for(window, {640, 480}, fills));
     ASSERT_TRUE(x({"windowsize", window, "900", "400"}));
     ASSERT_TRUE(wait_for(window, {900, 400}, fills)) << "the smooth view fills the resized window";
+
+    // F12 saves what the window shows: the smooth view at its size.
+    press(window, "F12");
+    const auto screenshot = dir_ / "flyover-0001.png";
+    for (auto until = Clock::now() + 20s; Clock::now() < until && !fs::exists(screenshot);)
+        std::this_thread::sleep_for(50ms);
+    const auto saved = read_png(screenshot);
+    ASSERT_TRUE(saved) << read_file(dir_ / "flyover.err");
+    EXPECT_EQ(saved->width, 900);
+    EXPECT_EQ(saved->height, 400);
+    EXPECT_TRUE(fills(*saved)) << "the picture saved is the smooth view's";
 
     wait_frames(5);
     press(window, "p");
