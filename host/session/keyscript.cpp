@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <map>
 
 namespace host {
@@ -108,6 +110,35 @@ std::optional<std::uint8_t> key_make_code(std::string_view name) {
     return std::nullopt;
 }
 
+namespace {
+
+// One line's frame and events; a blank or comment line has none. The
+// message of the line's first error, or "".
+std::string parse_line(std::string_view line, std::optional<FrameKeys>& keys) {
+    keys.reset();
+    if (line.find('\0') != std::string_view::npos) return "NUL byte in the line";
+    const auto words = split_words(line);
+    if (words.empty() || words[0].front() == '#') return {};
+    std::string error;
+    const auto frame = parse_frame(words[0], error);
+    if (!frame) return error;
+    if (words.size() == 1) return "frame " + std::to_string(*frame) + " has no events";
+    FrameKeys parsed{*frame, {}};
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        const auto byte = parse_event(words[i], error);
+        if (!byte) return error;
+        parsed.bytes.push_back(*byte);
+    }
+    keys = std::move(parsed);
+    return {};
+}
+
+std::string too_many_bytes(std::uint64_t frame) {
+    return "frame " + std::to_string(frame) + " has more than " + std::to_string(kMaxFrameBytes) + " key bytes";
+}
+
+}  // namespace
+
 ParsedScript parse_key_script(std::string_view text) {
     ParsedScript result;
     std::map<std::uint64_t, std::vector<std::uint8_t>> frames;
@@ -115,49 +146,163 @@ ParsedScript parse_key_script(std::string_view text) {
     // A byte-order mark from an editor is not part of the first line.
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     std::size_t pos = 0;
+    std::optional<FrameKeys> keys;
     while (pos <= text.size()) {
         // Lines end in LF, CR LF or a lone CR.
         const std::size_t end = std::min(text.find_first_of("\r\n", pos), text.size());
         const std::string_view line = text.substr(pos, end - pos);
         ++line_number;
         pos = end + (text.substr(end).starts_with("\r\n") ? 2 : 1);
-        if (line.find('\0') != std::string_view::npos) {
-            result.error = ScriptError{line_number, "NUL byte in the line"};
+        if (std::string error = parse_line(line, keys); !error.empty()) {
+            result.error = ScriptError{line_number, std::move(error)};
             return result;
         }
-        const auto words = split_words(line);
-        if (words.empty() || words[0].front() == '#') {
-            if (end == text.size()) break;
-            continue;
-        }
-        std::string error;
-        const auto frame = parse_frame(words[0], error);
-        if (!frame) {
-            result.error = ScriptError{line_number, error};
-            return result;
-        }
-        if (words.size() == 1) {
-            result.error = ScriptError{line_number, "frame " + std::to_string(*frame) + " has no events"};
-            return result;
-        }
-        auto& bytes = frames[*frame];
-        for (std::size_t i = 1; i < words.size(); ++i) {
-            const auto byte = parse_event(words[i], error);
-            if (!byte) {
-                result.error = ScriptError{line_number, error};
+        if (keys) {
+            auto& bytes = frames[keys->frame];
+            bytes.insert(bytes.end(), keys->bytes.begin(), keys->bytes.end());
+            if (bytes.size() > kMaxFrameBytes) {
+                result.error = ScriptError{line_number, too_many_bytes(keys->frame)};
                 return result;
             }
-            bytes.push_back(*byte);
-        }
-        if (bytes.size() > kMaxFrameBytes) {
-            result.error = ScriptError{line_number, "frame " + std::to_string(*frame) + " has more than " +
-                                                        std::to_string(kMaxFrameBytes) + " key bytes"};
-            return result;
         }
         if (end == text.size()) break;
     }
     for (auto& [frame, bytes] : frames) result.script.frames.push_back({frame, std::move(bytes)});
     return result;
+}
+
+// A script's lines as parse_key_script splits them (a byte-order mark
+// skipped; LF, CR LF or CR ending each; what follows the last end is a
+// line too), from pieces read into a buffer that grows only for a line
+// longer than it.
+class ScriptLines {
+public:
+    explicit ScriptLines(ScriptRead read_in) : read(std::move(read_in)), buffer(kPiece) {}
+
+    // The next line, valid until the next call; false at the end or on a
+    // failed read (read_error).
+    bool next(std::string_view& line) {
+        for (;;) {
+            if (first) {  // a byte-order mark is known once three bytes are
+                if (!fill()) return false;
+                continue;
+            }
+            const std::string_view rest(buffer.data() + begin, end - begin);
+            // Only what came since the last look is searched.
+            const std::size_t at = rest.find_first_of("\r\n", scanned);
+            // A CR at the end of what is read may be the first half of CR LF.
+            if (at != std::string_view::npos && (rest[at] == '\n' || at + 1 < rest.size() || ended)) {
+                line = rest.substr(0, at);
+                begin += at + (rest.substr(at).starts_with("\r\n") ? 2 : 1);
+                scanned = 0;
+                ++number;
+                return true;
+            }
+            if (ended) {
+                if (done) return false;
+                done = true;
+                line = rest;
+                begin = end;
+                ++number;
+                return true;
+            }
+            scanned = at != std::string_view::npos ? at : rest.size();
+            if (!fill()) return false;
+        }
+    }
+
+    static constexpr std::size_t kPiece = 1 << 16;
+    std::size_t total = 0;  // bytes read
+    int number = 0;         // of the line returned last
+    int read_error = 0;
+
+private:
+    bool fill() {
+        if (begin > 0) {
+            std::memmove(buffer.data(), buffer.data() + begin, end - begin);
+            end -= begin;
+            begin = 0;
+        }
+        if (end == buffer.size()) buffer.resize(buffer.size() * 2);
+        const long got = read(buffer.data() + end, buffer.size() - end);
+        if (got < 0) {
+            read_error = errno != 0 ? errno : EIO;
+            return false;
+        }
+        if (got == 0) ended = true;
+        end += static_cast<std::size_t>(got);
+        total += static_cast<std::size_t>(got);
+        if (first) {
+            if (end < 3 && !ended) return true;
+            first = false;
+            if (std::string_view(buffer.data(), end).starts_with("\xEF\xBB\xBF")) begin = 3;
+        }
+        return true;
+    }
+
+    ScriptRead read;
+    std::vector<char> buffer;
+    std::size_t begin = 0, end = 0;  // what is read and not yet returned
+    std::size_t scanned = 0;         // of it, searched for a line end
+    bool first = true, ended = false, done = false;
+};
+
+CheckedScript check_key_script(const ScriptRead& read, std::size_t limit) {
+    CheckedScript checked;
+    ScriptLines lines(read);
+    std::string_view line;
+    std::optional<FrameKeys> keys;
+    std::size_t frame_bytes = 0;  // of the frame of the lines just before
+    while (lines.next(line)) {
+        if (lines.total > limit) break;
+        if (std::string error = parse_line(line, keys); !error.empty()) {
+            checked.error = ScriptError{lines.number, std::move(error)};
+            return checked;
+        }
+        if (!keys) continue;
+        if (checked.last_frame > keys->frame) {
+            checked.rising = false;
+            return checked;
+        }
+        if (keys->frame != checked.last_frame) frame_bytes = 0;
+        checked.last_frame = keys->frame;
+        frame_bytes += keys->bytes.size();
+        if (frame_bytes > kMaxFrameBytes) {
+            checked.error = ScriptError{lines.number, too_many_bytes(keys->frame)};
+            return checked;
+        }
+    }
+    checked.read_error = lines.read_error;
+    checked.too_long = lines.total > limit;
+    return checked;
+}
+
+StreamedScript::StreamedScript(ScriptRead read) : lines_(std::make_unique<ScriptLines>(std::move(read))) {}
+StreamedScript::~StreamedScript() = default;
+
+int StreamedScript::read_error() const { return lines_->read_error; }
+
+const std::vector<std::uint8_t>* StreamedScript::bytes_for(std::uint64_t frame) {
+    bytes_.clear();
+    for (;;) {
+        if (!have_next_) {
+            if (failure_ || lines_->read_error != 0) break;
+            std::string_view line;
+            if (!lines_->next(line)) break;
+            std::optional<FrameKeys> keys;
+            if (std::string error = parse_line(line, keys); !error.empty()) {
+                failure_ = ScriptError{lines_->number, std::move(error)};
+                break;
+            }
+            if (!keys) continue;
+            next_ = std::move(*keys);
+            have_next_ = true;
+        }
+        if (next_.frame > frame) break;
+        if (next_.frame == frame) bytes_.insert(bytes_.end(), next_.bytes.begin(), next_.bytes.end());
+        have_next_ = false;
+    }
+    return bytes_.empty() ? nullptr : &bytes_;
 }
 
 std::string format_script_line(std::uint64_t frame, const std::vector<std::uint8_t>& bytes) {
