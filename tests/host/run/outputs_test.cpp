@@ -316,7 +316,9 @@ TEST_F(Outputs, AFailedRecordingStopsTheRunAtOnce) {
     } cases[] = {
         {"a full device", Target::full_device, "full", "flyover: full: cannot write: No space left on device\n"},
         // As a full disk does, at 1 MB (dash counts blocks of 512 bytes).
-        {"a file size limit", Target::file_size_limit, "r.gif", "flyover: r.gif: cannot write: File too large\n"},
+        // The GIF keeps the frames that fit.
+        {"a file size limit", Target::file_size_limit, "r.gif",
+         "flyover: r.gif: cannot write: File too large (the GIF keeps its first "},
         {"a pipe closed after 1000 bytes", Target::closed_pipe, "-",
          "flyover: standard output: cannot write: Broken pipe\n"},
     };
@@ -350,7 +352,13 @@ TEST_F(Outputs, AFailedRecordingStopsTheRunAtOnce) {
         const auto status = child.wait();
         ASSERT_TRUE(status);
         EXPECT_EQ(*status, 1);
-        EXPECT_EQ(child.err(), test.message);
+        if (test.target == Target::file_size_limit) {
+            EXPECT_TRUE(child.err().starts_with(test.message) && child.err().ends_with(" frames)\n")) << child.err();
+            EXPECT_EQ(decode_gif((dir / "r.gif").string()).error, "");
+            fs::remove(dir / "r.gif");
+        } else {
+            EXPECT_EQ(child.err(), test.message);
+        }
         const std::string trace = read_file(dir / "t.txt");
         EXPECT_TRUE(trace.starts_with(kTrace));
         EXPECT_LT(line_count(trace), 1000u) << "the run went on after the failed write";
