@@ -17,7 +17,9 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <span>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -26,6 +28,8 @@
 
 namespace media {
 namespace {
+
+constexpr const char* kOutOfMemory = "out of memory";
 
 struct Rect {
     int left = 0, top = 0, width = 0, height = 0;
@@ -221,7 +225,8 @@ struct Slot {
     bool local_palette = false;
     Palette palette{};
     int delay = 0;
-    bool starts_frame = false;  // else it only carries the rest of a long delay
+    bool starts_frame = false;   // else it only carries the rest of a long delay
+    bool out_of_memory = false;  // compressing it failed
     ImageHead head;
     std::vector<std::uint8_t> data;  // the data sub-blocks and the empty one that ends them
 };
@@ -378,9 +383,14 @@ struct GifAnimation::Impl {
         // The slots' images refer to as many frames as there are slots and
         // the one the oldest is drawn over; one more takes the next frame.
         frames.resize(slots.size() + 2, std::vector<std::uint8_t>(area));
-        for (auto& compressor : compressors) {
-            Compressor* own = compressor.get();
-            workers.emplace_back([this, own] { work(*own); });
+        // Where a thread cannot start (no room for its stack), the caller
+        // compresses what it would have: the same file, more slowly.
+        try {
+            for (auto& compressor : compressors) {
+                Compressor* own = compressor.get();
+                workers.emplace_back([this, own] { work(*own); });
+            }
+        } catch (const std::system_error&) {
         }
     }
 
@@ -401,17 +411,28 @@ struct GifAnimation::Impl {
             if (taken == queued) return;
             Slot& slot = slots[taken++ % slots.size()];
             lock.unlock();
-            compressor.compress(slot, width);
+            compress(compressor, slot);
             lock.lock();
             slot.state = Slot::State::done;
             image_done.notify_one();  // only the caller waits for this
         }
     }
 
+    // The coder's tables grow to the largest image on the way: where they
+    // cannot, the image is lost, and the caller says so when it comes to it.
+    void compress(Compressor& compressor, Slot& slot) {
+        slot.out_of_memory = false;
+        try {
+            compressor.compress(slot, width);
+        } catch (const std::bad_alloc&) {
+            slot.out_of_memory = true;
+        }
+    }
+
     void fail(const std::string& reason) {
         if (error.empty()) error = reason;
     }
-    void fail_errno() { fail(std::strerror(errno)); }
+    void fail_errno() { fail(errno == ENOMEM ? kOutOfMemory : std::strerror(errno)); }
 
     // The file's bytes go out through a buffer of our own and write(2), so
     // that what reached the file is known exactly: after a failed write
@@ -487,6 +508,7 @@ struct GifAnimation::Impl {
         while (written < queued && slots[written % slots.size()].state == Slot::State::done) {
             Slot& slot = slots[written % slots.size()];
             lock.unlock();
+            if (slot.out_of_memory) fail(kOutOfMemory);
             if (put(slot.head.bytes()) && put(slot.data)) note_image_end(slot.starts_frame);
             lock.lock();
             slot.state = Slot::State::free;
@@ -500,7 +522,7 @@ struct GifAnimation::Impl {
     void compress_here(std::unique_lock<std::mutex>& lock) {
         Slot& slot = slots[taken++ % slots.size()];
         lock.unlock();
-        caller_compressor->compress(slot, width);
+        compress(*caller_compressor, slot);
         lock.lock();
         slot.state = Slot::State::done;
     }
@@ -540,7 +562,7 @@ struct GifAnimation::Impl {
         global = palette;
         int code = 0;
         writer.reset(EGifOpen(this, write_to_file, &code));
-        if (!writer) return fail(gif_reason(code));
+        if (!writer) return fail(code == E_GIF_ERR_NOT_ENOUGH_MEM ? kOutOfMemory : gif_reason(code));
         EGifSetGifVersion(writer.get(), true);
         ColorMap map(palette);
         static const GifByteType kNetscape[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
@@ -699,14 +721,19 @@ std::optional<GifAnimation> GifAnimation::create(const std::string& path, const 
         error = "the picture size must be from 1x1 to 65535x65535";
         return std::nullopt;
     }
-    auto impl = std::make_unique<Impl>(path, settings.dash, settings.width, settings.height, settings.live);
-    if (!impl->file.stream()) {
-        error = impl->file.error();
+    try {
+        auto impl = std::make_unique<Impl>(path, settings.dash, settings.width, settings.height, settings.live);
+        if (!impl->file.stream()) {
+            error = impl->file.error();
+            return std::nullopt;
+        }
+        if (settings.next_name) impl->file.never_replace(settings.next_name);
+        impl->start_workers(settings.threads >= 0 ? settings.threads : default_threads());
+        return GifAnimation(std::move(impl));
+    } catch (const std::bad_alloc&) {
+        error = kOutOfMemory;
         return std::nullopt;
     }
-    if (settings.next_name) impl->file.never_replace(settings.next_name);
-    impl->start_workers(settings.threads >= 0 ? settings.threads : default_threads());
-    return GifAnimation(std::move(impl));
 }
 
 GifAnimation::GifAnimation(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}

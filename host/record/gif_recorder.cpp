@@ -1,6 +1,8 @@
 #include "host/record/gif_recorder.h"
 
 #include <cstring>
+#include <new>
+#include <string_view>
 #include <utility>
 
 #include "host/base/base.h"
@@ -16,10 +18,25 @@ std::uint64_t ticks_between(std::uint32_t earlier, std::uint32_t later) {
     return (std::uint64_t{later} + machine::kTicksPerDay - earlier) % machine::kTicksPerDay;
 }
 
+std::string recording_failure(const std::string& path, const std::string& reason) {
+    static constexpr std::string_view kOutOfMemory = "out of memory";
+    const std::string name = shown_output_name(path);
+    if (reason.starts_with(kOutOfMemory))
+        return name + ": out of memory while recording" + reason.substr(kOutOfMemory.size());
+    return name + ": cannot write: " + reason;
+}
+
 std::optional<GifRecorder> GifRecorder::open(const std::string& path, int scale, std::string& error, int threads,
                                              RecordingFile file) {
     if (scale < 1 || scale > kMaxRecordScale) {
         error = "--record-scale " + std::to_string(scale) + ": the scale must be from 1 to 4";
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> scaled;
+    try {
+        if (scale > 1) scaled.resize(static_cast<std::size_t>(record_width(scale)) * record_height(scale));
+    } catch (const std::bad_alloc&) {
+        error = recording_failure(path, "out of memory");
         return std::nullopt;
     }
     std::string reason;
@@ -28,15 +45,14 @@ std::optional<GifRecorder> GifRecorder::open(const std::string& path, int scale,
                                                   media::Dash::standard_output, file.live, std::move(file.next_name)},
                                                  reason);
     if (!animation) {
-        error = shown_output_name(path) + ": cannot write: " + reason;
+        error = recording_failure(path, reason);
         return std::nullopt;
     }
-    return GifRecorder(scale, std::move(*animation));
+    return GifRecorder(scale, std::move(*animation), std::move(scaled));
 }
 
-GifRecorder::GifRecorder(int scale, media::GifAnimation animation) : scale_(scale), animation_(std::move(animation)) {
-    if (scale_ > 1) scaled_.resize(static_cast<std::size_t>(record_width(scale_)) * record_height(scale_));
-}
+GifRecorder::GifRecorder(int scale, media::GifAnimation animation, std::vector<std::uint8_t> scaled)
+    : scale_(scale), animation_(std::move(animation)), scaled_(std::move(scaled)) {}
 
 GifRecorder::GifRecorder(GifRecorder&& other) noexcept
     : scale_(other.scale_),
@@ -87,7 +103,7 @@ bool GifRecorder::finish(std::string& error) {
     const std::uint64_t end = times_.frames() > 0 ? ticks_to_hundredths(times_.elapsed() + 1) : 0;
     std::string reason;
     if (!animation_.finish(end, reason)) {
-        error = shown_output_name(path()) + ": cannot write: " + reason;
+        error = recording_failure(path(), reason);
         return false;
     }
     return true;
@@ -95,7 +111,7 @@ bool GifRecorder::finish(std::string& error) {
 
 std::string GifRecorder::failure() const {
     const std::string& reason = animation_.error();
-    return reason.empty() ? std::string() : shown_output_name(path()) + ": cannot write: " + reason;
+    return reason.empty() ? std::string() : recording_failure(path(), reason);
 }
 
 }  // namespace host

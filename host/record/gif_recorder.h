@@ -52,6 +52,11 @@ struct RecordingFile {
     std::function<std::string(const std::string& taken)> next_name{};  // set: never replaces a file
 };
 
+// How a recording's failure is told: "PATH: cannot write: REASON", or
+// "PATH: out of memory while recording" where the reason is memory, with
+// what the file keeps after either.
+std::string recording_failure(const std::string& path, const std::string& reason);
+
 class GifRecorder {
 public:
     // Opens the output now, so that a path that cannot be written fails
@@ -83,7 +88,7 @@ public:
     const std::string& path() const { return animation_.path(); }
 
 private:
-    GifRecorder(int scale, media::GifAnimation animation);
+    GifRecorder(int scale, media::GifAnimation animation, std::vector<std::uint8_t> scaled);
     std::span<const std::uint8_t> picture(const std::uint8_t* frame_buffer);
 
     int scale_ = 1;

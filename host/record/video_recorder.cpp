@@ -1,5 +1,6 @@
 #include "host/record/video_recorder.h"
 
+#include <new>
 #include <utility>
 
 #include "host/base/base.h"
@@ -21,7 +22,12 @@ std::optional<VideoRecorder> VideoRecorder::open(const std::string& path, media:
     }
     media::VideoSettings settings;
     settings.format = format;
-    settings.layout = video_layout(scale);
+    try {
+        settings.layout = video_layout(scale);
+    } catch (const std::bad_alloc&) {
+        error = recording_failure(path, "out of memory");
+        return std::nullopt;
+    }
     // One time unit is one BIOS tick.
     settings.time_numerator = static_cast<int>(machine::kPitCountsPerTick);
     settings.time_denominator = static_cast<int>(machine::kPitHz);
@@ -30,7 +36,7 @@ std::optional<VideoRecorder> VideoRecorder::open(const std::string& path, media:
     std::string reason;
     auto clip = media::VideoClip::create(path, settings, reason);
     if (!clip) {
-        error = shown_output_name(path) + ": cannot write: " + reason;
+        error = recording_failure(path, reason);
         return std::nullopt;
     }
     return VideoRecorder(std::move(*clip));
@@ -43,7 +49,7 @@ void VideoRecorder::on_frame(const std::uint8_t* frame_buffer, const machine::Da
 bool VideoRecorder::finish(std::string& error) {
     std::string reason;
     if (!clip_.finish(times_.frames() > 0 ? times_.elapsed() + 1 : 1, reason)) {
-        error = shown_output_name(path()) + ": cannot write: " + reason;
+        error = recording_failure(path(), reason);
         return false;
     }
     return true;
@@ -53,7 +59,7 @@ void VideoRecorder::abandon() { clip_.abandon(); }
 
 std::string VideoRecorder::failure() const {
     const std::string reason = clip_.failure();
-    return reason.empty() ? std::string() : shown_output_name(path()) + ": cannot write: " + reason;
+    return reason.empty() ? std::string() : recording_failure(path(), reason);
 }
 
 }  // namespace host

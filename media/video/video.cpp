@@ -21,6 +21,8 @@ extern "C" {
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -70,6 +72,16 @@ FormatChoice choice(VideoFormat format) {
 
 // Frames on their way to the encoder.
 constexpr std::size_t kRingFrames = 8;
+
+// Why a clip failed, for the caller: the file's words for its error, and
+// "out of memory" where an allocation failed.
+std::string reason_of(int error_number) {
+    return error_number == ENOMEM ? std::string("out of memory") : std::strerror(error_number);
+}
+
+// The error number a failed libavformat write stands for: its own, or
+// ENOMEM where an allocation of it failed; else an I/O error.
+int write_error(int code) { return code == AVERROR(ENOMEM) ? ENOMEM : EIO; }
 
 struct RingFrame {
     std::vector<std::uint8_t> pixels;
@@ -124,7 +136,10 @@ struct VideoClip::Impl {
         AVDictionary* codec_options = encoder_options();
         const int opened = avcodec_open2(encoder.get(), codec, &codec_options);
         av_dict_free(&codec_options);
-        if (opened < 0) return fail_open(opened, error);
+        // The settings are always valid: an encoder that cannot open has
+        // run out of memory (libvpx and x264 say so only as "Invalid
+        // argument" or a generic error).
+        if (opened < 0) return fail_open(AVERROR(ENOMEM), error);
 
         stream = avformat_new_stream(format.get(), nullptr);
         if (!stream) return fail_open(AVERROR(ENOMEM), error);
@@ -152,10 +167,16 @@ struct VideoClip::Impl {
 
         const auto area =
             static_cast<std::size_t>(layout.source_width) * static_cast<std::size_t>(layout.source_height);
-        for (auto& slot : ring) slot.pixels.resize(area);
-        pending.pixels.resize(area);
-        if (chosen.pixels == AV_PIX_FMT_YUV420P) size_yuv_buffers();
-        thread = std::thread([this] { work(); });
+        try {
+            for (auto& slot : ring) slot.pixels.resize(area);
+            pending.pixels.resize(area);
+            if (chosen.pixels == AV_PIX_FMT_YUV420P) size_yuv_buffers();
+            thread = std::thread([this] { work(); });
+        } catch (const std::bad_alloc&) {
+            return fail_open(AVERROR(ENOMEM), error);
+        } catch (const std::system_error&) {  // no room for the thread's stack
+            return fail_open(AVERROR(ENOMEM), error);
+        }
         return true;
     }
 
@@ -174,7 +195,8 @@ struct VideoClip::Impl {
     }
 
     bool fail_open(int code, std::string& error) {
-        error = sink.error_number ? std::strerror(sink.error_number) : av::reason(code);
+        if (sink.error_number) error = reason_of(sink.error_number);
+        else error = code == AVERROR(ENOMEM) ? reason_of(ENOMEM) : av::reason(code);
         return false;
     }
 
@@ -327,7 +349,7 @@ struct VideoClip::Impl {
             if (!file.commit()) failure = file.error();
             return;
         }
-        failure = std::strerror(sink.error_number);
+        failure = reason_of(sink.error_number);
         if (file.writes_through()) {
             file.discard();
             return;
@@ -380,7 +402,7 @@ struct VideoClip::Impl {
 
     // With the lock held.
     void note_failure() {
-        if (sink.error_number != 0 && failed.empty()) failed = std::strerror(sink.error_number);
+        if (sink.error_number != 0 && failed.empty()) failed = reason_of(sink.error_number);
     }
 
     // A frame equal to the pending one only lengthens it; one at the same
@@ -471,17 +493,16 @@ struct VideoClip::Impl {
         held->stream_index = stream->index;
         const int written = av_write_frame(format.get(), held.get());
         av_packet_unref(held.get());
-        if (written < 0 || !flush_boundary()) {
-            if (sink.error_number == 0) sink.error_number = EIO;
-            return false;
-        }
+        if (written < 0 && sink.error_number == 0) sink.error_number = write_error(written);
+        if (written < 0 || !flush_boundary()) return false;
         ++frames_complete;
         return true;
     }
 
-    // An encoder that refuses a frame is as lost as a file that refuses bytes.
+    // An encoder that refuses a frame is as lost as a file that refuses
+    // bytes. Its frames are always valid: it has run out of memory.
     void fail_encoder() {
-        if (sink.error_number == 0) sink.error_number = EIO;
+        if (sink.error_number == 0) sink.error_number = ENOMEM;
     }
 
     // The pending frame, enlarged as the layout says, in the encoder's pixels.
@@ -618,12 +639,17 @@ std::optional<VideoClip> VideoClip::create(const std::string& path, const VideoS
         return true;
     }();
     (void)quiet;
-    auto impl = std::make_unique<Impl>(path, settings);
-    if (!impl->open(error)) {
-        impl->file.discard();
+    try {
+        auto impl = std::make_unique<Impl>(path, settings);
+        if (!impl->open(error)) {
+            impl->file.discard();
+            return std::nullopt;
+        }
+        return VideoClip(std::move(impl));
+    } catch (const std::bad_alloc&) {
+        error = reason_of(ENOMEM);
         return std::nullopt;
     }
-    return VideoClip(std::move(impl));
 }
 
 VideoClip::VideoClip(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
