@@ -23,6 +23,7 @@ std::string recording_failure(const std::string& path, const std::string& reason
     const std::string name = shown_output_name(path);
     if (reason.starts_with(kOutOfMemory))
         return name + ": out of memory while recording" + reason.substr(kOutOfMemory.size());
+    if (reason.starts_with("stopped by")) return name + ": " + reason;
     return name + ": cannot write: " + reason;
 }
 

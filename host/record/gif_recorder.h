@@ -54,7 +54,8 @@ struct RecordingFile {
 
 // How a recording's failure is told: "PATH: cannot write: REASON", or
 // "PATH: out of memory while recording" where the reason is memory, with
-// what the file keeps after either.
+// what the file keeps after either; "PATH: stopped by ..." for a clip
+// finished at once.
 std::string recording_failure(const std::string& path, const std::string& reason);
 
 class GifRecorder {

@@ -17,6 +17,9 @@ extern "C" {
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -79,6 +82,26 @@ std::string reason_of(int error_number) {
     return error_number == ENOMEM ? std::string("out of memory") : std::strerror(error_number);
 }
 
+// Set once clips are to finish at once.
+std::atomic<bool> at_once{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+// For tests of a clip's finish interrupted: with FLYOVER_TEST_HOLD_FINISH
+// set to a folder, a clip that begins to finish makes the file
+// "finishing" there and waits until clips are to finish at once, then
+// makes "at-once" and waits for a file "go".
+void hold_finish_for_tests() {
+    const char* folder = std::getenv("FLYOVER_TEST_HOLD_FINISH");
+    if (!folder) return;
+    const auto mark_then_wait = [&](const char* mark, auto until) {
+        std::fclose(std::fopen((std::string(folder) + "/" + mark).c_str(), "w"));
+        while (!until()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    mark_then_wait("finishing", [] { return at_once.load(); });
+    const std::string go = std::string(folder) + "/go";
+    mark_then_wait("at-once", [&] { return ::access(go.c_str(), F_OK) == 0; });
+}
+
 // The error number a failed libavformat write stands for: its own, or
 // ENOMEM where an allocation of it failed; else an I/O error.
 int write_error(int code) { return code == AVERROR(ENOMEM) ? ENOMEM : EIO; }
@@ -92,6 +115,8 @@ struct RingFrame {
 }  // namespace
 
 bool video_built_in() { return true; }
+
+void finish_clips_at_once() noexcept { at_once.store(true); }
 
 struct VideoClip::Impl {
     Impl(const std::string& path_in, const VideoSettings& settings_in)
@@ -309,6 +334,7 @@ struct VideoClip::Impl {
     bool finish(std::uint64_t end_time, std::string& reason) {
         if (!finished) {
             finished = true;
+            hold_finish_for_tests();
             {
                 const std::lock_guard lock(mutex);
                 end = end_time;
@@ -344,6 +370,10 @@ struct VideoClip::Impl {
     // After a failed write the file is cut back to its last complete
     // frame and kept: a clip of the flight so far beats none.
     void close_file() {
+        if (sink.error_number == 0 && !ended_whole) {
+            keep_written_frames();
+            return;
+        }
         if (sink.error_number == 0) {
             if (settings.format == VideoFormat::mp4 && commit_regular_mp4()) return;
             if (!file.commit()) failure = file.error();
@@ -361,6 +391,21 @@ struct VideoClip::Impl {
         failure += " (the clip keeps its first " + std::to_string(frames_complete.load()) + " frames)";
     }
 
+    // Finished at once before the clip's end was written: the file is cut
+    // back to its last complete frame and kept, as after a failed write.
+    void keep_written_frames() {
+        failure = "stopped by a second signal: ";
+        const bool kept = file.writes_through()
+                              ? file.commit()
+                              : frames_complete > 0 && ::ftruncate(sink.fd, complete_bytes) == 0 && file.commit();
+        if (!kept || frames_complete == 0) {
+            file.discard();
+            failure += "no frame of the clip was complete";
+            return;
+        }
+        failure += "the clip keeps its first " + std::to_string(frames_complete.load()) + " frames";
+    }
+
     // A finished MP4 in a file of its own is written again unfragmented
     // beside it, and replaces its target instead; where that fails (a full
     // disk), the fragmented one, as complete, does.
@@ -369,7 +414,9 @@ struct VideoClip::Impl {
         auto candidate = std::make_unique<AtomicFile>(file.path(), settings.dash);
         if (!candidate->stream() || candidate->writes_through()) return false;
         if (settings.next_name) candidate->never_replace(settings.next_name);
-        if (!write_regular_mp4(sink.fd, fileno(candidate->stream())).empty() || !candidate->commit()) return false;
+        if (at_once.load() || !write_regular_mp4(sink.fd, fileno(candidate->stream()), at_once).empty() ||
+            !candidate->commit())
+            return false;
         file.discard();
         regular = std::move(candidate);
         return true;
@@ -384,7 +431,7 @@ struct VideoClip::Impl {
         for (;;) {
             frame_queued.wait(lock, [&] { return ending || taken < queued; });
             if (discarding) return;
-            if (taken == queued) break;
+            if (taken == queued || (ending && at_once.load())) break;
             RingFrame& slot = ring[taken % ring.size()];
             lock.unlock();
             if (sink.error_number == 0) take(slot);
@@ -395,7 +442,7 @@ struct VideoClip::Impl {
         }
         const std::uint64_t end_time = end;
         lock.unlock();
-        if (sink.error_number == 0) end_clip(end_time);
+        if (sink.error_number == 0 && !at_once.load()) end_clip(end_time);
         lock.lock();
         note_failure();
     }
@@ -442,6 +489,7 @@ struct VideoClip::Impl {
         av_write_trailer(format.get());
         avio_flush(io.get());
         if (sink.error_number == 0 && io->error < 0) sink.error_number = EIO;
+        ended_whole = sink.error_number == 0;
     }
 
     void encode_pending() {
@@ -605,6 +653,7 @@ struct VideoClip::Impl {
     std::atomic<std::uint64_t> frames_complete = 0;
     std::string failure;  // the reason the clip failed, once finished
     bool finished = false;
+    bool ended_whole = false;      // the clip's end was written (the encoder's thread's, until joined)
     std::uint64_t last_added = 0;  // the caller's newest time
 
     CodecContext encoder;
