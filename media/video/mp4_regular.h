@@ -16,8 +16,8 @@ namespace media {
 // and writes the regular one into the empty file `regular_fd` (which must
 // be open for reading too: the index is moved to the front through it).
 // "" when done, else the reason (`regular_fd` then holds nothing of use);
-// it gives up when `stop` is set.
-std::string write_regular_mp4(int fragmented_fd, int regular_fd, const std::atomic<bool>& stop);
+// it gives up once `stop` (when given) is set.
+std::string write_regular_mp4(int fragmented_fd, int regular_fd, const std::atomic<bool>* stop = nullptr);
 
 }  // namespace media
 

@@ -414,7 +414,7 @@ struct VideoClip::Impl {
         auto candidate = std::make_unique<AtomicFile>(file.path(), settings.dash);
         if (!candidate->stream() || candidate->writes_through()) return false;
         if (settings.next_name) candidate->never_replace(settings.next_name);
-        if (at_once.load() || !write_regular_mp4(sink.fd, fileno(candidate->stream()), at_once).empty() ||
+        if (at_once.load() || !write_regular_mp4(sink.fd, fileno(candidate->stream()), &at_once).empty() ||
             !candidate->commit())
             return false;
         file.discard();
