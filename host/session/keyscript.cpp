@@ -30,18 +30,6 @@ constexpr std::array<KeyName, 10> kKeyNames = {{{"esc", 0x01},
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
-std::vector<std::string_view> split_words(std::string_view line) {
-    std::vector<std::string_view> words;
-    std::size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && is_space(line[i])) ++i;
-        const std::size_t start = i;
-        while (i < line.size() && !is_space(line[i])) ++i;
-        if (i > start) words.push_back(line.substr(start, i - start));
-    }
-    return words;
-}
-
 // A word for messages: printable, and not too long.
 std::string shown(std::string_view word) {
     std::string out;
@@ -112,25 +100,46 @@ std::optional<std::uint8_t> key_make_code(std::string_view name) {
 
 namespace {
 
-// One line's frame and events; a blank or comment line has none. The
-// message of the line's first error, or "".
-std::string parse_line(std::string_view line, std::optional<FrameKeys>& keys) {
-    keys.reset();
-    if (line.find('\0') != std::string_view::npos) return "NUL byte in the line";
-    const auto words = split_words(line);
-    if (words.empty() || words[0].front() == '#') return {};
-    std::string error;
-    const auto frame = parse_frame(words[0], error);
-    if (!frame) return error;
-    if (words.size() == 1) return "frame " + std::to_string(*frame) + " has no events";
-    FrameKeys parsed{*frame, {}};
-    for (std::size_t i = 1; i < words.size(); ++i) {
-        const auto byte = parse_event(words[i], error);
-        if (!byte) return error;
-        parsed.bytes.push_back(*byte);
+// Calls `take(word)` for each word of `line` in turn while it returns true.
+template <typename Take>
+void for_each_word(std::string_view line, Take take) {
+    for (std::size_t i = 0; i < line.size();) {
+        while (i < line.size() && is_space(line[i])) ++i;
+        const std::size_t start = i;
+        while (i < line.size() && !is_space(line[i])) ++i;
+        if (i > start && !take(line.substr(start, i - start))) return;
     }
-    keys = std::move(parsed);
-    return {};
+}
+
+// One line's frame and events into `keys` (its bytes' room reused, so that
+// a run reading its script as it goes allocates nothing): true for a line
+// with events, false for a blank or comment line, or with the message of
+// the line's first error in `error`.
+bool parse_line(std::string_view line, FrameKeys& keys, std::string& error) {
+    keys.bytes.clear();
+    if (line.find('\0') != std::string_view::npos) {
+        error = "NUL byte in the line";
+        return false;
+    }
+    std::size_t words = 0;
+    bool comment = false;
+    for_each_word(line, [&](std::string_view word) {
+        if (words++ == 0) {
+            comment = word.front() == '#';
+            const auto frame = comment ? std::nullopt : parse_frame(word, error);
+            if (frame) keys.frame = *frame;
+            return frame.has_value();
+        }
+        const auto byte = parse_event(word, error);
+        if (byte) keys.bytes.push_back(*byte);
+        return byte.has_value();
+    });
+    if (!error.empty() || comment || words == 0) return false;
+    if (words == 1) {
+        error = "frame " + std::to_string(keys.frame) + " has no events";
+        return false;
+    }
+    return true;
 }
 
 std::string too_many_bytes(std::uint64_t frame) {
@@ -146,22 +155,24 @@ ParsedScript parse_key_script(std::string_view text) {
     // A byte-order mark from an editor is not part of the first line.
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     std::size_t pos = 0;
-    std::optional<FrameKeys> keys;
+    FrameKeys keys;
     while (pos <= text.size()) {
         // Lines end in LF, CR LF or a lone CR.
         const std::size_t end = std::min(text.find_first_of("\r\n", pos), text.size());
         const std::string_view line = text.substr(pos, end - pos);
         ++line_number;
         pos = end + (text.substr(end).starts_with("\r\n") ? 2 : 1);
-        if (std::string error = parse_line(line, keys); !error.empty()) {
+        std::string error;
+        const bool has_keys = parse_line(line, keys, error);
+        if (!error.empty()) {
             result.error = ScriptError{line_number, std::move(error)};
             return result;
         }
-        if (keys) {
-            auto& bytes = frames[keys->frame];
-            bytes.insert(bytes.end(), keys->bytes.begin(), keys->bytes.end());
+        if (has_keys) {
+            auto& bytes = frames[keys.frame];
+            bytes.insert(bytes.end(), keys.bytes.begin(), keys.bytes.end());
             if (bytes.size() > kMaxFrameBytes) {
-                result.error = ScriptError{line_number, too_many_bytes(keys->frame)};
+                result.error = ScriptError{line_number, too_many_bytes(keys.frame)};
                 return result;
             }
         }
@@ -251,24 +262,26 @@ CheckedScript check_key_script(const ScriptRead& read, std::size_t limit) {
     CheckedScript checked;
     ScriptLines lines(read);
     std::string_view line;
-    std::optional<FrameKeys> keys;
+    FrameKeys keys;
     std::size_t frame_bytes = 0;  // of the frame of the lines just before
     while (lines.next(line)) {
         if (lines.total > limit) break;
-        if (std::string error = parse_line(line, keys); !error.empty()) {
+        std::string error;
+        const bool has_keys = parse_line(line, keys, error);
+        if (!error.empty()) {
             checked.error = ScriptError{lines.number, std::move(error)};
             return checked;
         }
-        if (!keys) continue;
-        if (checked.last_frame > keys->frame) {
+        if (!has_keys) continue;
+        if (checked.last_frame > keys.frame) {
             checked.rising = false;
             return checked;
         }
-        if (keys->frame != checked.last_frame) frame_bytes = 0;
-        checked.last_frame = keys->frame;
-        frame_bytes += keys->bytes.size();
+        if (keys.frame != checked.last_frame) frame_bytes = 0;
+        checked.last_frame = keys.frame;
+        frame_bytes += keys.bytes.size();
         if (frame_bytes > kMaxFrameBytes) {
-            checked.error = ScriptError{lines.number, too_many_bytes(keys->frame)};
+            checked.error = ScriptError{lines.number, too_many_bytes(keys.frame)};
             return checked;
         }
     }
@@ -277,7 +290,11 @@ CheckedScript check_key_script(const ScriptRead& read, std::size_t limit) {
     return checked;
 }
 
-StreamedScript::StreamedScript(ScriptRead read) : lines_(std::make_unique<ScriptLines>(std::move(read))) {}
+StreamedScript::StreamedScript(ScriptRead read) : lines_(std::make_unique<ScriptLines>(std::move(read))) {
+    // A checked frame's bytes fit: the frames allocate nothing.
+    next_.bytes.reserve(kMaxFrameBytes);
+    bytes_.reserve(kMaxFrameBytes);
+}
 StreamedScript::~StreamedScript() = default;
 
 int StreamedScript::read_error() const { return lines_->read_error; }
@@ -289,14 +306,13 @@ const std::vector<std::uint8_t>* StreamedScript::bytes_for(std::uint64_t frame) 
             if (failure_ || lines_->read_error != 0) break;
             std::string_view line;
             if (!lines_->next(line)) break;
-            std::optional<FrameKeys> keys;
-            if (std::string error = parse_line(line, keys); !error.empty()) {
+            std::string error;
+            have_next_ = parse_line(line, next_, error);
+            if (!error.empty()) {
                 failure_ = ScriptError{lines_->number, std::move(error)};
                 break;
             }
-            if (!keys) continue;
-            next_ = std::move(*keys);
-            have_next_ = true;
+            if (!have_next_) continue;
         }
         if (next_.frame > frame) break;
         if (next_.frame == frame) bytes_.insert(bytes_.end(), next_.bytes.begin(), next_.bytes.end());

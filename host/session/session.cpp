@@ -274,12 +274,12 @@ void Session::frame_presented(std::uint64_t frame) {
 // A script that changed after it was checked ends the run in order, with
 // the error checking it would have given.
 void Session::note_script_failure() {
-    if (!script_failure_.empty()) return;
+    const auto failure = script_->failure();
+    const int read_error = script_->read_error();
+    if (!script_failure_.empty() || (!failure && read_error == 0)) return;
     const std::string name = shown_input_name(options_.keys_path);
-    if (const auto failure = script_->failure()) script_failure_ = script_error(name, *failure);
-    else if (const int read_error = script_->read_error(); read_error != 0)
-        script_failure_ = name + ": cannot read: " + std::strerror(read_error);
-    if (!script_failure_.empty()) stopping_ = true;
+    script_failure_ = failure ? script_error(name, *failure) : name + ": cannot read: " + std::strerror(read_error);
+    stopping_ = true;
 }
 
 void Session::write_trace(const char* line) {
