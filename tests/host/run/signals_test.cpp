@@ -160,6 +160,7 @@ TEST_F(Signals, ASecondSignalKeepsAClipsWrittenFramesAndAThirdDropsIt) {
         SCOPED_TRACE(std::to_string(signals) + " signals");
         const fs::path hold = dir / ("hold" + std::to_string(signals));
         fs::create_directory(hold);
+        fs::remove(dir / "trace.txt");  // the last round's, else the run seems to fly at once
         ChildSetup setup = in_dir();
         setup.out = (dir / "trace.txt").string();
         setup.env = {"FLYOVER_TEST_HOLD_FINISH=" + hold.string()};
