@@ -2,6 +2,7 @@
 
 #include <gif_lib.h>
 #include <sched.h>
+#include <unistd.h>
 #if defined(__x86_64__)
 #include <emmintrin.h>
 #endif
@@ -16,7 +17,9 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <span>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -25,6 +28,8 @@
 
 namespace media {
 namespace {
+
+constexpr const char* kOutOfMemory = "out of memory";
 
 struct Rect {
     int left = 0, top = 0, width = 0, height = 0;
@@ -220,6 +225,8 @@ struct Slot {
     bool local_palette = false;
     Palette palette{};
     int delay = 0;
+    bool starts_frame = false;   // else it only carries the rest of a long delay
+    bool out_of_memory = false;  // compressing it failed
     ImageHead head;
     std::vector<std::uint8_t> data;  // the data sub-blocks and the empty one that ends them
 };
@@ -347,12 +354,14 @@ struct GifAnimation::Impl {
           width(width_in),
           height(height_in),
           area(static_cast<std::size_t>(width_in) * static_cast<std::size_t>(height_in)) {
-        // A file is written in large pieces: stdio's own buffer of a few
-        // KiB made two write calls a frame, near a tenth of a one-core
-        // recording run. A pipe's reader gets the frames as they come.
-        if (file.stream() && !file.writes_through()) {
-            file_buffer.resize(kFileBuffer);
-            std::setvbuf(file.stream(), file_buffer.data(), _IOFBF, file_buffer.size());
+        // A file is written in large pieces: a buffer of a few KiB made
+        // two write calls a frame, near a tenth of a one-core recording
+        // run. A pipe's reader gets the frames as they come.
+        if (file.stream()) {
+            fd = fileno(file.stream());
+            out_limit = file.writes_through() ? kPipeBuffer : kFileBuffer;
+            out.reserve(out_limit);
+            image_ends.reserve(256);
         }
     }
     ~Impl() {
@@ -362,8 +371,7 @@ struct GifAnimation::Impl {
 
     static int write_to_file(GifFileType* gif, const GifByteType* data, int length) {
         auto* impl = static_cast<Impl*>(gif->UserData);
-        if (!impl->file.stream()) return 0;
-        return static_cast<int>(std::fwrite(data, 1, static_cast<std::size_t>(length), impl->file.stream()));
+        return impl->put({data, static_cast<std::size_t>(length)}) ? length : 0;
     }
 
     void start_workers(int count) {
@@ -375,9 +383,14 @@ struct GifAnimation::Impl {
         // The slots' images refer to as many frames as there are slots and
         // the one the oldest is drawn over; one more takes the next frame.
         frames.resize(slots.size() + 2, std::vector<std::uint8_t>(area));
-        for (auto& compressor : compressors) {
-            Compressor* own = compressor.get();
-            workers.emplace_back([this, own] { work(*own); });
+        // Where a thread cannot start (no room for its stack), the caller
+        // compresses what it would have: the same file, more slowly.
+        try {
+            for (auto& compressor : compressors) {
+                Compressor* own = compressor.get();
+                workers.emplace_back([this, own] { work(*own); });
+            }
+        } catch (const std::system_error&) {
         }
     }
 
@@ -398,20 +411,96 @@ struct GifAnimation::Impl {
             if (taken == queued) return;
             Slot& slot = slots[taken++ % slots.size()];
             lock.unlock();
-            compressor.compress(slot, width);
+            compress(compressor, slot);
             lock.lock();
             slot.state = Slot::State::done;
             image_done.notify_one();  // only the caller waits for this
         }
     }
 
+    // The coder's tables grow to the largest image on the way: where they
+    // cannot, the image is lost, and the caller says so when it comes to it.
+    void compress(Compressor& compressor, Slot& slot) {
+        slot.out_of_memory = false;
+        try {
+            compressor.compress(slot, width);
+        } catch (const std::bad_alloc&) {
+            slot.out_of_memory = true;
+        }
+    }
+
     void fail(const std::string& reason) {
         if (error.empty()) error = reason;
     }
-    void fail_errno() { fail(std::strerror(errno)); }
+    void fail_errno() { fail(errno == ENOMEM ? kOutOfMemory : std::strerror(errno)); }
 
-    bool write(std::span<const std::uint8_t> bytes) {
-        return std::fwrite(bytes.data(), 1, bytes.size(), file.stream()) == bytes.size();
+    // The file's bytes go out through a buffer of our own and write(2), so
+    // that what reached the file is known exactly: after a failed write
+    // the file is cut back to the last image that reached it whole.
+    bool put(std::span<const std::uint8_t> bytes) {
+        if (!error.empty()) return false;
+        if (out.size() + bytes.size() > out_limit && !write_out()) return false;
+        put_bytes += bytes.size();
+        if (bytes.size() >= out_limit) return write_all(bytes);
+        out.insert(out.end(), bytes.begin(), bytes.end());
+        return true;
+    }
+
+    bool write_out() {
+        const bool all = write_all(out);
+        out.clear();
+        return all;
+    }
+
+    bool write_all(std::span<const std::uint8_t> bytes) {
+        while (!bytes.empty() && error.empty()) {
+            const ssize_t done = ::write(fd, bytes.data(), bytes.size());
+            if (done < 0 && errno == EINTR) continue;
+            if (done <= 0) {
+                fail(done < 0 ? std::strerror(errno) : std::strerror(ENOSPC));
+                return false;
+            }
+            bytes = bytes.subspan(static_cast<std::size_t>(done));
+            in_file += static_cast<std::uint64_t>(done);
+        }
+        if (!error.empty()) return false;
+        // Every end noted so far is in the file: the last one is enough.
+        if (!image_ends.empty()) {
+            last_whole = image_ends.back();
+            image_ends.clear();
+        }
+        return true;
+    }
+
+    // An image (or the header) is handed over whole up to here.
+    void note_image_end(bool starts_frame) {
+        if (!error.empty()) return;
+        if (starts_frame) ++frames_put;
+        image_ends.push_back({put_bytes, frames_put});
+    }
+
+    // After a failed write: the file cut back to the last image that
+    // reached it whole, and the trailer, for a GIF of the frames that fit;
+    // the reason then says how many. A pipe keeps what it got.
+    void keep_whole_images() {
+        if (file.writes_through()) {
+            file.discard();
+            return;
+        }
+        std::vector<ImageEnd> candidates{last_whole};
+        for (const ImageEnd& end : image_ends)
+            if (end.offset <= in_file) candidates.push_back(end);
+        // A trailer that finds the disk full yet is tried an image earlier.
+        for (auto end = candidates.rbegin(); end != candidates.rend() && end->frames > 0; ++end) {
+            static constexpr std::uint8_t kTrailer = 0x3B;
+            const auto at = static_cast<off_t>(end->offset);
+            if (::ftruncate(fd, at) == 0 && ::pwrite(fd, &kTrailer, 1, at) == 1 && file.commit()) {
+                error += " (the GIF keeps its first " + std::to_string(end->frames) + " frames)";
+                return;
+            }
+        }
+        file.discard();
+        error += " (no frame of the GIF was kept)";
     }
 
     // Writes the compressed images that are ready, in order.
@@ -419,7 +508,8 @@ struct GifAnimation::Impl {
         while (written < queued && slots[written % slots.size()].state == Slot::State::done) {
             Slot& slot = slots[written % slots.size()];
             lock.unlock();
-            if (error.empty() && !(write(slot.head.bytes()) && write(slot.data))) fail_errno();
+            if (slot.out_of_memory) fail(kOutOfMemory);
+            if (put(slot.head.bytes()) && put(slot.data)) note_image_end(slot.starts_frame);
             lock.lock();
             slot.state = Slot::State::free;
             recent_transparent[written % recent_transparent.size()] = slot.transparent;
@@ -432,7 +522,7 @@ struct GifAnimation::Impl {
     void compress_here(std::unique_lock<std::mutex>& lock) {
         Slot& slot = slots[taken++ % slots.size()];
         lock.unlock();
-        caller_compressor->compress(slot, width);
+        compress(*caller_compressor, slot);
         lock.lock();
         slot.state = Slot::State::done;
     }
@@ -472,7 +562,7 @@ struct GifAnimation::Impl {
         global = palette;
         int code = 0;
         writer.reset(EGifOpen(this, write_to_file, &code));
-        if (!writer) return fail(gif_reason(code));
+        if (!writer) return fail(code == E_GIF_ERR_NOT_ENOUGH_MEM ? kOutOfMemory : gif_reason(code));
         EGifSetGifVersion(writer.get(), true);
         ColorMap map(palette);
         static const GifByteType kNetscape[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
@@ -483,10 +573,12 @@ struct GifAnimation::Impl {
             EGifPutExtensionBlock(writer.get(), sizeof kLoopForever, kLoopForever) != GIF_OK ||
             EGifPutExtensionTrailer(writer.get()) != GIF_OK)
             fail_errno();
+        note_image_end(false);
     }
 
-    void queue_image(const Rect& rect, bool may_be_transparent, std::uint64_t delay) {
+    void queue_image(const Rect& rect, bool may_be_transparent, std::uint64_t delay, bool starts_frame) {
         Slot& slot = free_slot();
+        slot.starts_frame = starts_frame;
         slot.rect = rect;
         slot.frame = frames[pending_frame].data();
         slot.below = may_be_transparent ? frames[composite_frame].data() : nullptr;
@@ -512,10 +604,10 @@ struct GifAnimation::Impl {
         if (error.empty()) {  // after a failed write the file is lost anyway
             std::uint64_t rest = std::max<std::uint64_t>(delay, 1);
             std::uint64_t part = std::min(rest, kMaxGifDelay);
-            queue_image(redraw ? full : pending_rect, !redraw, part);
+            queue_image(redraw ? full : pending_rect, !redraw, part, true);
             for (rest -= part; rest > 0; rest -= part) {
                 part = std::min(rest, kMaxGifDelay);
-                queue_image({0, 0, 1, 1}, false, part);
+                queue_image({0, 0, 1, 1}, false, part, false);
             }
         }
         composite_frame = pending_frame;
@@ -544,7 +636,7 @@ struct GifAnimation::Impl {
         pending_time = time;
         pending_rect = rect;
         have_pending = true;
-        if (live && error.empty() && started && std::fflush(file.stream()) != 0) fail_errno();
+        if (live && started) write_out();
     }
 
     bool finish(std::uint64_t end_time, std::string& reason) {
@@ -560,8 +652,8 @@ struct GifAnimation::Impl {
                 int code = 0;
                 if (EGifCloseFile(gif, &code) != GIF_OK) fail_errno();  // writes the trailer
             }
-            // Only a whole file replaces the one that was there.
-            if (!error.empty()) file.discard();
+            write_out();
+            if (!error.empty()) keep_whole_images();
             else if (!file.commit()) fail(file.error());
         }
         if (!error.empty()) {
@@ -573,7 +665,19 @@ struct GifAnimation::Impl {
 
     std::string path;
     static constexpr std::size_t kFileBuffer = std::size_t{1} << 20;
-    std::vector<char> file_buffer;  // outlives the stream
+    static constexpr std::size_t kPipeBuffer = 4096;
+    struct ImageEnd {
+        std::uint64_t offset = 0;  // in the file, after the image
+        std::uint64_t frames = 0;  // up to there
+    };
+    int fd = -1;
+    std::vector<std::uint8_t> out;  // bytes not yet written
+    std::size_t out_limit = 0;      // written when more would wait
+    std::uint64_t put_bytes = 0;    // handed over so far
+    std::uint64_t in_file = 0;      // of them, written
+    std::uint64_t frames_put = 0;
+    std::vector<ImageEnd> image_ends;  // of images not yet known to be in the file
+    ImageEnd last_whole;               // the last image end known to be in the file
     AtomicFile file;
     bool live;
     int width, height;
@@ -617,14 +721,19 @@ std::optional<GifAnimation> GifAnimation::create(const std::string& path, const 
         error = "the picture size must be from 1x1 to 65535x65535";
         return std::nullopt;
     }
-    auto impl = std::make_unique<Impl>(path, settings.dash, settings.width, settings.height, settings.live);
-    if (!impl->file.stream()) {
-        error = impl->file.error();
+    try {
+        auto impl = std::make_unique<Impl>(path, settings.dash, settings.width, settings.height, settings.live);
+        if (!impl->file.stream()) {
+            error = impl->file.error();
+            return std::nullopt;
+        }
+        if (settings.next_name) impl->file.never_replace(settings.next_name);
+        impl->start_workers(settings.threads >= 0 ? settings.threads : default_threads());
+        return GifAnimation(std::move(impl));
+    } catch (const std::bad_alloc&) {
+        error = kOutOfMemory;
         return std::nullopt;
     }
-    if (settings.next_name) impl->file.never_replace(settings.next_name);
-    impl->start_workers(settings.threads >= 0 ? settings.threads : default_threads());
-    return GifAnimation(std::move(impl));
 }
 
 GifAnimation::GifAnimation(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}

@@ -5,6 +5,11 @@
 // with a transparent index for the pixels inside that stayed the same; a
 // frame equal to the one before only lengthens that one's delay.
 //
+// At the first failed write (a full disk) the animation stops: a file is
+// cut back to the end of the last image that reached it whole, closed
+// with the trailer and kept, and the failure says how many frames it
+// keeps.
+//
 // Memory stays flat for any number of frames: every buffer is made at
 // creation. Frames are compressed on worker threads, and on the caller's
 // own when the workers fall behind (or there are none), and written in
@@ -66,7 +71,8 @@ public:
     // The last frame shows until `end_time`; writes the trailer and closes
     // the file (an animation without frames gets one black picture, as
     // readers want an image). False and the reason when the file could not
-    // be written.
+    // be written, ending "(the GIF keeps its first N frames)" when it keeps
+    // the frames before the failure.
     bool finish(std::uint64_t end_time, std::string& error);
     // Drops the animation: a file that was there stays as it was.
     void abandon();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <string_view>
 #include <utility>
 
 #include "host/base/base.h"
@@ -17,10 +19,26 @@ std::uint64_t ticks_between(std::uint32_t earlier, std::uint32_t later) {
     return (std::uint64_t{later} + machine::kTicksPerDay - earlier) % machine::kTicksPerDay;
 }
 
+std::string recording_failure(const std::string& path, const std::string& reason) {
+    static constexpr std::string_view kOutOfMemory = "out of memory";
+    const std::string name = shown_output_name(path);
+    if (reason.starts_with(kOutOfMemory))
+        return name + ": out of memory while recording" + reason.substr(kOutOfMemory.size());
+    if (reason.starts_with("stopped by")) return name + ": " + reason;
+    return name + ": cannot write: " + reason;
+}
+
 std::optional<GifRecorder> GifRecorder::open(const std::string& path, int scale, std::string& error, int threads,
                                              RecordingFile file) {
     if (scale < 1 || scale > kMaxRecordScale) {
         error = "--record-scale " + std::to_string(scale) + ": the scale must be from 1 to 4";
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> scaled;
+    try {
+        if (scale > 1) scaled.resize(static_cast<std::size_t>(record_width(scale)) * record_height(scale));
+    } catch (const std::bad_alloc&) {
+        error = recording_failure(path, "out of memory");
         return std::nullopt;
     }
     std::string reason;
@@ -29,10 +47,10 @@ std::optional<GifRecorder> GifRecorder::open(const std::string& path, int scale,
                                                   media::Dash::standard_output, file.live, std::move(file.next_name)},
                                                  reason);
     if (!animation) {
-        error = shown_output_name(path) + ": cannot write: " + reason;
+        error = recording_failure(path, reason);
         return std::nullopt;
     }
-    return GifRecorder(scale, std::move(*animation));
+    return GifRecorder(scale, std::move(*animation), std::move(scaled));
 }
 
 void NearestColours::use(const media::Palette& palette) {
@@ -64,23 +82,28 @@ std::uint8_t NearestColours::operator()(std::uint32_t argb) {
 
 std::optional<GifRecorder> GifRecorder::open_pictures(const std::string& path, Size size, int rate, std::string& error,
                                                       int threads, RecordingFile file) {
+    std::vector<std::uint8_t> scaled;
+    try {
+        scaled.resize(std::size_t(size.width) * std::size_t(size.height));
+    } catch (const std::bad_alloc&) {
+        error = recording_failure(path, "out of memory");
+        return std::nullopt;
+    }
     std::string reason;
     auto animation = media::GifAnimation::create(
         path, {size.width, size.height, threads, media::Dash::standard_output, file.live, std::move(file.next_name)},
         reason);
     if (!animation) {
-        error = shown_output_name(path) + ": cannot write: " + reason;
+        error = recording_failure(path, reason);
         return std::nullopt;
     }
-    GifRecorder recorder(1, std::move(*animation));
+    GifRecorder recorder(1, std::move(*animation), std::move(scaled));
     recorder.rate_ = std::clamp(rate, 1, kMaxGifViewRate);
-    recorder.scaled_.resize(std::size_t(size.width) * std::size_t(size.height));
     return recorder;
 }
 
-GifRecorder::GifRecorder(int scale, media::GifAnimation animation) : scale_(scale), animation_(std::move(animation)) {
-    if (scale_ > 1) scaled_.resize(static_cast<std::size_t>(record_width(scale_)) * record_height(scale_));
-}
+GifRecorder::GifRecorder(int scale, media::GifAnimation animation, std::vector<std::uint8_t> scaled)
+    : scale_(scale), animation_(std::move(animation)), scaled_(std::move(scaled)) {}
 
 GifRecorder::GifRecorder(GifRecorder&& other) noexcept
     : scale_(other.scale_),
@@ -161,7 +184,7 @@ bool GifRecorder::finish_at(std::uint64_t end, std::string& error) {
     finished_ = true;
     std::string reason;
     if (!animation_.finish(end, reason)) {
-        error = shown_output_name(path()) + ": cannot write: " + reason;
+        error = recording_failure(path(), reason);
         return false;
     }
     return true;
@@ -169,7 +192,7 @@ bool GifRecorder::finish_at(std::uint64_t end, std::string& error) {
 
 std::string GifRecorder::failure() const {
     const std::string& reason = animation_.error();
-    return reason.empty() ? std::string() : shown_output_name(path()) + ": cannot write: " + reason;
+    return reason.empty() ? std::string() : recording_failure(path(), reason);
 }
 
 }  // namespace host

@@ -73,6 +73,12 @@ private:
     std::vector<std::uint16_t> found_;  // per 6-bit colour: the index + 1, 0 until looked up
 };
 
+// How a recording's failure is told: "PATH: cannot write: REASON", or
+// "PATH: out of memory while recording" where the reason is memory, with
+// what the file keeps after either; "PATH: stopped by ..." for a clip
+// finished at once.
+std::string recording_failure(const std::string& path, const std::string& reason);
+
 class GifRecorder {
 public:
     // Opens the output now, so that a path that cannot be written fails
@@ -115,7 +121,7 @@ public:
     const std::string& path() const { return animation_.path(); }
 
 private:
-    GifRecorder(int scale, media::GifAnimation animation);
+    GifRecorder(int scale, media::GifAnimation animation, std::vector<std::uint8_t> scaled);
     std::span<const std::uint8_t> picture(const std::uint8_t* frame_buffer);
     bool finish_at(std::uint64_t hundredths, std::string& error);
     std::uint64_t picture_hundredths(std::uint64_t index) const;

@@ -101,15 +101,9 @@ std::string Recording::failure() const {
 }
 
 std::string Recording::end_failed() {
-    if (auto* video = std::get_if<VideoRecorder>(&recorder_)) {
-        std::string error;
-        video->finish(error);
-        return error;
-    }
-    auto& gif = std::get<GifRecorder>(recorder_);
-    const std::string failure = gif.failure();
-    gif.abandon();
-    return failure;
+    std::string error;
+    finish(error);
+    return error;
 }
 
 const std::string& Recording::path() const {

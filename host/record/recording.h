@@ -52,8 +52,8 @@ public:
     void on_frame(const machine::Pc& pc);
     // "PATH: cannot write: reason" once a write has failed; "" until then.
     std::string failure() const;
-    // Ends a recording whose write failed, and says so in one line: a GIF
-    // is dropped, a clip keeps its frames before the failure.
+    // Ends a recording whose write failed, and says so in one line: it
+    // keeps its frames before the failure, and says how many.
     std::string end_failed();
     bool finish(std::string& error);
     void abandon();

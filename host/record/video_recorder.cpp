@@ -1,6 +1,7 @@
 #include "host/record/video_recorder.h"
 
 #include <algorithm>
+#include <new>
 #include <utility>
 
 #include "host/base/base.h"
@@ -24,7 +25,7 @@ std::optional<media::VideoClip> create_clip(const std::string& path, media::Vide
     settings.next_name = std::move(file.next_name);
     std::string reason;
     auto clip = media::VideoClip::create(path, settings, reason);
-    if (!clip) error = shown_output_name(path) + ": cannot write: " + reason;
+    if (!clip) error = recording_failure(path, reason);
     return clip;
 }
 
@@ -44,7 +45,12 @@ std::optional<VideoRecorder> VideoRecorder::open(const std::string& path, media:
     }
     media::VideoSettings settings;
     settings.format = format;
-    settings.layout = video_layout(scale);
+    try {
+        settings.layout = video_layout(scale);
+    } catch (const std::bad_alloc&) {
+        error = recording_failure(path, "out of memory");
+        return std::nullopt;
+    }
     // One time unit is one BIOS tick.
     settings.time_numerator = static_cast<int>(machine::kPitCountsPerTick);
     settings.time_denominator = static_cast<int>(machine::kPitHz);
@@ -84,7 +90,7 @@ bool VideoRecorder::finish_pictures(std::uint64_t end, std::string& error) {
 bool VideoRecorder::finish_at(std::uint64_t end, std::string& error) {
     std::string reason;
     if (!clip_.finish(end, reason)) {
-        error = shown_output_name(path()) + ": cannot write: " + reason;
+        error = recording_failure(path(), reason);
         return false;
     }
     return true;
@@ -94,7 +100,7 @@ void VideoRecorder::abandon() { clip_.abandon(); }
 
 std::string VideoRecorder::failure() const {
     const std::string reason = clip_.failure();
-    return reason.empty() ? std::string() : shown_output_name(path()) + ": cannot write: " + reason;
+    return reason.empty() ? std::string() : recording_failure(path(), reason);
 }
 
 }  // namespace host

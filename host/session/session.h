@@ -45,6 +45,14 @@ struct SmoothPictures {
     Aspect aspect = Aspect::crt;  // the exact picture's shape, at the centre
 };
 
+// A script for a run, checked whole first with the messages of
+// read_script_file and parse_key_script. A regular file is then read again
+// as the frames come, in memory that does not grow with it (when its
+// frames come in rising order, as a recorded script's do); a pipe, which
+// can be read only once, is kept whole as text. Null with a reason naming
+// it on failure.
+std::unique_ptr<ScriptKeys> open_script(const std::string& path, std::uint64_t& last_frame, std::string& error);
+
 struct SessionOptions {
     std::optional<std::uint64_t> frames;  // Escape is pressed after frame N
     std::string keys_path;                // "-" for standard input
@@ -86,7 +94,7 @@ public:
     void stop() { stopping_ = true; }
 
     // The last frame the key script has events for (0 without a script).
-    std::uint64_t last_script_frame() const { return script_.frames.empty() ? 0 : script_.frames.back().frame; }
+    std::uint64_t last_script_frame() const { return last_script_frame_; }
     // Escape is pressed after `frames` frames, as with SessionOptions::frames.
     void end_after(std::uint64_t frames) { options_.frames = frames; }
     const FrameTracker& tracker() const { return tracker_; }
@@ -111,6 +119,7 @@ private:
     void frame_presented(std::uint64_t frame);
     void press(std::uint8_t byte) { pc_.press_byte(byte); }
     void write_trace(const char* line);
+    void note_script_failure();
 
     struct Capture {
         ScreenshotRequest request;
@@ -124,8 +133,9 @@ private:
 
     machine::Pc& pc_;
     SessionOptions options_;
-    KeyScript script_;
-    ScriptCursor cursor_{nullptr};
+    std::unique_ptr<ScriptKeys> script_;
+    std::uint64_t last_script_frame_ = 0;
+    std::string script_failure_;  // the script could not be read on
     FrameTracker tracker_;
     // Inside the tick read that begins a frame: a byte taken now is seen by
     // that frame; at any other moment by the next one.

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "media/atomic_file.h"
+#include "media/video/video.h"
 
 namespace host {
 
@@ -44,13 +45,35 @@ static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_alw
     _exit(128 + signal_number);
 }
 
+// "flyover: SIGINT again: ...", with write(2) alone.
+void say_finishing_at_once(int signal_number) {
+    char line[160] = "flyover: SIG";
+    std::size_t length = std::strlen(line);
+    const auto put = [&](const char* text) {
+        for (; *text && length < sizeof line - 1; ++text) line[length++] = *text;
+    };
+    put(signal_name(signal_number));
+    put(" again: finishing at once, keeping what is complete (a third drops what is not)\n");
+    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, line, length);
+}
+
 extern "C" void note_stop_signal(int signal_number) {
-    if (stops_received.fetch_add(1) == 0) {
+    const int received = stops_received.fetch_add(1);
+    if (received == 0) {
         // Before the first frame nothing is worth finishing, and the run
         // may be about to block (opening a pipe nobody reads): a flag
         // looked at only before that call would never be seen.
         if (starting_up.load()) stop_during_start_up(signal_number);
         stop_requested.store(true);
+        return;
+    }
+    if (received == 1) {
+        // Who asks twice will not wait for a clip's end: it keeps what is
+        // written, and every other output finishes as it would have.
+        const int saved = errno;
+        media::finish_clips_at_once();
+        say_finishing_at_once(signal_number);
+        errno = saved;
         return;
     }
     const int saved = errno;

@@ -3,9 +3,12 @@
 // request to end the run the way Escape does, so the program shuts down in
 // order and every output is finished.
 // SIGPIPE and SIGXFSZ are ignored: a write to a closed pipe or past the
-// file size limit fails and is reported like any other. A second stop signal removes the temporary files of outputs
-// not yet finished and then acts as it would have without this. A signal
-// that whoever started us ignores stays ignored.
+// file size limit fails and is reported like any other. A second stop
+// signal finishes at once: a clip keeps the frames already written
+// (media::finish_clips_at_once), every other output finishes as usual. A
+// third removes the temporary files of outputs not yet finished and then
+// acts as it would have without this. A signal that whoever started us
+// ignores stays ignored.
 #ifndef FLYOVER_HOST_SESSION_STOP_SIGNALS_H
 #define FLYOVER_HOST_SESSION_STOP_SIGNALS_H
 

@@ -1,15 +1,64 @@
 #include "host/window/window_outputs.h"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 
 #include "host/smooth/smooth_pictures.h"
 #include "host/window/desktop_folders.h"
 
 namespace host {
+
+namespace {
+
+enum class Hold { held, taken, unheld };
+
+// Holds `name` (a file in a folder) by binding a socket to an abstract
+// address made of the folder's device and inode and the file's name. Where
+// there are no such sockets the name is not held, and only the final
+// rename guards it, as it always does.
+Hold hold_name(const std::filesystem::path& name, NameHold& hold) {
+    const std::filesystem::path folder = name.has_parent_path() ? name.parent_path() : ".";
+    struct stat status {};
+    if (stat(folder.c_str(), &status) != 0) return Hold::unheld;
+    const std::string key = "flyover-name/" + std::to_string(status.st_dev) + "/" + std::to_string(status.st_ino) +
+                            "/" + name.filename().string();
+    sockaddr_un address{};
+    if (key.size() + 1 > sizeof address.sun_path) return Hold::unheld;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, key.data(), key.size());  // a leading NUL: abstract, no file
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return Hold::unheld;
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + key.size());
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0) {
+        hold = NameHold(fd);
+        return Hold::held;
+    }
+    const int error_number = errno;
+    ::close(fd);
+    return error_number == EADDRINUSE ? Hold::taken : Hold::unheld;
+}
+
+}  // namespace
+
+NameHold& NameHold::operator=(NameHold&& other) noexcept {
+    if (this != &other) {
+        if (socket_ >= 0) ::close(socket_);
+        socket_ = std::exchange(other.socket_, -1);
+    }
+    return *this;
+}
+
+NameHold::~NameHold() {
+    if (socket_ >= 0) ::close(socket_);
+}
 
 FreeNames::FreeNames(const std::vector<std::string>& option_outputs, std::filesystem::path folder)
     : folder_(std::move(folder)) {
@@ -22,12 +71,16 @@ std::string FreeNames::make_folder() const {
     return failure.empty() ? failure : folder_.string() + ": cannot make the folder: " + failure;
 }
 
-std::string FreeNames::first(const char* extension, int from) const {
+std::string FreeNames::first(const char* extension, int from, NameHold* hold) const {
     for (int n = from; n <= 9999; ++n) {
         const std::string name = numbered(n, extension);
         struct stat status {};
         const bool free = lstat(name.c_str(), &status) != 0 && errno == ENOENT;
-        if (free && !named_.contains(name, media::Dash::file)) return name;
+        if (!free || named_.contains(name, media::Dash::file)) continue;
+        NameHold held;
+        if (hold_name(name, held) == Hold::taken) continue;
+        if (hold) *hold = std::move(held);
+        return name;
     }
     return {};
 }
@@ -68,7 +121,8 @@ void WindowOutputs::toggle_recording(const ShownSmoothView* smooth) {
         return;
     }
     const char* extension = record_extension(settings_.record_format);
-    const std::string name = clip_names_.first(extension);
+    NameHold hold;
+    const std::string name = clip_names_.first(extension, 1, &hold);
     if (name.empty()) {
         notices_.fail("no free name " + clip_names_.range(extension) + " for a recording");
         return;
@@ -91,6 +145,7 @@ void WindowOutputs::toggle_recording(const ShownSmoothView* smooth) {
         recording_ = Recording::open(name, settings_.record_format, settings_.record_scale, error, file);
     }
     if (recording_) {
+        recording_name_ = std::move(hold);
         recording_since_ = Steady::now();
         notices_.say("recording " + name + what + " (F10 stops)");
     } else {
@@ -104,6 +159,7 @@ void WindowOutputs::on_presented(const machine::Pc& pc) {
     if (!recording_->failure().empty()) {
         notices_.fail(recording_->end_failed() + "; the recording stopped");
         recording_.reset();
+        recording_name_ = {};
     }
 }
 
@@ -114,6 +170,7 @@ bool WindowOutputs::finish_recording() {
     if (written) notices_.say("saved " + recording_->path());
     else notices_.fail(error);
     recording_.reset();
+    recording_name_ = {};
     return written;
 }
 

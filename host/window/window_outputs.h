@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/record/recording.h"
@@ -26,18 +27,35 @@
 
 namespace host {
 
+// A name held for a recording while it runs, so that another window of
+// this machine recording into the same folder passes over it: the hold
+// is a name in the kernel's abstract socket space, and goes with its
+// process however that ends (a file would stay after SIGKILL).
+class NameHold {
+public:
+    NameHold() = default;
+    explicit NameHold(int socket) : socket_(socket) {}
+    NameHold(NameHold&& other) noexcept : socket_(std::exchange(other.socket_, -1)) {}
+    NameHold& operator=(NameHold&& other) noexcept;
+    ~NameHold();
+
+private:
+    int socket_ = -1;
+};
+
 // Names for F10 and F12: flyover-NNNN.EXTENSION in a folder (the current
-// one when none is given), the first that no file has and no output
-// option of this run names. A name is only ever taken where no file is
-// (AtomicFile::never_replace), so a name taken meanwhile (another window
-// in the same folder) gives the next one.
+// one when none is given), the first that no file has, no output option
+// of this run names and no other run holds. A name is only ever taken
+// where no file is (AtomicFile::never_replace), so a name taken meanwhile
+// (by a program that holds no names) gives the next one.
 class FreeNames {
 public:
     FreeNames(const std::vector<std::string>& option_outputs, std::filesystem::path folder);
     // The folder, made when missing: "" or why it cannot be.
     std::string make_folder() const;
-    // "" when every number is taken.
-    std::string first(const char* extension, int from = 1) const;
+    // "" when every number is taken. With `hold`, the name is held there
+    // for this run until the hold goes.
+    std::string first(const char* extension, int from = 1, NameHold* hold = nullptr) const;
     // The name to try when `taken` is.
     std::function<std::string(const std::string&)> after(const char* extension) const;
     // How messages name the range of names.
@@ -95,6 +113,7 @@ private:
     Settings settings_;
     Notices& notices_;
     std::optional<Recording> recording_;
+    NameHold recording_name_;  // the recording's name, held while it runs
     Steady::time_point recording_since_{};
 };
 

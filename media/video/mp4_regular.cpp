@@ -38,7 +38,7 @@ std::string failed(const char* what, int code, const FileSink& sink) {
 
 }  // namespace
 
-std::string write_regular_mp4(int fragmented_fd, int regular_fd) {
+std::string write_regular_mp4(int fragmented_fd, int regular_fd, const std::atomic<bool>* stop) {
     FileSource source{fragmented_fd, 0};
     IoContext input_io = av::reader_for(source);
     AVFormatContext* raw = avformat_alloc_context();
@@ -84,6 +84,7 @@ std::string write_regular_mp4(int fragmented_fd, int regular_fd) {
     if (!packet) return "out of memory";
     std::int64_t shift = AV_NOPTS_VALUE;
     for (;;) {
+        if (stop && stop->load()) return "stopped";
         const int code = av_read_frame(input.get(), packet.get());
         if (code == AVERROR_EOF) break;
         if (code < 0) return "reading the fragments: " + av::reason(code);

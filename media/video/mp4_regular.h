@@ -7,6 +7,7 @@
 #ifndef FLYOVER_MEDIA_VIDEO_MP4_REGULAR_H
 #define FLYOVER_MEDIA_VIDEO_MP4_REGULAR_H
 
+#include <atomic>
 #include <string>
 
 namespace media {
@@ -14,8 +15,9 @@ namespace media {
 // Reads the fragmented MP4 `fragmented_fd` (from its start, with pread)
 // and writes the regular one into the empty file `regular_fd` (which must
 // be open for reading too: the index is moved to the front through it).
-// "" when done, else the reason (`regular_fd` then holds nothing of use).
-std::string write_regular_mp4(int fragmented_fd, int regular_fd);
+// "" when done, else the reason (`regular_fd` then holds nothing of use);
+// it gives up once `stop` (when given) is set.
+std::string write_regular_mp4(int fragmented_fd, int regular_fd, const std::atomic<bool>* stop = nullptr);
 
 }  // namespace media
 

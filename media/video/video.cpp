@@ -17,10 +17,15 @@ extern "C" {
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -79,6 +84,36 @@ constexpr int kYr = 13933, kYg = 46871, kYb = 4732;
 constexpr int kCbR = -7508, kCbG = -25260, kCbB = 32768;
 constexpr int kCrR = 32768, kCrG = -29763, kCrB = -3005;
 
+// Why a clip failed, for the caller: the file's words for its error, and
+// "out of memory" where an allocation failed.
+std::string reason_of(int error_number) {
+    return error_number == ENOMEM ? std::string("out of memory") : std::strerror(error_number);
+}
+
+// Set once clips are to finish at once.
+std::atomic<bool> at_once{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+// For tests of a clip's finish interrupted: with FLYOVER_TEST_HOLD_FINISH
+// set to a folder, a clip that begins to finish makes the file
+// "finishing" there and waits until clips are to finish at once, then
+// makes "at-once" and waits for a file "go".
+void hold_finish_for_tests() {
+    const char* folder = std::getenv("FLYOVER_TEST_HOLD_FINISH");
+    if (!folder) return;
+    const auto mark_then_wait = [&](const char* mark, auto until) {
+        std::fclose(std::fopen((std::string(folder) + "/" + mark).c_str(), "w"));
+        while (!until()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    mark_then_wait("finishing", [] { return at_once.load(); });
+    const std::string go = std::string(folder) + "/go";
+    mark_then_wait("at-once", [&] { return ::access(go.c_str(), F_OK) == 0; });
+}
+
+// The error number a failed libavformat write stands for: its own, or
+// ENOMEM where an allocation of it failed; else an I/O error.
+int write_error(int code) { return code == AVERROR(ENOMEM) ? ENOMEM : EIO; }
+
 struct RingFrame {
     std::vector<std::uint8_t> pixels;
     Palette palette{};
@@ -88,6 +123,8 @@ struct RingFrame {
 }  // namespace
 
 bool video_built_in() { return true; }
+
+void finish_clips_at_once() noexcept { at_once.store(true); }
 
 struct VideoClip::Impl {
     Impl(const std::string& path_in, const VideoSettings& settings_in)
@@ -136,7 +173,10 @@ struct VideoClip::Impl {
         AVDictionary* codec_options = encoder_options();
         const int opened = avcodec_open2(encoder.get(), codec, &codec_options);
         av_dict_free(&codec_options);
-        if (opened < 0) return fail_open(opened, error);
+        // The settings are always valid: an encoder that cannot open has
+        // run out of memory (libvpx and x264 say so only as "Invalid
+        // argument" or a generic error).
+        if (opened < 0) return fail_open(AVERROR(ENOMEM), error);
 
         stream = avformat_new_stream(format.get(), nullptr);
         if (!stream) return fail_open(AVERROR(ENOMEM), error);
@@ -164,11 +204,17 @@ struct VideoClip::Impl {
 
         const auto bytes = static_cast<std::size_t>(layout.source_width) *
                            static_cast<std::size_t>(layout.source_height) * (settings.true_colour ? 4 : 1);
-        ring.resize(settings.true_colour ? kTrueColourRingFrames : kRingFrames);
-        for (auto& slot : ring) slot.pixels.resize(bytes);
-        pending.pixels.resize(bytes);
-        if (!settings.true_colour && chosen.pixels == AV_PIX_FMT_YUV420P) size_yuv_buffers();
-        thread = std::thread([this] { work(); });
+        try {
+            ring.resize(settings.true_colour ? kTrueColourRingFrames : kRingFrames);
+            for (auto& slot : ring) slot.pixels.resize(bytes);
+            pending.pixels.resize(bytes);
+            if (!settings.true_colour && chosen.pixels == AV_PIX_FMT_YUV420P) size_yuv_buffers();
+            thread = std::thread([this] { work(); });
+        } catch (const std::bad_alloc&) {
+            return fail_open(AVERROR(ENOMEM), error);
+        } catch (const std::system_error&) {  // no room for the thread's stack
+            return fail_open(AVERROR(ENOMEM), error);
+        }
         return true;
     }
 
@@ -187,7 +233,8 @@ struct VideoClip::Impl {
     }
 
     bool fail_open(int code, std::string& error) {
-        error = sink.error_number ? std::strerror(sink.error_number) : av::reason(code);
+        if (sink.error_number) error = reason_of(sink.error_number);
+        else error = code == AVERROR(ENOMEM) ? reason_of(ENOMEM) : av::reason(code);
         return false;
     }
 
@@ -300,6 +347,7 @@ struct VideoClip::Impl {
     bool finish(std::uint64_t end_time, std::string& reason) {
         if (!finished) {
             finished = true;
+            hold_finish_for_tests();
             {
                 const std::lock_guard lock(mutex);
                 end = end_time;
@@ -335,12 +383,16 @@ struct VideoClip::Impl {
     // After a failed write the file is cut back to its last complete
     // frame and kept: a clip of the flight so far beats none.
     void close_file() {
+        if (sink.error_number == 0 && !ended_whole) {
+            keep_written_frames();
+            return;
+        }
         if (sink.error_number == 0) {
             if (settings.format == VideoFormat::mp4 && commit_regular_mp4()) return;
             if (!file.commit()) failure = file.error();
             return;
         }
-        failure = std::strerror(sink.error_number);
+        failure = reason_of(sink.error_number);
         if (file.writes_through()) {
             file.discard();
             return;
@@ -352,6 +404,21 @@ struct VideoClip::Impl {
         failure += " (the clip keeps its first " + std::to_string(frames_complete.load()) + " frames)";
     }
 
+    // Finished at once before the clip's end was written: the file is cut
+    // back to its last complete frame and kept, as after a failed write.
+    void keep_written_frames() {
+        failure = "stopped by a second signal: ";
+        const bool kept = file.writes_through()
+                              ? file.commit()
+                              : frames_complete > 0 && ::ftruncate(sink.fd, complete_bytes) == 0 && file.commit();
+        if (!kept || frames_complete == 0) {
+            file.discard();
+            failure += "no frame of the clip was complete";
+            return;
+        }
+        failure += "the clip keeps its first " + std::to_string(frames_complete.load()) + " frames";
+    }
+
     // A finished MP4 in a file of its own is written again unfragmented
     // beside it, and replaces its target instead; where that fails (a full
     // disk), the fragmented one, as complete, does.
@@ -360,7 +427,9 @@ struct VideoClip::Impl {
         auto candidate = std::make_unique<AtomicFile>(file.path(), settings.dash);
         if (!candidate->stream() || candidate->writes_through()) return false;
         if (settings.next_name) candidate->never_replace(settings.next_name);
-        if (!write_regular_mp4(sink.fd, fileno(candidate->stream())).empty() || !candidate->commit()) return false;
+        if (at_once.load() || !write_regular_mp4(sink.fd, fileno(candidate->stream()), &at_once).empty() ||
+            !candidate->commit())
+            return false;
         file.discard();
         regular = std::move(candidate);
         return true;
@@ -375,7 +444,7 @@ struct VideoClip::Impl {
         for (;;) {
             frame_queued.wait(lock, [&] { return ending || taken < queued; });
             if (discarding) return;
-            if (taken == queued) break;
+            if (taken == queued || (ending && at_once.load())) break;
             RingFrame& slot = ring[taken % ring.size()];
             lock.unlock();
             if (sink.error_number == 0) take(slot);
@@ -386,14 +455,14 @@ struct VideoClip::Impl {
         }
         const std::uint64_t end_time = end;
         lock.unlock();
-        if (sink.error_number == 0) end_clip(end_time);
+        if (sink.error_number == 0 && !at_once.load()) end_clip(end_time);
         lock.lock();
         note_failure();
     }
 
     // With the lock held.
     void note_failure() {
-        if (sink.error_number != 0 && failed.empty()) failed = std::strerror(sink.error_number);
+        if (sink.error_number != 0 && failed.empty()) failed = reason_of(sink.error_number);
     }
 
     // A frame equal to the pending one only lengthens it; one at the same
@@ -435,6 +504,7 @@ struct VideoClip::Impl {
         av_write_trailer(format.get());
         avio_flush(io.get());
         if (sink.error_number == 0 && io->error < 0) sink.error_number = EIO;
+        ended_whole = sink.error_number == 0;
     }
 
     void encode_pending() {
@@ -486,17 +556,16 @@ struct VideoClip::Impl {
         held->stream_index = stream->index;
         const int written = av_write_frame(format.get(), held.get());
         av_packet_unref(held.get());
-        if (written < 0 || !flush_boundary()) {
-            if (sink.error_number == 0) sink.error_number = EIO;
-            return false;
-        }
+        if (written < 0 && sink.error_number == 0) sink.error_number = write_error(written);
+        if (written < 0 || !flush_boundary()) return false;
         ++frames_complete;
         return true;
     }
 
-    // An encoder that refuses a frame is as lost as a file that refuses bytes.
+    // An encoder that refuses a frame is as lost as a file that refuses
+    // bytes. Its frames are always valid: it has run out of memory.
     void fail_encoder() {
-        if (sink.error_number == 0) sink.error_number = EIO;
+        if (sink.error_number == 0) sink.error_number = ENOMEM;
     }
 
     // The pending frame, enlarged as the layout says, in the encoder's pixels.
@@ -661,6 +730,7 @@ struct VideoClip::Impl {
     std::atomic<std::uint64_t> frames_complete = 0;
     std::string failure;  // the reason the clip failed, once finished
     bool finished = false;
+    bool ended_whole = false;      // the clip's end was written (the encoder's thread's, until joined)
     std::uint64_t last_added = 0;  // the caller's newest time
 
     CodecContext encoder;
@@ -696,12 +766,17 @@ std::optional<VideoClip> VideoClip::create(const std::string& path, const VideoS
         return true;
     }();
     (void)quiet;
-    auto impl = std::make_unique<Impl>(path, settings);
-    if (!impl->open(error)) {
-        impl->file.discard();
+    try {
+        auto impl = std::make_unique<Impl>(path, settings);
+        if (!impl->open(error)) {
+            impl->file.discard();
+            return std::nullopt;
+        }
+        return VideoClip(std::move(impl));
+    } catch (const std::bad_alloc&) {
+        error = reason_of(ENOMEM);
         return std::nullopt;
     }
-    return VideoClip(std::move(impl));
 }
 
 VideoClip::VideoClip(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}

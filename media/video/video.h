@@ -46,6 +46,13 @@ enum class VideoFormat {
 // libraries); when not, create() says so.
 bool video_built_in();
 
+// From now on every clip finishes at once, for a user who will not wait
+// (a second stop signal): the frames on their way to the file are
+// dropped, and a clip not yet ended keeps the frames already written (its
+// finish() says so, "stopped by a second signal: ..."); an MP4 stays
+// fragmented. Safe in a signal handler.
+void finish_clips_at_once() noexcept;
+
 // Where each clip pixel comes from: clip pixel (x, y) shows source pixel
 // (x / scale, source_rows[y]).
 struct VideoLayout {

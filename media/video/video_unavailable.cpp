@@ -6,6 +6,7 @@ namespace media {
 struct VideoClip::Impl {};
 
 bool video_built_in() { return false; }
+void finish_clips_at_once() noexcept {}
 
 std::optional<VideoClip> VideoClip::create(const std::string&, const VideoSettings&, std::string& error) {
     error = "video clips are not built in (this flyover was built without FFmpeg's libraries)";

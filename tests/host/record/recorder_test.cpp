@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <regex>
 #include <thread>
 
 #include "host/run/headless.h"
@@ -355,6 +356,44 @@ TEST_F(BinaryTest, SigintEndsTheRunAsEscapeDoesAndLeavesAValidFile) {
         ASSERT_GE(traced.size(), 50u);
         EXPECT_EQ(image_crcs(gif), without_repeats(traced));
         EXPECT_EQ(gif.total_delay, expected_hundredths(traced.size()));
+    }
+}
+
+// A file size limit stands in for a full disk: every write past it fails.
+// The run stops at the first failure, and the GIF keeps the frames that
+// reached the file whole, the first ones the run traced, closed with its
+// trailer; the line says how many. At two sizes (the window's recordings,
+// written frame by frame, in tests/host/window).
+TEST_F(BinaryTest, AFullDiskKeepsAGifOfTheFramesThatFit) {
+    const struct {
+        const char* blocks;  // of 512 bytes
+        const char* scale;
+    } cases[] = {{"200", "1"}, {"2000", "2"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.blocks) + " blocks, scale " + c.scale);
+        std::filesystem::remove(dir / "g.gif");
+        const std::string limited = std::string("trap '' XFSZ; ulimit -f ") + c.blocks + " && exec \"$0\" \"$@\"";
+        const auto ran =
+            testing_support::run({"/bin/sh", "-c", limited, testing_support::flyover_binary(), "--headless", "--frames",
+                                  "20000", "--trace", "t.txt", "--record", "g.gif", "--record-scale", c.scale},
+                                 dir.path());
+        EXPECT_EQ(ran.status, 1);
+        std::smatch said;
+        ASSERT_TRUE(std::regex_match(
+            ran.err, said,
+            std::regex(
+                "flyover: g\\.gif: cannot write: File too large \\(the GIF keeps its first ([0-9]+) frames\\)\n")))
+            << ran.err;
+        const std::size_t kept = std::stoul(said[1]);
+        EXPECT_GT(kept, 1u);
+        EXPECT_LE(std::filesystem::file_size(dir / "g.gif"), std::stoul(c.blocks) * 512);
+        const auto gif = decode_gif((dir / "g.gif").string());
+        ASSERT_EQ(gif.error, "");
+        const auto traced = without_repeats(trace_crcs(dir / "t.txt"));
+        ASSERT_LT(kept, traced.size()) << "the run stopped at the failure";
+        if (std::string(c.scale) == "1")
+            EXPECT_EQ(image_crcs(gif), std::vector<std::string>(traced.begin(), traced.begin() + long(kept)));
+        else EXPECT_EQ(gif.images.size(), kept);
     }
 }
 

@@ -30,6 +30,7 @@ struct ChildSetup {
     std::string err;               // "": dir/.err
     int out_fd = -1;               // when set, standard output is this descriptor
     std::vector<int> closed;       // standard descriptors left closed
+    std::vector<std::string> env;  // NAME=VALUE over the test's own environment
 };
 
 // A Process (tests/support/process.h) set up the way these tests describe a
@@ -71,6 +72,7 @@ private:
         spec.err = setup.err;
         spec.out_fd = setup.out_fd;
         spec.closed = setup.closed;
+        spec.env = setup.env;
         return spec;
     }
     static bool regular(const std::string& path) { return std::filesystem::is_regular_file(path); }

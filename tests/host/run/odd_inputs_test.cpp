@@ -3,8 +3,12 @@
 // names. Each is refused with its reason, or read, and nothing waits.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -209,6 +213,7 @@ TEST_F(OddInputs, KeyScriptsFromOtherEditorsAndStandardInput) {
     write_file(dir / "plain.keys", bytes_of("# turn\n2 +left\n6 -left +a\n9 -a\n"));
     write_file(dir / "other.keys", bytes_of("\xEF\xBB\xBF# turn\r2 +left\r6 -left +a\r9 -a\r"));
     write_file(dir / "crlf.keys", bytes_of("\xEF\xBB\xBF# turn\r\n2 +left\r\n6 -left +a\r\n9 -a\r\n"));
+    write_file(dir / "unsorted.keys", bytes_of("# turn\n6 -left +a\n2 +left\n9 -a\n"));  // read whole, then sorted
     const auto trace = [&](const std::string& keys, ChildSetup setup = {}) {
         const ChildRun ran =
             flyover({"--headless", "--frames", "12", "--keys", keys, "--trace", "-", "h.bmp", "c.bmp"}, setup);
@@ -219,12 +224,56 @@ TEST_F(OddInputs, KeyScriptsFromOtherEditorsAndStandardInput) {
     ASSERT_EQ(line_count(plain), 13u);
     EXPECT_EQ(trace("other.keys"), plain);
     EXPECT_EQ(trace("crlf.keys"), plain);
+    EXPECT_EQ(trace("unsorted.keys"), plain);
     ChildSetup from_stdin;
     from_stdin.in = (dir / "other.keys").string();
     EXPECT_EQ(trace("-", from_stdin), plain);
     // And the script is flown at all.
     const ChildRun unscripted = flyover({"--headless", "--frames", "12", "--trace", "-", "h.bmp", "c.bmp"});
     EXPECT_NE(unscripted.out, plain);
+}
+
+// The peak resident size of a run of flyover to its end, in kilobytes.
+long peak_kilobytes(const fs::path& dir, const std::vector<std::string>& args) {
+    std::vector<std::string> argv{flyover_binary()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> pointers;
+    for (auto& arg : argv) pointers.push_back(arg.data());
+    pointers.push_back(nullptr);
+    // A sanitizer keeps freed memory aside a while: here it would count.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    const std::string asan_options = std::string(sanitizer ? sanitizer : "") + ":quarantine_size_mb=0";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, STDIN_FILENO);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        setenv("ASAN_OPTIONS", asan_options.c_str(), 1);
+        if (chdir(dir.c_str()) == 0) execv(pointers[0], pointers.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    EXPECT_EQ(wait4(pid, &status, 0, &usage), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    return usage.ru_maxrss;
+}
+
+// A key script is read as the run needs it: a long one (a line a frame
+// for 1.6 million frames, 16 MB) costs a run of 20 frames no more memory
+// than no script does. Parsed whole, it took 260 MB.
+TEST_F(OddInputs, ALongKeyScriptTakesNoMoreMemoryThanNone) {
+    {
+        std::ofstream script(dir / "long.keys");
+        for (int frame = 1; frame <= 1600000; ++frame) script << frame << (frame % 2 ? " +up\n" : " -up\n");
+    }
+    const std::vector<std::string> run{"--headless", "--frames", "20", "h.bmp", "c.bmp"};
+    std::vector<std::string> scripted = run;
+    scripted.insert(scripted.begin(), {"--keys", "long.keys"});
+    const long without = peak_kilobytes(dir.path(), run);
+    const long with = peak_kilobytes(dir.path(), scripted);
+    EXPECT_LT(with - without, 8 * 1024) << "kB with the script: " << with << ", without: " << without;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <functional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,6 +39,9 @@ protected:
     }
     ChildRun flyover(const std::vector<std::string>& args, ChildSetup setup = {}) {
         return run_in(dir.path(), flyover_binary(), args, setup);
+    }
+    ChildRun flyover_run_as_shell(const std::vector<std::string>& args) {
+        return run_in(dir.path(), "/bin/sh", args, {});
     }
     ChildRun maps(const std::vector<std::string>& args, ChildSetup setup = {}) {
         return run_in(dir.path(), maps_tool_binary(), args, setup);
@@ -316,7 +320,9 @@ TEST_F(Outputs, AFailedRecordingStopsTheRunAtOnce) {
     } cases[] = {
         {"a full device", Target::full_device, "full", "flyover: full: cannot write: No space left on device\n"},
         // As a full disk does, at 1 MB (dash counts blocks of 512 bytes).
-        {"a file size limit", Target::file_size_limit, "r.gif", "flyover: r.gif: cannot write: File too large\n"},
+        // The GIF keeps the frames that fit.
+        {"a file size limit", Target::file_size_limit, "r.gif",
+         "flyover: r.gif: cannot write: File too large (the GIF keeps its first "},
         {"a pipe closed after 1000 bytes", Target::closed_pipe, "-",
          "flyover: standard output: cannot write: Broken pipe\n"},
     };
@@ -350,7 +356,13 @@ TEST_F(Outputs, AFailedRecordingStopsTheRunAtOnce) {
         const auto status = child.wait();
         ASSERT_TRUE(status);
         EXPECT_EQ(*status, 1);
-        EXPECT_EQ(child.err(), test.message);
+        if (test.target == Target::file_size_limit) {
+            EXPECT_TRUE(child.err().starts_with(test.message) && child.err().ends_with(" frames)\n")) << child.err();
+            EXPECT_EQ(decode_gif((dir / "r.gif").string()).error, "");
+            fs::remove(dir / "r.gif");
+        } else {
+            EXPECT_EQ(child.err(), test.message);
+        }
         const std::string trace = read_file(dir / "t.txt");
         EXPECT_TRUE(trace.starts_with(kTrace));
         EXPECT_LT(line_count(trace), 1000u) << "the run went on after the failed write";
@@ -358,6 +370,63 @@ TEST_F(Outputs, AFailedRecordingStopsTheRunAtOnce) {
         EXPECT_FALSE(fs::exists(dir / "r.gif"));
         EXPECT_TRUE(files_starting(dir.path(), ".flyover-").empty());
     }
+}
+
+// Whether this build runs under a sanitizer, which reserves more address
+// space than any small limit leaves.
+constexpr bool kUnderSanitizer =
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    true;
+#else
+    false;
+#endif
+#else
+    false;
+#endif
+
+// Out of memory while recording: under an address-space limit a little
+// above what a run without a recording needs, each kind of recording
+// either runs or ends the run with one line naming memory and status 1,
+// never an abort (at the least, the program's own maps may be what does
+// not fit, and it says so). The limits are found on this machine: the least that
+// an unrecorded run flies with, then steps above it.
+TEST_F(Outputs, OutOfMemoryWhileRecordingIsOneLineAndStatus1) {
+    if (kUnderSanitizer) GTEST_SKIP() << "a sanitizer's shadow memory does not fit a small address-space limit";
+    const auto limited = [&](long kilobytes, std::vector<std::string> args) {
+        args.insert(args.begin(), {"-c", "ulimit -v " + std::to_string(kilobytes) + " && exec \"$0\" \"$@\"",
+                                   flyover_binary(), "--headless", "--frames", "20"});
+        args.insert(args.end(), {"h.bmp", "c.bmp"});
+        return flyover_run_as_shell(args);
+    };
+    long low = 32 << 10, high = 1 << 20;  // kB
+    ASSERT_EQ(limited(high, {}).status, 0) << "1 GB of address space is not enough here";
+    while (high - low > 2048) {
+        const long middle = (low + high) / 2;
+        (limited(middle, {}).status == 0 ? high : low) = middle;
+    }
+    int out_of_memory = 0;
+    const std::regex recording("flyover: r\\.[a-z0-9]+: out of memory while recording( \\([^\n]*\\))?\n");
+    const std::regex maps("flyover: [ch]\\.bmp: out of memory [^\n]*\n");
+    for (const char* name : {"r.gif", "r.mp4", "r.webm", "r.mkv"}) {
+        for (const long above : {0L, 8L << 10, 24L << 10, 64L << 10}) {
+            SCOPED_TRACE(std::string(name) + " at " + std::to_string((high + above) >> 10) + " MB");
+            const ChildRun ran = limited(high + above, {"--record", name, "--record-scale", "4"});
+            ASSERT_TRUE(ran.status);
+            if (*ran.status == 0) continue;
+            EXPECT_EQ(*ran.status, 1) << ran.err;
+            // x264 says what it could not allocate itself, on a line of its own.
+            const std::string ours = std::regex_replace(ran.err, std::regex("x264 \\[error\\]: [^\n]*\n"), "");
+            const bool in_recording = std::regex_match(ours, recording);
+            EXPECT_TRUE(in_recording || std::regex_match(ours, maps)) << ran.err;
+            out_of_memory += in_recording;
+            EXPECT_TRUE(read_file(dir / "ERRORS.TXT").ends_with("Error Message System Closed.\n"));
+        }
+    }
+    EXPECT_GT(out_of_memory, 0) << "no limit ran out of memory";
+    EXPECT_TRUE(files_starting(dir.path(), ".flyover-").empty());
 }
 
 }  // namespace

@@ -4,12 +4,16 @@
 
 #include <sys/stat.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "tests/host/run/child.h"
 #include "tests/media/gif_decode.h"
 #include "tests/support/bmp.h"
+#if defined(FLYOVER_TEST_VIDEO)
+#include "tests/support/video_decode.h"
+#endif
 
 namespace {
 
@@ -127,9 +131,9 @@ TEST_F(Signals, SigtermDuringStartUpEndsTheRunAtOnce) {
                                 {"--headless", "--trace", "keep.txt", "--screenshot", "1:pipe", "h.bmp", "c.bmp"});
 }
 
-// A second signal does not wait for the orderly stop: the run ends as the
-// signal says, and takes its temporary files with it.
-TEST_F(Signals, ASecondSignalEndsTheRunAndRemovesTemporaryFiles) {
+// Signals during start-up end the run at once however many come, and
+// take its temporary files with them.
+TEST_F(Signals, MoreSignalsDuringStartUpEndTheRunAndRemoveTemporaryFiles) {
     ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
     Child flyover(flyover_binary(), {"--headless", "--trace", "keep.txt", "--record", "pipe", "h.bmp", "c.bmp"},
                   in_dir());
@@ -142,6 +146,63 @@ TEST_F(Signals, ASecondSignalEndsTheRunAndRemovesTemporaryFiles) {
     EXPECT_TRUE(*status == 128 + SIGTERM) << *status;
     EXPECT_EQ(read_file(dir / "keep.txt"), "old");
     EXPECT_TRUE(files_starting(dir.path(), ".flyover-").empty());
+}
+
+// Ctrl+C twice: the second, while a clip finishes (held there by the
+// test's hook until it comes), makes it finish at once, keeping the
+// frames already written, with a line saying how many; a third drops it
+// and ends the run as the signal does.
+TEST_F(Signals, ASecondSignalKeepsAClipsWrittenFramesAndAThirdDropsIt) {
+#if !defined(FLYOVER_TEST_VIDEO)
+    GTEST_SKIP() << "this build writes no clips";
+#else
+    for (const int signals : {2, 3}) {
+        SCOPED_TRACE(std::to_string(signals) + " signals");
+        const fs::path hold = dir / ("hold" + std::to_string(signals));
+        fs::create_directory(hold);
+        fs::remove(dir / "trace.txt");  // the last round's, else the run seems to fly at once
+        ChildSetup setup = in_dir();
+        setup.out = (dir / "trace.txt").string();
+        setup.env = {"FLYOVER_TEST_HOLD_FINISH=" + hold.string()};
+        Child flyover(flyover_binary(),
+                      {"--headless", "--frames", "2147483647", "--trace", "-", "--record", "c.mp4", "--record-scale",
+                       "1", "h.bmp", "c.bmp"},
+                      setup);
+        ASSERT_TRUE(eventually([&] { return line_count(read_file(dir / "trace.txt")) > 30; }));
+        flyover.signal(SIGINT);
+        ASSERT_TRUE(eventually([&] { return fs::exists(hold / "finishing"); }));
+        flyover.signal(SIGINT);
+        ASSERT_TRUE(eventually([&] { return fs::exists(hold / "at-once"); }));
+        if (signals == 3) flyover.signal(SIGINT);
+        else write_file(hold / "go", {});
+        const auto status = flyover.wait();
+        ASSERT_TRUE(status);
+        const std::string again =
+            "flyover: SIGINT again: finishing at once, keeping what is complete (a third drops what is not)\n";
+        if (signals == 3) {
+            EXPECT_EQ(*status, 128 + SIGINT);
+            EXPECT_EQ(flyover.err(), again);
+            EXPECT_FALSE(fs::exists(dir / "c.mp4"));
+            EXPECT_TRUE(files_starting(dir.path(), ".flyover-").empty());
+            continue;
+        }
+        EXPECT_EQ(*status, 1);
+        std::smatch said;
+        const std::string err = flyover.err();
+        ASSERT_TRUE(err.starts_with(again)) << err;
+        const std::string rest = err.substr(again.size());
+        ASSERT_TRUE(std::regex_match(
+            rest, said,
+            std::regex("flyover: c\\.mp4: stopped by a second signal: the clip keeps its first ([0-9]+) frames\n")))
+            << err;
+        EXPECT_GT(std::stoul(said[1]), 10u);
+        const auto video = testing_support::decode_video(dir / "c.mp4");
+        EXPECT_EQ(video.error, "");
+        EXPECT_EQ(video.frames, std::stoul(said[1]));
+        expect_closed_log();
+        fs::remove(dir / "c.mp4");
+    }
+#endif
 }
 
 // Many outputs open, a stop while the run waits for a pipe: none of the

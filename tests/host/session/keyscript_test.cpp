@@ -2,6 +2,7 @@
 // writer that produces the same syntax.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,82 @@ TEST(KeyScript, CursorGivesEachFramesBytesOnce) {
     EXPECT_EQ(with_bytes, (std::vector<std::uint64_t>{2, 5, 6}));
     host::ScriptCursor none(nullptr);
     EXPECT_EQ(none.bytes_for(1), nullptr);
+}
+
+// Reads `text` in pieces of at most `piece` bytes.
+host::ScriptRead pieces_of(const std::string& text, std::size_t piece) {
+    return [&text, piece, at = std::size_t{0}](char* buffer, std::size_t size) mutable -> long {
+        const std::size_t count = std::min({size, piece, text.size() - at});
+        std::copy_n(text.data() + at, count, buffer);
+        at += count;
+        return static_cast<long>(count);
+    };
+}
+
+// A script read a piece at a time, as a run reads a file: the checks give
+// the same first error on the same line as the whole text's, and the
+// frames the same bytes, however the pieces cut the lines (a CR LF, the
+// byte-order mark); frames out of order are only said to be so (a run
+// then reads the script whole).
+TEST(KeyScript, ReadInPiecesItChecksAndGivesWhatTheWholeTextDoes) {
+    const std::string texts[] = {
+        "",
+        "\xEF\xBB\xBF# turn\r\n2 +left\r\n6 -left +a\r\n9 -a\r\n",
+        "\xEF\xBB\xBF"
+        "2 +left\r6 -left\r\r9 -a",
+        "3 +up\n3 -up +a\n4 0x05\n\n",
+        "1 +left\n\n-5 +up",
+        "# fine\n1 +foo",
+        "1 +left\n3 +up\n4 +a\0-a\n"s,
+        "8 " + repeat("0x05 ", 600) + "\n#\n8 " + repeat("0x05 ", 401),
+        "8 " + repeat("0x05 ", 600) + "\n9 +a\n8 " + repeat("0x05 ", 401),  // out of order: not counted on
+        "9 " + repeat("+up ", host::kMaxFrameBytes) + "\n10 +up",
+        "1 +" + std::string(200000, 'x'),
+        "30 +a\n2 +z\n30 -a +up\n",
+    };
+    for (const std::string& text : texts) {
+        const auto whole = host::parse_key_script(text);
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{1} << 20}) {
+            SCOPED_TRACE(text.substr(0, 40) + " in pieces of " + std::to_string(piece));
+            const auto checked = host::check_key_script(pieces_of(text, piece), std::size_t{1} << 26);
+            EXPECT_EQ(checked.read_error, 0);
+            EXPECT_FALSE(checked.too_long);
+            if (!checked.rising) continue;  // read whole, as parse_key_script does
+            ASSERT_EQ(bool(checked.error), bool(whole.error));
+            if (whole.error) {
+                EXPECT_EQ(checked.error->line, whole.error->line);
+                EXPECT_EQ(checked.error->message, whole.error->message);
+                continue;
+            }
+            EXPECT_EQ(checked.last_frame, whole.script.frames.empty() ? 0 : whole.script.frames.back().frame);
+            host::StreamedScript streamed(pieces_of(text, piece));
+            host::ScriptCursor cursor(&whole.script);
+            for (std::uint64_t frame = 1; frame <= checked.last_frame + 1; ++frame) {
+                const auto* want = cursor.bytes_for(frame);
+                const auto* got = streamed.bytes_for(frame);
+                ASSERT_EQ(bool(got), bool(want)) << "frame " << frame;
+                if (want) {
+                    EXPECT_EQ(*got, *want) << "frame " << frame;
+                }
+            }
+            EXPECT_FALSE(streamed.failure());
+        }
+    }
+    // Out of order, and more than the limit.
+    EXPECT_FALSE(host::check_key_script(pieces_of("5 +a\n4 +a\n", 3), 100).rising);
+    EXPECT_TRUE(host::check_key_script(pieces_of(std::string(101, '\n'), 7), 100).too_long);
+}
+
+// A script that changes after its check (edited in place during the run)
+// stops at the first line that no longer reads, with that line's error.
+TEST(KeyScript, AScriptThatNoLongerReadsSaysWhere) {
+    const std::string text = "1 +up\n2 +sideways\n";
+    host::StreamedScript streamed(pieces_of(text, 4));
+    ASSERT_NE(streamed.bytes_for(1), nullptr);
+    EXPECT_EQ(streamed.bytes_for(2), nullptr);
+    ASSERT_TRUE(streamed.failure());
+    EXPECT_EQ(streamed.failure()->line, 2);
+    EXPECT_NE(streamed.failure()->message.find("unknown key name 'sideways'"), std::string::npos);
 }
 
 TEST(KeyScript, KeyNames) {

@@ -2,6 +2,9 @@
 // and no output option names, and the next one when a name is taken.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include "host/window/window_outputs.h"
@@ -56,6 +59,42 @@ TEST(FreeNames, TheFolderIsMadeWhenMissingOrSaysWhyNot) {
     const host::FreeNames blocked({}, dir / "file" / "pictures");
     const std::string failure = blocked.make_folder();
     EXPECT_TRUE(failure.starts_with((dir / "file" / "pictures").string() + ": cannot make the folder: ")) << failure;
+}
+
+// Two windows recording into one folder: each holds the name it announces
+// while it records, so the other takes the next one, and each recording
+// is saved under the name it announced. A name is free again when its
+// hold goes.
+TEST(FreeNames, EachRecordingHoldsTheNameItAnnouncesUntilSaved) {
+    const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe < 0) GTEST_SKIP() << "no Unix sockets here to hold names with";
+    close(probe);
+    TempDir dir;
+    const host::FreeNames first_window({}, dir.path()), second_window({}, dir.path());
+    host::NameHold first_hold, second_hold;
+    const std::string first = first_window.first("gif", 1, &first_hold);
+    const std::string second = second_window.first("gif", 1, &second_hold);
+    EXPECT_EQ(first, (dir / "flyover-0001.gif").string());
+    EXPECT_EQ(second, (dir / "flyover-0002.gif").string());
+    EXPECT_EQ(first_window.first("gif"), (dir / "flyover-0003.gif").string()) << "a screenshot passes over them too";
+
+    std::vector<std::optional<host::Recording>> recordings;
+    for (const auto* named : {&first, &second}) {
+        std::string error;
+        recordings.push_back(host::Recording::open(*named, host::RecordFormat::gif, 1, error,
+                                                   {.live = true, .next_name = first_window.after("gif")}));
+        ASSERT_TRUE(recordings.back()) << error;
+    }
+    for (std::size_t i = 0; i < recordings.size(); ++i) {
+        std::string error;
+        ASSERT_TRUE(recordings[i]->finish(error)) << error;
+        EXPECT_EQ(recordings[i]->path(), i == 0 ? first : second);
+    }
+    first_hold = {};
+    second_hold = {};
+    EXPECT_EQ(first_window.first("gif"), (dir / "flyover-0003.gif").string());
+    fs::remove(dir / "flyover-0001.gif");
+    EXPECT_EQ(second_window.first("gif"), (dir / "flyover-0001.gif").string()) << "free again once saved and gone";
 }
 
 TEST(FreeNames, OptionOutputsAreEveryFileTheRunsOptionsWrite) {

@@ -130,8 +130,8 @@ TEST_F(WindowOutputs, ALostDisplayEndsTheRunInOrder) {
 }
 
 // A recording started with F10 whose writes fail (here: past the file size
-// limit, as on a full disk) ends with a line at the first failed write;
-// the flight goes on.
+// limit, as on a full disk) ends with a line at the first failed write,
+// keeping the frames that fit; the flight goes on.
 TEST_F(WindowOutputs, AFailedRecordingEndsAtOnceAndTheFlightGoesOn) {
     std::string window;
     // About 100 KB a file: the recording's first frames, and a trace of minutes.
@@ -139,17 +139,21 @@ TEST_F(WindowOutputs, AFailedRecordingEndsAtOnceAndTheFlightGoesOn) {
         start_flyover({}, window, {"--record-format", "gif"}, {"sh", "-c", "ulimit -f 200 && exec \"$@\"", "sh"});
     ASSERT_TRUE(flyover);
     press(window, "F10");
-    const std::string failed = "flyover: flyover-0001.gif: cannot write: File too large; the recording stopped\n";
+    const std::regex failed(
+        "flyover: flyover-0001\\.gif: cannot write: File too large \\(the GIF keeps its first [0-9]+ frames\\); "
+        "the recording stopped\n");
     bool said = false;
     for (const auto until = Clock::now() + 30s; Clock::now() < until && !said; std::this_thread::sleep_for(100ms))
-        said = read_file(dir_ / "flyover.err").find(failed) != std::string::npos;
+        said = std::regex_search(read_file(dir_ / "flyover.err"), failed);
     ASSERT_TRUE(said) << read_file(dir_ / "flyover.err");
     const auto lines = read_trace(dir_ / "trace.txt").size();
     std::this_thread::sleep_for(1s);
     EXPECT_GT(read_trace(dir_ / "trace.txt").size(), lines + 5) << "the flight stopped";
     ASSERT_EQ(quit(window, *flyover), 0);
-    EXPECT_EQ(read_file(dir_ / "flyover.err"), "flyover: recording flyover-0001.gif (F10 stops)\n" + failed);
-    EXPECT_FALSE(fs::exists(dir_ / "flyover-0001.gif"));
+    const std::string errors = read_file(dir_ / "flyover.err");
+    EXPECT_TRUE(errors.starts_with("flyover: recording flyover-0001.gif (F10 stops)\n")) << errors;
+    EXPECT_EQ(testing_support::lines_of(errors).size(), 2u) << errors;
+    expect_complete_gif(dir_ / "flyover-0001.gif");
     expect_no_temporaries();
 }
 
