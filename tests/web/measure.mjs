@@ -158,8 +158,11 @@ const said = (what, tab) =>
 
 said("flying tab, exact view, no input, 10 s", await flyingTab({}));
 said("flying tab, smooth view (960x640 window), no input, 10 s", await flyingTab({ query: "?view=smooth" }));
-said("flying tab, smooth view at 1920x1080, 10 s",
-     await flyingTab({ query: "?view=smooth", viewport: { width: 1920, height: 1080 }, canvas: { width: 1920, height: 1080 } }));
+for (const [walk, query] of [["WASM SIMD", ""], ["plain", "&walk=plain"]]) {
+  said(`flying tab, smooth view at 1920x1080, ${walk} module, 10 s`,
+       await flyingTab({ query: "?view=smooth" + query, viewport: { width: 1920, height: 1080 },
+                         canvas: { width: 1920, height: 1080 } }));
+}
 for (const [name, width, height] of [["upright", 390, 844], ["on its side", 844, 390]]) {
   said(`flying tab, smooth view, a phone ${name} (${width}x${height} at 3 device pixels a CSS pixel), 10 s`,
        await flyingTab({ query: "?view=smooth",

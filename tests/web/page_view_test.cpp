@@ -63,6 +63,31 @@ TEST(PageViewSize, TheCanvasDevicePixelsUpToA4kScreensWorth) {
     }
 }
 
+// A screen the page cannot draw in time gets fewer pixels until it can,
+// and all of them again once the pictures are quick.
+TEST(PageViewBudget, PicturesThatTakeTooLongGetFewerPixelsUntilTheyFitTheBudget) {
+    web::ViewBudget budget;
+    const auto fly = [&budget](double ms_per_1080p, int pictures) {
+        host::Size size{};
+        for (int i = 0; i < pictures; ++i) {
+            size = web::view_size(1920, 1080, 1, budget.most_pixels());
+            const double pixels = double(size.width) * size.height;
+            budget.took(std::int64_t(pixels), ms_per_1080p * pixels / (1920.0 * 1080));
+        }
+        return size;
+    };
+    EXPECT_EQ(fly(6, 200), (host::Size{1920, 1080})) << "within the budget: every pixel";
+    const host::Size slow = fly(25, 300);
+    const double slow_ms = 25 * double(slow.width) * slow.height / (1920.0 * 1080);
+    EXPECT_LE(slow_ms, web::kViewBudgetMs);
+    EXPECT_GE(slow_ms, 0.5 * web::kViewBudgetMs) << "no smaller than the budget needs";
+    EXPECT_NEAR(double(slow.width) / slow.height, 16.0 / 9, 0.01) << "the canvas's shape";
+    EXPECT_EQ(fly(6, 300), (host::Size{1920, 1080})) << "quick again: every pixel again";
+    // One slow picture (a pause of the browser's) changes nothing.
+    budget.took(1920 * 1080, 60);
+    EXPECT_EQ(fly(6, 1), (host::Size{1920, 1080}));
+}
+
 TEST(PageViewClock, AFramePeriodFromTheLastFrameToTheNext) {
     EXPECT_EQ(web::between_frames(0), 0.0);
     EXPECT_NEAR(web::between_frames(kFrameMs / 4), 0.25, 1e-9);

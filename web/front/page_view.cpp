@@ -16,17 +16,17 @@ constexpr host::Aspect kShownAspect = host::Aspect::crt;
 
 }  // namespace
 
-host::Size view_size(double css_width, double css_height, double ratio) {
+host::Size view_size(double css_width, double css_height, double ratio, std::int64_t most) {
     if (!(css_width > 0 && css_height > 0 && ratio > 0)) return {};
     double width = css_width * ratio, height = css_height * ratio;
-    if (width * height > double(kMostViewPixels)) {
-        const double down = std::sqrt(double(kMostViewPixels) / (width * height));
+    if (width * height > double(most)) {
+        const double down = std::sqrt(double(most) / (width * height));
         width *= down;
         height *= down;
     }
     // Rounded down only where rounding would pass the bound.
     int w = std::max(1, int(std::lround(width))), h = std::max(1, int(std::lround(height)));
-    if (std::int64_t{w} * h > kMostViewPixels) {
+    if (std::int64_t{w} * h > most) {
         w = std::max(1, int(width));
         h = std::max(1, int(height));
     }
@@ -34,6 +34,32 @@ host::Size view_size(double css_width, double css_height, double ratio) {
 }
 
 double between_frames(double since_ms) { return std::clamp(since_ms / kFrameMs, 0.0, 1.0); }
+
+namespace {
+
+constexpr int kSteps = 20;  // down to 1% of kMostViewPixels
+constexpr double kStep = 0.8;
+
+std::int64_t pixels_at(int step) { return std::int64_t(double(kMostViewPixels) * std::pow(kStep, step)); }
+
+}  // namespace
+
+void ViewBudget::took(std::int64_t pixels, double ms) {
+    if (pixels <= 0 || !(ms >= 0)) return;
+    const double per_pixel = ms / double(pixels);
+    ms_per_pixel_ = ms_per_pixel_ == 0 ? per_pixel : 0.95 * ms_per_pixel_ + 0.05 * per_pixel;
+    // Fewer pixels while a picture takes longer than the budget; more once
+    // the next step up would take well under it (a margin, so the size does
+    // not go back and forth).
+    if (ms_per_pixel_ * double(pixels) > kViewBudgetMs) {
+        // A step below the size just drawn.
+        while (step_<kSteps&& double(pixels_at(step_))> double(pixels) * kStep) ++step_;
+    } else if (step_ > 0 && ms_per_pixel_ * double(pixels_at(step_ - 1)) < 0.75 * kViewBudgetMs) {
+        --step_;
+    }
+}
+
+std::int64_t ViewBudget::most_pixels() const { return pixels_at(step_); }
 
 void PageView::set_view(host::View view, bool chosen) {
     view_ = view;
@@ -72,7 +98,7 @@ void PageView::on_frame(const machine::Pc& pc, double now_ms) {
 
 void PageView::animation_frame(double css_width, double css_height, double ratio, double now_ms) {
     if (view_ != host::View::smooth) return;
-    const host::Size size = view_size(css_width, css_height, ratio);
+    const host::Size size = view_size(css_width, css_height, ratio, budget_.most_pixels());
     if (size.width == 0) return;
     // Blank until the flight's first frame, and after it.
     if (picture_.empty() || !smooth_.ready()) {
@@ -84,8 +110,12 @@ void PageView::animation_frame(double css_width, double css_height, double ratio
     const smooth::Camera camera = smooth_.camera(t);
     if (shown_.valid && !shown_.blank && shown_.size == size && shown_.camera == camera && shown_.frame == frames_)
         return;  // held, paused or ended: the same picture
+    const double started = page::now_ms();
     const std::span<const std::uint32_t> pixels = smooth_.draw(size, t, kShownAspect);
     page::show_view(reinterpret_cast<const std::uint8_t*>(pixels.data()), size.width, size.height);
+    // A new size takes longer once (the canvas and the buffer are made anew).
+    if (shown_.valid && shown_.size == size)
+        budget_.took(std::int64_t{size.width} * size.height, page::now_ms() - started);
     shown_ = {.valid = true, .blank = false, .size = size, .camera = camera, .frame = frames_};
 }
 

@@ -24,8 +24,26 @@ inline constexpr std::int64_t kMostViewPixels = std::int64_t{3840} * 2160;
 
 // The smooth view's size for a canvas of `css_width` x `css_height` CSS
 // pixels, `ratio` device pixels to each: its device pixels, scaled down
-// keeping the shape to kMostViewPixels; 0 x 0 for a canvas of no size.
-host::Size view_size(double css_width, double css_height, double ratio);
+// keeping the shape to `most` pixels; 0 x 0 for a canvas of no size.
+host::Size view_size(double css_width, double css_height, double ratio, std::int64_t most = kMostViewPixels);
+
+// The page has one thread: a smooth picture that takes longer than a part
+// of the display's frame would take the time the program's own frames
+// need, and they would fall behind. So the view draws as many pixels as it
+// draws in kViewBudgetMs (the page scales them up), from what its
+// pictures took (drawn and put on the canvas), in steps of a fifth, up to
+// kMostViewPixels.
+inline constexpr double kViewBudgetMs = 10;
+class ViewBudget {
+public:
+    // A picture of `pixels` took `ms`.
+    void took(std::int64_t pixels, double ms);
+    std::int64_t most_pixels() const;
+
+private:
+    double ms_per_pixel_ = 0;  // smoothed over the last pictures
+    int step_ = 0;             // most_pixels is kMostViewPixels x 0.8^step
+};
 
 // How far the view is from the frame before the last to the last (0 to 1),
 // `since_ms` after the last was presented: a frame period's way, as the
@@ -75,6 +93,7 @@ private:
         std::uint64_t frame = 0;
     } shown_;
     std::uint64_t frames_ = 0;  // frames seen in this run
+    ViewBudget budget_;
 };
 
 // The page's one.
