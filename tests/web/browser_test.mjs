@@ -148,7 +148,7 @@ for (const { query, walk } of WALKS) {
       const state = await page.evaluate(() => window.flyover);
       assert.equal(state.walk, walk);
       assert.equal(state.view, view);
-      if (view === "smooth") assert.ok(state.viewPictures >= 10, `${state.viewPictures} smooth pictures in the flight`);
+      if (view === "smooth") assert.ok(state.viewPictures >= 3, `${state.viewPictures} smooth pictures in the flight`);
       else assert.equal(state.viewPictures, 0);
       const trace = await page.evaluate(() => window.flyover.trace());
       assert.equal(trace.split("\n").length, frames + 2, "a header and a line per frame");
@@ -218,7 +218,7 @@ test("the Smooth view button and F2 switch the view, and the choice is remembere
 
 test("the smooth view fills the picture's place at the screen's own pixels", async (t) => {
   for (const { name, viewport } of [
-    // Small enough for the slowest machine to draw in the view's budget: all its pixels.
+    // Looked at within the view's first pictures, before its budget judges them.
     { name: "twice the CSS pixels", viewport: { width: 480, height: 360, deviceScaleFactor: 2 } },
     { name: "a wide window", viewport: { width: 900, height: 300, deviceScaleFactor: 1 } },
   ]) {

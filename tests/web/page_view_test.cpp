@@ -83,9 +83,15 @@ TEST(PageViewBudget, PicturesThatTakeTooLongGetFewerPixelsUntilTheyFitTheBudget)
     EXPECT_GE(slow_ms, 0.5 * web::kViewBudgetMs) << "no smaller than the budget needs";
     EXPECT_NEAR(double(slow.width) / slow.height, 16.0 / 9, 0.01) << "the canvas's shape";
     EXPECT_EQ(fly(6, 300), (host::Size{1920, 1080})) << "quick again: every pixel again";
-    // One slow picture (a pause of the browser's) changes nothing.
-    budget.took(1920 * 1080, 60);
-    EXPECT_EQ(fly(6, 1), (host::Size{1920, 1080}));
+    // A slow picture now and then (a pause of the browser's) changes nothing.
+    for (int i = 0; i < 10; ++i) {
+        budget.took(1920 * 1080, 60);
+        EXPECT_EQ(fly(6, 30), (host::Size{1920, 1080}));
+    }
+    // Nor do the first pictures, however slow.
+    web::ViewBudget fresh;
+    for (int i = 0; i < 20; ++i) fresh.took(1920 * 1080, 100);
+    EXPECT_EQ(fresh.most_pixels(), web::kMostViewPixels);
 }
 
 TEST(PageViewClock, AFramePeriodFromTheLastFrameToTheNext) {

@@ -39,6 +39,9 @@ namespace {
 
 constexpr int kSteps = 20;  // down to 1% of kMostViewPixels
 constexpr double kStep = 0.8;
+// Pictures at a size before it is judged: the first ones take longer (the
+// browser's compiler has not finished with the module yet).
+constexpr int kSettlePictures = 30;
 
 std::int64_t pixels_at(int step) { return std::int64_t(double(kMostViewPixels) * std::pow(kStep, step)); }
 
@@ -48,14 +51,18 @@ void ViewBudget::took(std::int64_t pixels, double ms) {
     if (pixels <= 0 || !(ms >= 0)) return;
     const double per_pixel = ms / double(pixels);
     ms_per_pixel_ = ms_per_pixel_ == 0 ? per_pixel : 0.95 * ms_per_pixel_ + 0.05 * per_pixel;
+    if (++pictures_at_step_ < kSettlePictures) return;
     // Fewer pixels while a picture takes longer than the budget; more once
     // the next step up would take well under it (a margin, so the size does
     // not go back and forth).
     if (ms_per_pixel_ * double(pixels) > kViewBudgetMs) {
         // A step below the size just drawn.
-        while (step_<kSteps&& double(pixels_at(step_))> double(pixels) * kStep) ++step_;
+        const double below = double(pixels) * kStep;
+        while (step_<kSteps&& double(pixels_at(step_))> below) ++step_;
+        pictures_at_step_ = 0;
     } else if (step_ > 0 && ms_per_pixel_ * double(pixels_at(step_ - 1)) < 0.75 * kViewBudgetMs) {
         --step_;
+        pictures_at_step_ = 0;
     }
 }
 

@@ -32,7 +32,7 @@ host::Size view_size(double css_width, double css_height, double ratio, std::int
 // need, and they would fall behind. So the view draws as many pixels as it
 // draws in kViewBudgetMs (the page scales them up), from what its
 // pictures took (drawn and put on the canvas), in steps of a fifth, up to
-// kMostViewPixels.
+// kMostViewPixels, each judged after some pictures at it.
 inline constexpr double kViewBudgetMs = 10;
 class ViewBudget {
 public:
@@ -43,6 +43,7 @@ public:
 private:
     double ms_per_pixel_ = 0;  // smoothed over the last pictures
     int step_ = 0;             // most_pixels is kMostViewPixels x 0.8^step
+    int pictures_at_step_ = 0;
 };
 
 // How far the view is from the frame before the last to the last (0 to 1),
