@@ -163,7 +163,7 @@ void PageEvents::handle(const page::Input& event, Steady::time_point now) {
     }
 }
 
-// What the VGA shows now, given to the page's view when it differs from the last.
+// What the VGA shows now, given to the page when it differs from the last.
 void PageEvents::refresh() {
     const auto change = mirror_.look(pc_);
     if (change == VgaMirror::Change::blank) {
