@@ -20,6 +20,7 @@ const PROGRAM_KEYS = new Set([
     "KeyA",
     "KeyZ",
     "F10",
+    "F2",
 ]);
 
 const help = document.getElementById("help");

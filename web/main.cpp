@@ -15,10 +15,12 @@
 #include "program/render_wide/wide.h"
 #include "host/session/keyscript.h"
 #include "host/session/session.h"
+#include "host/smooth/smooth_view.h"
 #include "terrain/terrain.h"
 #include "builtin_terrain/terrain_files.h"
 #include "web/front/front_end.h"
 #include "web/front/page.h"
+#include "web/front/page_view.h"
 
 // Resolves when the page asks for the next run, with why (web::page::Start).
 EM_ASYNC_JS(int, page_wait_for_start, (), { return await Module.page.waitForStart(); });
@@ -34,11 +36,12 @@ bool parse_number(std::string_view text, std::uint64_t& value) {
 
 // The page's settings (web/page.js turns its URL into these):
 //   --virtual  --frames N  --hold N  --keys FILE  --trace FILE  --seed N
-//   --shared FILE N  [HEIGHTMAP COLORMAP]
+//   --view exact|smooth  --shared FILE N  [HEIGHTMAP COLORMAP]
 // --seed flies over the generator's terrain of that seed; --shared replays
 // a shared flight's key script to frame N, then hands over the controls.
 struct Settings {
     std::optional<std::uint32_t> seed;
+    host::View view = host::View::exact;
     std::string shared_keys;
     std::uint64_t shared_frames = 0;
 };
@@ -66,6 +69,15 @@ bool parse(int argc, char** argv, web::Options& options, Settings& settings, std
                 return false;
             }
             settings.seed = static_cast<std::uint32_t>(number);
+            ++i;
+        } else if (arg == "--view") {
+            const auto view = host::parse_view(has_value ? argv[i + 1] : "");
+            if (!view) {
+                std::fprintf(stderr, "flyover: view=%s: the view must be exact or smooth\n",
+                             has_value ? argv[i + 1] : "");
+                return false;
+            }
+            settings.view = *view;
             ++i;
         } else if (arg == "--shared" && i + 2 < argc) {
             settings.shared_keys = argv[i + 1];
@@ -125,6 +137,18 @@ void take_shared_flight(const Settings& settings, web::Options& options) {
 
 }  // namespace
 
+// The page's calls (web/view.js): between the program's frames, while it
+// waits, so they never run beside it.
+extern "C" {
+// The view button: the other view from now on.
+EMSCRIPTEN_KEEPALIVE void page_toggle_view() { web::page_view().toggle(); }
+// Each animation frame, with the canvas's size in CSS pixels and the
+// device pixels to one.
+EMSCRIPTEN_KEEPALIVE void page_animation_frame(double css_width, double css_height, double ratio) {
+    web::page_view().animation_frame(css_width, css_height, ratio, web::page::now_ms());
+}
+}
+
 int main(int argc, char** argv) {
     page_walk(Render_Path_Name(Render_Path()));
     web::Options options;
@@ -134,6 +158,7 @@ int main(int argc, char** argv) {
         page_ended(2);
         return 2;
     }
+    web::page_view().set_view(settings.view);
     // The maps the page is given live in /maps, the program's directory
     // (the page may have made it already); offered ones wait in /offered
     // until the loader has looked at them.

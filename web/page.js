@@ -1,9 +1,9 @@
-// The page around the program: its buttons, the picture's place, and the
-// service worker. Each part is a module of its own: state.js (what they
-// share), program.js (the program's side), keyboard.js, touch.js,
-// gamepad.js (input), maps.js, share.js, clips.js; constants.js is
-// written by the build from the C++.
-import { EVENT, SHOWN, START } from "./constants.js";
+// The page around the program: its buttons and the service worker. Each
+// part is a module of its own: state.js (what they share), program.js (the
+// program's side), view.js (the picture's place and its two views),
+// keyboard.js, touch.js, gamepad.js (input), maps.js, share.js, clips.js;
+// constants.js is written by the build from the C++.
+import { EVENT, START } from "./constants.js";
 import { canvas, flyover, send } from "./state.js";
 import { loadProgram, requestKeyScriptFile, start } from "./program.js";
 import { share } from "./share.js";
@@ -11,6 +11,7 @@ import { closeHelp, toggleHelp } from "./keyboard.js";
 import "./touch.js";
 import "./gamepad.js";
 import "./maps.js";
+import "./view.js";
 
 document.getElementById("again").addEventListener("click", () => {
     canvas.focus();
@@ -72,17 +73,6 @@ menuButton.addEventListener("click", (event) => {
     menuButton.setAttribute("aria-expanded", String(open));
 });
 
-// The picture at 4:3 (its shape as shown, from the program), as large as
-// its box allows, letterboxed.
-const stage = document.getElementById("stage");
-function fit() {
-    const box = stage.getBoundingClientRect();
-    const width = Math.min(Math.floor(box.width), Math.round((box.height * SHOWN.width) / SHOWN.height));
-    canvas.style.width = width + "px";
-    canvas.style.height = Math.min(Math.floor(box.height), Math.round((width * SHOWN.height) / SHOWN.width)) + "px";
-}
-// The box changes with the window, fullscreen, the help and the bar.
-new ResizeObserver(fit).observe(stage);
 window.Module.page.showBlank();
 
 // Once visited, the page flies again with no network (sw.js keeps its files).

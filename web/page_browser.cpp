@@ -7,6 +7,11 @@
 
 EM_JS(void, page_show, (const std::uint8_t* rgba), { Module.page.show(HEAPU8.subarray(rgba, rgba + 256000)); });
 EM_JS(void, page_show_blank, (), { Module.page.showBlank(); });
+// The pixels as they lie in the module's memory, not copied: the page puts
+// them on the canvas straight away.
+EM_JS(void, page_show_view, (const std::uint8_t* rgba, int width, int height),
+      { Module.page.showView(new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4), width, height); });
+EM_JS(void, page_view_shown, (const char* name, int chosen), { Module.page.viewShown(UTF8ToString(name), !!chosen); });
 EM_ASYNC_JS(void, page_wait, (double ms), { await Module.page.wait(ms); });
 // An event is [kind, argument, holder, value]; `fields` takes the last three.
 EM_JS(int, page_next_event, (int* fields), {
@@ -38,6 +43,8 @@ namespace web::page {
 
 void show(const std::uint8_t* rgba) { page_show(rgba); }
 void show_blank() { page_show_blank(); }
+void show_view(const std::uint8_t* rgba, int width, int height) { page_show_view(rgba, width, height); }
+void view_shown(const char* name, bool chosen) { page_view_shown(name, chosen ? 1 : 0); }
 void wait(double ms) { page_wait(ms); }
 Input next_event() {
     int fields[3] = {};

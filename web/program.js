@@ -68,7 +68,7 @@ const page = {
     },
     showBlank() {
         context.fillStyle = "#000";
-        context.fillRect(0, 0, WIDTH, HEIGHT);
+        context.fillRect(0, 0, context.canvas.width, context.canvas.height);
     },
     wait(ms) {
         return new Promise((resolve) => {

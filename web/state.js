@@ -63,6 +63,8 @@ export const flyover = {
     endedMs: null, // from navigation start to the end of the last run
     offlineReady: false, // the service worker keeps the page for flying with no network
     recording: false, // a clip (F10, Record) is being recorded
+    view: null, // the view shown ("exact", "smooth"), once the program has said
+    viewPictures: 0, // the smooth view's pictures shown
     trace() {
         return readText("/trace.txt");
     },
@@ -103,6 +105,23 @@ export function releaseAll() {
     send(EVENT.releaseAll);
 }
 
+// The view the user chose last (the Smooth view button, F2), for the next visit.
+const VIEW_KEY = "flyover-view";
+export function rememberView(name) {
+    try {
+        localStorage.setItem(VIEW_KEY, name);
+    } catch {
+        // no storage for the page: the next visit starts in the exact view
+    }
+}
+function rememberedView() {
+    try {
+        return localStorage.getItem(VIEW_KEY);
+    } catch {
+        return null;
+    }
+}
+
 // Shares waiting for the program's key script.
 export const keyScriptWaiters = [];
 
@@ -114,6 +133,8 @@ export const keyScriptWaiters = [];
 //   &hold=N          (virtual clock) stop on frame N until flyover.goOn()
 //   &walk=plain      the module without SIMD (the plain walk), as a browser
 //                    without WebAssembly SIMD gets
+//   &view=smooth     the view to start in, exact or smooth (otherwise the one
+//                    chosen last)
 //   ?seed=N          fly over the generator's terrain of seed N
 //   #flight=N.DATA   a shared flight: its key script (deflate, base64url),
 //                    replayed to frame N before the controls are the user's
@@ -127,6 +148,8 @@ for (const name of ["frames", "hold"]) {
 // problem with it is named for the setting.
 if (params.has("keys")) settings.push("--keys", "keys");
 if (params.get("trace") === "1") settings.push("--trace", "/trace.txt");
+const view = params.has("view") ? params.get("view") : rememberedView();
+if (params.has("view") || view === "smooth") settings.push("--view", view);
 if (params.has("seed")) {
     settings.push("--seed", params.get("seed"));
     flyover.terrain = "seed " + params.get("seed");

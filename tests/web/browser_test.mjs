@@ -132,22 +132,122 @@ test("the page opens flying over the built-in terrain", async () => {
 // Chromium has) and without (the plain walk, for browsers that have not).
 const WALKS = [{ query: "", walk: "WASM SIMD" }, { query: "&walk=plain", walk: "plain" }];
 
+// The smooth view beside the program, drawn at every animation frame of
+// the flight, changes nothing of it.
 for (const { query, walk } of WALKS) {
-  test(`a key script on the virtual clock gives the native trace, byte for byte (${walk} walk)`, async () => {
-    const frames = 3000;
-    writeFileSync(path.join(work, "keys.txt"), SCRIPT);
-    const reference = native(["--keys", path.join(work, "keys.txt"), "--frames", String(frames), "--trace", "-"]);
-    assert.equal(reference.status, 0, reference.stderr);
-    const page = await openPage(
-      `?clock=virtual&trace=1&frames=${frames}&keys=${encodeURIComponent(SCRIPT)}${query}`);
-    await until(page, () => window.flyover.ended, "the scripted run ended", 120000);
-    assert.equal(await page.evaluate(() => window.flyover.walk), walk);
-    const trace = await page.evaluate(() => window.flyover.trace());
-    assert.equal(trace.split("\n").length, frames + 2, "a header and a line per frame");
-    assert.ok(trace === reference.stdout, "the page's trace differs from the native one");
-    await page.close();
-  });
+  const keyScripts = {};
+  for (const view of ["exact", "smooth"]) {
+    test(`a key script on the virtual clock gives the native trace, byte for byte (${walk} walk, ${view} view)`, async () => {
+      const frames = 3000;
+      writeFileSync(path.join(work, "keys.txt"), SCRIPT);
+      const reference = native(["--keys", path.join(work, "keys.txt"), "--frames", String(frames), "--trace", "-"]);
+      assert.equal(reference.status, 0, reference.stderr);
+      const page = await openPage(
+        `?clock=virtual&trace=1&frames=${frames}&keys=${encodeURIComponent(SCRIPT)}${query}&view=${view}`);
+      await until(page, () => window.flyover.ended, "the scripted run ended", 120000);
+      const state = await page.evaluate(() => window.flyover);
+      assert.equal(state.walk, walk);
+      assert.equal(state.view, view);
+      if (view === "smooth") assert.ok(state.viewPictures >= 3, `${state.viewPictures} smooth pictures in the flight`);
+      else assert.equal(state.viewPictures, 0);
+      const trace = await page.evaluate(() => window.flyover.trace());
+      assert.equal(trace.split("\n").length, frames + 2, "a header and a line per frame");
+      assert.ok(trace === reference.stdout, "the page's trace differs from the native one");
+      // The key script the page offers, as in the exact view.
+      keyScripts[view] = await page.evaluate(() => window.flyover.keyScript);
+      if (view === "smooth") assert.equal(keyScripts.smooth, keyScripts.exact);
+      assert.deepEqual(page.problems, []);
+      await page.close();
+    });
+  }
 }
+
+test("the Smooth view button and F2 switch the view, and the choice is remembered", async () => {
+  // A server of its own: an origin whose storage no other test shares.
+  const own = await serve(path.resolve(options.site));
+  const page = await browser.newPage();
+  const problems = [];
+  page.on("pageerror", (error) => problems.push(error.message));
+  await page.setViewport({ width: 800, height: 600 });
+  const open = async (why) => {
+    await until(page, () => typeof window.flyover?.closeHelp === "function", "the page's script");
+    await page.evaluate(() => window.flyover.closeHelp());
+    await until(page, () => window.flyover.frames >= 3 && window.flyover.view, why);
+  };
+  const shown = () => page.evaluate(() => ({
+    view: window.flyover.view, pictures: window.flyover.viewPictures,
+    pressed: document.getElementById("view").getAttribute("aria-pressed"),
+    width: document.getElementById("picture").width, height: document.getElementById("picture").height,
+  }));
+  await page.goto(own.url);
+  await open("a first visit flies");
+  assert.deepEqual(await shown(), { view: "exact", pictures: 0, pressed: "false", width: 320, height: 200 });
+
+  await page.click("#view");
+  await until(page, () => window.flyover.viewPictures >= 5, "the smooth view drawn");
+  let now = await shown();
+  assert.equal(now.view, "smooth");
+  assert.equal(now.pressed, "true");
+  assert.ok(now.width > 320 && now.height > 200, `the smooth view at the canvas's pixels: ${now.width} x ${now.height}`);
+
+  await page.reload();
+  await open("the page again");
+  await until(page, () => window.flyover.viewPictures >= 5, "the smooth view drawn after the reload");
+  assert.equal((await shown()).view, "smooth", "the choice kept");
+
+  // F2 is the page's, as F10: the PC never sees it.
+  await page.keyboard.press("F2");
+  await until(page, () => window.flyover.view === "exact", "F2 took the exact view");
+  now = await shown();
+  assert.deepEqual([now.pressed, now.width, now.height], ["false", 320, 200]);
+  const pixels = await page.evaluate(() => window.flyover.capture());
+  assert.ok(pixels.some((v, i) => i % 4 !== 3 && v !== 0), "the exact picture shown again");
+  const keys = await page.evaluate(() => new Promise((resolve) => {
+    window.flyover.download = (blob) => blob.text().then(resolve);
+    document.getElementById("keys").click();
+  }));
+  assert.doesNotMatch(keys, /0x3c|0xbc/, "F2 reached the PC");
+
+  await page.reload();
+  await open("the page once more");
+  assert.equal((await shown()).view, "exact", "the last choice kept");
+  assert.deepEqual(problems, []);
+  await page.close();
+  await own.close();
+});
+
+test("the smooth view fills the picture's place at the screen's own pixels", async (t) => {
+  for (const { name, viewport } of [
+    // Looked at within the view's first pictures, before its budget judges them.
+    { name: "twice the CSS pixels", viewport: { width: 480, height: 360, deviceScaleFactor: 2 } },
+    { name: "a wide window", viewport: { width: 900, height: 300, deviceScaleFactor: 1 } },
+  ]) {
+    await t.test(name, async () => {
+      const page = await openPage("?view=smooth", { viewport });
+      await until(page, () => window.flyover.frames >= 3 && window.flyover.viewPictures >= 3, "the smooth view drawn");
+      // After the next picture, the canvas has the size the stage gives it.
+      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+      const { canvas, stage, ratio, pixels } = await page.evaluate(() => {
+        const picture = document.getElementById("picture");
+        const box = picture.getBoundingClientRect(), place = document.getElementById("stage").getBoundingClientRect();
+        const data = picture.getContext("2d").getImageData(0, 0, picture.width, picture.height).data;
+        // The middle column, top to bottom.
+        const column = [];
+        for (let y = 0; y < picture.height; y += 8) column.push(data[(y * picture.width + (picture.width >> 1)) * 4]);
+        return { canvas: { width: picture.width, height: picture.height, cssWidth: box.width, cssHeight: box.height },
+                 stage: { width: place.width, height: place.height }, ratio: window.devicePixelRatio, pixels: column };
+      });
+      assert.equal(ratio, viewport.deviceScaleFactor);
+      assert.equal(canvas.width, Math.round(canvas.cssWidth * ratio), "the canvas's width in device pixels");
+      assert.equal(canvas.height, Math.round(canvas.cssHeight * ratio), "its height");
+      assert.ok(stage.width - canvas.cssWidth < 1 && stage.height - canvas.cssHeight < 1,
+                `the canvas fills its place, at any shape: ${JSON.stringify([canvas, stage])}`);
+      assert.ok(new Set(pixels).size > 1, "a picture, not one colour");
+      assert.deepEqual(page.problems, []);
+      await page.close();
+    });
+  }
+});
 
 test("without the packed terrain (a failed fetch) the page generates the same one", async () => {
   const frames = 200;

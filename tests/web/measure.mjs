@@ -3,8 +3,11 @@
 // Prints the size of the page's files, the time from navigation to the
 // first frame (headless Chromium, terrain included), frames a second on
 // the virtual clock for each of the page's modules against the native
-// FLYOVER --headless, and the CPU share of a tab flying under the
-// autopilot with no input.
+// FLYOVER --headless, and for a tab flying under the autopilot with no
+// input, in the exact and the smooth view (a window, 1920 x 1080, a phone
+// upright and on its side), the frames and smooth pictures a second and
+// the CPU share of the page's main thread and of all the browser's
+// processes.
 import { spawnSync } from "node:child_process";
 import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -112,22 +115,59 @@ function browserCpuSeconds(rootPid) {
   return sum;
 }
 
-const page = await browser.newPage();
-await page.setViewport({ width: 960, height: 640 });
-await page.goto(server.url);
-await until(page, () => window.flyover.frames >= 20, "twenty frames");
-const seconds = 10;
-const metricsBefore = await page.metrics();
-const cpuBefore = browserCpuSeconds(browser.process().pid);
-const framesBefore = await page.evaluate(() => window.flyover.frames);
-await new Promise((resolve) => setTimeout(resolve, seconds * 1000));
-const metricsAfter = await page.metrics();
-const cpuAfter = browserCpuSeconds(browser.process().pid);
-const framesAfter = await page.evaluate(() => window.flyover.frames);
-console.log(`flying tab, no input, ${seconds} s: ${((framesAfter - framesBefore) / seconds).toFixed(1)} frames/s; ` +
-            `page main thread busy ${((metricsAfter.TaskDuration - metricsBefore.TaskDuration) / seconds * 100).toFixed(1)}%; ` +
-            `all browser processes ${((cpuAfter - cpuBefore) / seconds * 100).toFixed(1)}% of one core`);
-await page.close();
+// A tab flying under the autopilot with no input for `seconds`: frames and
+// smooth-view pictures a second, the page's main thread busy (its tasks'
+// time) and the CPU time of every process of the browser (the GPU and
+// compositor processes draw the canvas), each as a share of one core.
+// `canvas`: the smooth view's size wanted in CSS pixels; the viewport is
+// grown by what the bar and the help take, so the canvas has it.
+async function flyingTab({ query = "", viewport = { width: 960, height: 640 }, canvas = null, seconds = 10 }) {
+  const page = await browser.newPage();
+  await page.setViewport(viewport);
+  await page.goto(server.url + query);
+  await until(page, () => window.flyover.frames >= 20, "twenty frames");
+  if (canvas) {
+    await page.evaluate(() => window.flyover.closeHelp());
+    const stage = await page.$eval("#stage", (e) => ({ width: e.clientWidth, height: e.clientHeight }));
+    await page.setViewport({ ...viewport, width: viewport.width + canvas.width - stage.width,
+                             height: viewport.height + canvas.height - stage.height });
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+  }
+  const sample = () => page.evaluate(() => ({ frames: window.flyover.frames, pictures: window.flyover.viewPictures }));
+  const metricsBefore = await page.metrics();
+  const cpuBefore = browserCpuSeconds(browser.process().pid);
+  const before = await sample();
+  await new Promise((resolve) => setTimeout(resolve, seconds * 1000));
+  const metricsAfter = await page.metrics();
+  const cpuAfter = browserCpuSeconds(browser.process().pid);
+  const after = await sample();
+  const size = await page.$eval("#picture", (e) => `${e.width}x${e.height}`);
+  await page.close();
+  return {
+    frames: (after.frames - before.frames) / seconds,
+    pictures: (after.pictures - before.pictures) / seconds,
+    size,
+    mainThread: ((metricsAfter.TaskDuration - metricsBefore.TaskDuration) / seconds) * 100,
+    all: ((cpuAfter - cpuBefore) / seconds) * 100,
+  };
+}
+const said = (what, tab) =>
+  console.log(`${what}: ${tab.frames.toFixed(1)} frames/s` +
+              (tab.pictures ? `, ${tab.pictures.toFixed(1)} smooth pictures/s at ${tab.size}` : "") +
+              `; page main thread busy ${tab.mainThread.toFixed(1)}%, all browser processes ${tab.all.toFixed(1)}% of one core`);
+
+said("flying tab, exact view, no input, 10 s", await flyingTab({}));
+said("flying tab, smooth view (960x640 window), no input, 10 s", await flyingTab({ query: "?view=smooth" }));
+for (const [walk, query] of [["WASM SIMD", ""], ["plain", "&walk=plain"]]) {
+  said(`flying tab, smooth view at 1920x1080, ${walk} module, 10 s`,
+       await flyingTab({ query: "?view=smooth" + query, viewport: { width: 1920, height: 1080 },
+                         canvas: { width: 1920, height: 1080 } }));
+}
+for (const [name, width, height] of [["upright", 390, 844], ["on its side", 844, 390]]) {
+  said(`flying tab, smooth view, a phone ${name} (${width}x${height} at 3 device pixels a CSS pixel), 10 s`,
+       await flyingTab({ query: "?view=smooth",
+                         viewport: { width, height, deviceScaleFactor: 3, isMobile: true, hasTouch: true } }));
+}
 
 if (picture) {
   // Frame 200 of the autopilot's flight, held, as in docs/flyover.png.

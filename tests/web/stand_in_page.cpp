@@ -19,6 +19,12 @@ using testing_support::stand_in_page;
 
 void show(const std::uint8_t*) { ++stand_in_page().pictures; }
 void show_blank() { ++stand_in_page().blanks; }
+void show_view(const std::uint8_t*, int width, int height) {
+    stand_in_page().view_pictures.emplace_back(width, height);
+}
+void view_shown(const char* name, bool chosen) {
+    stand_in_page().views_shown.emplace_back(std::string(name) + (chosen ? " chosen" : ""));
+}
 
 void wait(double) {
     auto& page = stand_in_page();

@@ -25,6 +25,8 @@ struct StandInPage {
     int waits = 0;
     int pictures = 0;
     int blanks = 0;
+    std::vector<std::pair<int, int>> view_pictures;  // the smooth view's, each width x height
+    std::vector<std::string> views_shown;
     std::uint64_t last_presented = 0;
     std::vector<std::uint64_t> held;
     std::vector<std::string> notices;

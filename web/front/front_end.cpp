@@ -19,6 +19,7 @@
 #include "host/drops/drop_pair.h"
 #include "web/front/page.h"
 #include "web/front/page_input.h"
+#include "web/front/page_view.h"
 
 namespace web {
 
@@ -32,10 +33,12 @@ constexpr const char* kPicturePath = "/flyover-4x3.png";
 constexpr int kPictureScale = 2;                       // the 4:3 picture, each pixel 2 x 2 (host/screen/aspect.h)
 constexpr const char* kClipPath = "flyover-clip.gif";  // in the program's directory
 
-// The front-end's own key, as in the window: F10 on the keyboard records a clip.
+// The front-end's own keys, as in the window: F10 on the keyboard records a
+// clip, F2 switches between the exact and the smooth view.
 bool own_key(const page::Input& event) {
     return (event.kind == page::Event::key_down || event.kind == page::Event::key_up) &&
-           event.holder == page::kKeyboardHolder && event.argument == SDL_SCANCODE_F10;
+           event.holder == page::kKeyboardHolder &&
+           (event.argument == SDL_SCANCODE_F10 || event.argument == SDL_SCANCODE_F2);
 }
 
 // What the user presses, as against what the page asks for.
@@ -142,7 +145,8 @@ void PageEvents::handle(const page::Input& event, Steady::time_point now) {
     case page::Event::key_down:
         if (own_key(event)) {
             keyboard_.claim(event.argument);
-            toggle_recording();
+            if (event.argument == SDL_SCANCODE_F2) page_view().toggle();
+            else toggle_recording();
         } else if (!replaying()) {
             input_.key_down(event.holder, event.argument, now);
         }
@@ -183,10 +187,10 @@ void PageEvents::set_visible(bool visible, Steady::time_point now) {
 void PageEvents::refresh() {
     const auto change = mirror_.look(pc_);
     if (change == VgaMirror::Change::blank) {
-        page::show_blank();
+        page_view().blank();
     } else if (change == VgaMirror::Change::picture) {
         expand_picture(mirror_.picture(), rgba_palette(mirror_.palette()), pixels_.data(), kPictureWidth * 4);
-        page::show(pixels_.data());
+        page_view().picture(pixels_.data());
     }
 }
 
@@ -268,6 +272,8 @@ public:
     bool open(machine::Pc& pc, Session& session, const KeyScriptRecorder* keys, std::string&) override {
         events_.emplace(pc, session, *keys, options_);
         keys_ = keys;
+        pc_ = &pc;
+        page_view().start_run();
         if (options_.virtual_clock) clock_ = &virtual_clock_.emplace(*events_, options_.hold_frame);
         else {
             clock_ = &real_clock_.emplace([this](Steady::time_point due) { events_->wait_until(due); });
@@ -278,6 +284,7 @@ public:
     machine::Clock* clock() override { return clock_; }
     void presented(std::uint64_t frame) override {
         events_->on_presented();
+        page_view().on_frame(*pc_, page::now_ms());
         view_state view;
         Read_View_State(&view);
         page::presented(frame, view.ang_y, view.autopilot_on);
@@ -293,6 +300,7 @@ public:
 private:
     const Options& options_;
     const KeyScriptRecorder* keys_ = nullptr;
+    const machine::Pc* pc_ = nullptr;
     std::optional<PageEvents> events_;
     std::optional<RealTimeTickClock> real_clock_;
     std::optional<PageVirtualClock> virtual_clock_;

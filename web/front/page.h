@@ -51,6 +51,13 @@ enum class Start : int {
 // 320 x 200 pixels, R G B A in memory.
 void show(const std::uint8_t* rgba);
 void show_blank();
+// The smooth view's picture: `width` x `height` pixels, R G B A in memory,
+// valid until the next call; the canvas takes its size.
+void show_view(const std::uint8_t* rgba, int width, int height);
+// The view shown from now on, "exact" or "smooth": the page lays the canvas
+// out for it (asking for the smooth view's pictures at each animation
+// frame) and, when the user `chosen` it, remembers it for the next visit.
+void view_shown(const char* name, bool chosen);
 // Returns after `ms` milliseconds, or earlier when the page has an event.
 void wait(double ms);
 // The next event from the page (Event::none: no more now).
