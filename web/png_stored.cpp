@@ -1,4 +1,4 @@
-// Indexed PNG files for the web build, without zlib: the image data goes in
+// Indexed and RGB PNG files for the web build, without zlib: the image data goes in
 // stored (uncompressed) deflate blocks, which every PNG reader takes.
 #include <cerrno>
 #include <cstring>
@@ -70,11 +70,28 @@ std::vector<std::uint8_t> encode_indexed_png(const IndexedImage& image) {
     return out;
 }
 
-}  // namespace
+std::vector<std::uint8_t> encode_rgb_png(const ArgbImage& image) {
+    std::vector<std::uint8_t> out{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<std::uint8_t> header;
+    put32(header, static_cast<std::uint32_t>(image.width));
+    put32(header, static_cast<std::uint32_t>(image.height));
+    header.insert(header.end(), {8, 2, 0, 0, 0});  // 8-bit channels, RGB, no interlace
+    chunk(out, "IHDR", header);
+    std::vector<std::uint8_t> rows;
+    const auto width = static_cast<std::size_t>(image.width);
+    for (std::size_t y = 0; y < static_cast<std::size_t>(image.height); ++y) {
+        rows.push_back(0);  // filter: none
+        for (const std::uint32_t argb : image.pixels.subspan(y * width, width))
+            rows.insert(rows.end(), {static_cast<std::uint8_t>(argb >> 16), static_cast<std::uint8_t>(argb >> 8),
+                                     static_cast<std::uint8_t>(argb)});
+    }
+    chunk(out, "IDAT", stored_zlib(rows));
+    chunk(out, "IEND", {});
+    return out;
+}
 
-std::string write_indexed_png(AtomicFile& file, const IndexedImage& image) {
+std::string write_png_bytes(AtomicFile& file, const std::vector<std::uint8_t>& bytes) {
     if (!file.stream()) return file.error();
-    const std::vector<std::uint8_t> bytes = encode_indexed_png(image);
     if (std::fwrite(bytes.data(), 1, bytes.size(), file.stream()) != bytes.size()) {
         const std::string reason = std::strerror(errno);
         file.discard();
@@ -82,6 +99,16 @@ std::string write_indexed_png(AtomicFile& file, const IndexedImage& image) {
     }
     if (!file.commit()) return file.error();
     return {};
+}
+
+}  // namespace
+
+std::string write_indexed_png(AtomicFile& file, const IndexedImage& image) {
+    return write_png_bytes(file, encode_indexed_png(image));
+}
+
+std::string write_rgb_png(AtomicFile& file, const ArgbImage& image) {
+    return write_png_bytes(file, encode_rgb_png(image));
 }
 
 }  // namespace media

@@ -7,6 +7,7 @@
 #define GIF_ERROR 0
 #define GIF_OK 1
 #define APPLICATION_EXT_FUNC_CODE 0xff
+#define E_GIF_ERR_NOT_ENOUGH_MEM 7  // giflib's number: EGifOpen could not allocate
 
 typedef unsigned char GifByteType;
 
