@@ -107,6 +107,8 @@ TEST(PageViewClock, AFramePeriodFromTheLastFrameToTheNext) {
 TEST_F(PageViews, TheGoldenFlightIsTheSameWithTheSmoothViewDrawn) {
     web::page_view().set_view(host::View::smooth);
     stand_in_page() = StandInPage{};
+    // The page's turns every few frames, however fast this machine flies.
+    stand_in_page().ms_per_clock_read = 5;
     stand_in_page().on_wait = [](StandInPage&, int) {
         web::page_view().animation_frame(80, 50, 2, web::page::now_ms());
     };

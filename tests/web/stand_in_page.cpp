@@ -41,6 +41,8 @@ Input next_event() {
 }
 
 double now_ms() {
+    StandInPage& page = stand_in_page();
+    if (page.ms_per_clock_read > 0) return page.clock_ms += page.ms_per_clock_read;
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 

@@ -21,6 +21,11 @@ struct StandInPage {
     std::function<void(StandInPage&, int waits)> on_wait;
     std::array<std::string, 2> offered_maps;
     bool offered_maps_dropped = false;
+    // When above 0, the page's clock is a count that each read advances by
+    // this much (so the front-end's turns come as often on any machine);
+    // otherwise the real clock.
+    double ms_per_clock_read = 0;
+    double clock_ms = 0;
 
     int waits = 0;
     int pictures = 0;
