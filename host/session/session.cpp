@@ -137,7 +137,7 @@ void Session::on_key_taken(std::uint8_t byte) {
 // The bytes reach port 0x60 before this tick read returns, so the frame
 // sees them from its first look at the keys.
 void Session::frame_begins(std::uint64_t frame) {
-    if (const auto* bytes = cursor_.bytes_for(frame)) {
+    if (const auto* bytes = frame <= script_until_ ? cursor_.bytes_for(frame) : nullptr) {
         for (const std::uint8_t byte : *bytes) press(byte);
     }
     if (options_.frames && frame == *options_.frames + 1) press(kEscapeMake);

@@ -74,6 +74,9 @@ public:
     // Escape is pressed after each frame from now on, as for a failed trace.
     void stop() { stopping_ = true; }
 
+    // The key script presses nothing after `frame` from now on (a replay
+    // someone takes over there).
+    void end_script_after(std::uint64_t frame) { script_until_ = frame; }
     // The last frame the key script has events for (0 without a script).
     std::uint64_t last_script_frame() const { return script_.frames.empty() ? 0 : script_.frames.back().frame; }
     // Escape is pressed after `frames` frames, as with SessionOptions::frames.
@@ -106,6 +109,7 @@ private:
     SessionOptions options_;
     KeyScript script_;
     ScriptCursor cursor_{nullptr};
+    std::uint64_t script_until_ = kMaxScriptFrame;
     FrameTracker tracker_;
     // Inside the tick read that begins a frame: a byte taken now is seen by
     // that frame; at any other moment by the next one.
