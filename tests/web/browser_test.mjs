@@ -820,7 +820,8 @@ test("an update through a caching server lands whole, online and then offline; a
   // a later visit takes the next one.)
   let took = false;
   for (let visit = 0; visit < 3 && !took; visit++) {
-    await page.reload();
+    // The page may load afresh on its own meanwhile: what it shows then counts.
+    await page.reload({ waitUntil: "domcontentloaded" }).catch(() => {});
     took = await until(page, () => document.querySelector('meta[name="build"]') && window.flyover?.frames >= 3,
                        "the next build flies", 30000).then(() => true, () => false);
   }
