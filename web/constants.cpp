@@ -30,6 +30,8 @@ const char* name_of(Event event) {
     case Event::go_on: return "goOn";
     case Event::record: return "record";
     case Event::picture_4x3: return "picture4x3";
+    case Event::take_over: return "takeOver";
+    case Event::replay_speed: return "replaySpeed";
     case Event::pad_button: return "padButton";
     case Event::pad_axis: return "padAxis";
     case Event::pad_gone: return "padGone";

@@ -5,7 +5,7 @@
 // constants.js is written by the build from the C++.
 import { EVENT, START } from "./constants.js";
 import { canvas, flyover, send } from "./state.js";
-import { loadProgram, requestKeyScriptFile, start } from "./program.js";
+import { browserModule, loadProgram, requestKeyScriptFile, start } from "./program.js";
 import { share } from "./share.js";
 import { closeHelp, toggleHelp } from "./keyboard.js";
 import "./touch.js";
@@ -75,17 +75,58 @@ menuButton.addEventListener("click", (event) => {
 
 window.Module.page.showBlank();
 
-// Once visited, the page flies again with no network (sw.js keeps its files).
-if ("serviceWorker" in navigator) {
+// Once visited, the page flies again with no network (sw.js keeps its
+// files, the module this browser runs among them). A new version the
+// worker has kept whole waits for a page to start: this page asks for it
+// and loads afresh from it, before it has loaded anything more, so that no
+// page mixes two versions' files.
+const worker = navigator.serviceWorker;
+const hadWorker = !!worker?.controller;
+let updating = false;
+worker?.addEventListener("controllerchange", () => {
+    // Another page took a new version while this one was still loading.
+    if (hadWorker && !updating && flyover.runtimeMs === null) location.reload();
+});
+async function takeWaitingVersion() {
+    if (!hadWorker) return false;
+    const registration = await worker.getRegistration();
+    const waiting = registration?.waiting;
+    if (waiting) {
+        updating = true;
+        waiting.postMessage("take over");
+        // Once it serves pages (its old cache gone), this one loads afresh.
+        const serving = () => waiting.state === "activated" && worker.controller === waiting;
+        if (serving()) location.reload();
+        else waiting.addEventListener("statechange", () => serving() && location.reload());
+        worker.addEventListener("controllerchange", () => serving() && location.reload());
+        return true;
+    }
+    // A new version took over while this page came (its last page went):
+    // this page is the old one's. Once only, should the worker not know.
+    const ours = (await (await fetch("served-by-this-version")).text()) === "yes";
+    const last = Number(sessionStorage.getItem("flyover-reloaded") || 0);
+    if (ours || Date.now() - last < 10000) return false;
+    sessionStorage.setItem("flyover-reloaded", String(Date.now()));
+    location.reload();
+    return true;
+}
+(worker ? takeWaitingVersion().catch(() => false) : Promise.resolve(false)).then((reloading) => {
+    // A new version that does not take over in time: this one flies.
+    if (reloading) {
+        setTimeout(() => {
+            updating = false;
+            loadProgram();
+        }, 10000);
+    } else loadProgram();
+});
+if (worker) {
     window.addEventListener("load", () => {
-        navigator.serviceWorker
-            .register("sw.js")
-            .then(() => navigator.serviceWorker.ready)
+        worker
+            .register(`sw.js?module=${browserModule}`, { updateViaCache: "none" })
+            .then(() => worker.ready)
             .then(() => {
                 flyover.offlineReady = true;
             })
             .catch((error) => console.warn("no service worker: " + error.message));
     });
 }
-
-loadProgram();

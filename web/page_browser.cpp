@@ -27,6 +27,9 @@ EM_JS(void, page_notice, (const char* text), { Module.page.notice(UTF8ToString(t
 EM_JS(void, page_offer_file, (const char* path, const char* name),
       { Module.page.offerFile(UTF8ToString(path), UTF8ToString(name)); });
 EM_JS(void, page_offer_keys, (const char* text), { Module.page.offerKeys(UTF8ToString(text)); });
+EM_JS(void, page_offer_flight, (const char* script, double frames),
+      { Module.page.offerFlight(UTF8ToString(script), frames); });
+EM_JS(void, page_replaying, (double last_frame, int speed), { Module.page.replaying(last_frame, speed); });
 EM_JS(void, page_recording, (int on), { Module.page.recording(!!on); });
 EM_JS(int, page_offered_maps_dropped, (), { return Module.page.offeredDropped ? 1 : 0; });
 EM_JS(void, page_maps_taken, (const char* height, const char* color, const char* warning),
@@ -59,6 +62,10 @@ void held(std::uint64_t frame) { page_held(static_cast<double>(frame)); }
 void notice(const std::string& text) { page_notice(text.c_str()); }
 void offer_file(const std::string& path, const std::string& name) { page_offer_file(path.c_str(), name.c_str()); }
 void offer_keys(const std::string& text) { page_offer_keys(text.c_str()); }
+void offer_flight(const std::string& script, std::uint64_t frames) {
+    page_offer_flight(script.c_str(), static_cast<double>(frames));
+}
+void replaying(std::uint64_t last_frame, int speed) { page_replaying(static_cast<double>(last_frame), speed); }
 void recording(bool on) { page_recording(on ? 1 : 0); }
 
 bool offered_maps_dropped() { return page_offered_maps_dropped() != 0; }

@@ -12,7 +12,6 @@ import {
     flyover,
     keyScriptWaiters,
     params,
-    releaseAll,
     send,
     setWake,
     settings,
@@ -20,22 +19,25 @@ import {
 } from "./state.js";
 import { startVideo, stopVideo } from "./clips.js";
 import { downloadKeyScript, takeSharedFlight } from "./share.js";
+import { replaying, showFrame } from "./replay.js";
 
 const image = context.createImageData(WIDTH, HEIGHT);
 const recordButton = document.getElementById("record");
 
 // The built-in terrain, packed at build time, fetched and inflated while
-// the module loads; the program generates it where this gives nothing.
-const builtinTerrain =
-    typeof DecompressionStream === "undefined"
-        ? Promise.resolve(null)
-        : fetch("builtin-terrain.bin")
-              .then((response) =>
-                  response.ok
-                      ? new Response(response.body.pipeThrough(new DecompressionStream("deflate"))).arrayBuffer()
-                      : null,
-              )
-              .catch(() => null);
+// the module loads (loadProgram); the program generates it where this
+// gives nothing.
+let builtinTerrain = null;
+function fetchBuiltinTerrain() {
+    if (typeof DecompressionStream === "undefined") return Promise.resolve(null);
+    return fetch("builtin-terrain.bin")
+        .then((response) =>
+            response.ok
+                ? new Response(response.body.pipeThrough(new DecompressionStream("deflate"))).arrayBuffer()
+                : null,
+        )
+        .catch(() => null);
+}
 
 // A wait of no time (the virtual clock's turn) is a message the page posts
 // to itself: a timeout set from a timeout's callback waits at least 4 ms once
@@ -100,19 +102,9 @@ const page = {
                 showStatus(`Flying over generated terrain (${flyover.terrain}); New terrain for another.`, false);
             }
             pendingMaps = null;
-            if (flyover.replayUntil) {
-                showStatus(
-                    `Replaying a shared flight to frame ${flyover.replayUntil}; then the controls are yours.`,
-                    false,
-                );
-            }
-        }
-        // Keys held through the replay went nowhere: they start afresh.
-        if (flyover.replayUntil && frame === flyover.replayUntil + 1) {
-            releaseAll();
-            showStatus("The shared flight is replayed: the controls are yours.", false);
         }
         flyover.frames = frame;
+        showFrame(frame);
         flyover.heading = heading;
         flyover.autopilot = autopilot;
     },
@@ -138,13 +130,17 @@ const page = {
     },
     offerKeys(text) {
         flyover.keyScript = text;
-        flyover.keyScriptFrames = flyover.frames;
         if (keysWanted) {
             keysWanted = false;
             downloadKeyScript(text);
         }
-        keyScriptWaiters.splice(0).forEach((resolve) => resolve(text));
     },
+    // What a link to the flight so far carries (after offerKeys).
+    offerFlight(script, frames) {
+        flyover.flight = { script, frames };
+        keyScriptWaiters.splice(0).forEach((resolve) => resolve(flyover.flight));
+    },
+    replaying,
     walk(name) {
         flyover.walk = name;
     },
@@ -255,14 +251,16 @@ window.Module = {
 };
 
 // The module with WebAssembly SIMD (the wide walk) where the browser
-// validates a SIMD instruction, otherwise the plain one.
+// validates a SIMD instruction, otherwise the plain one: the one the
+// service worker keeps (?walk=plain asks for the plain one all the same).
 // prettier-ignore
 const SIMD_PROBE = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 8, 1, 6, 0,
                                    65, 0, 253, 15, 11]); // () -> v128 { i8x16.splat(i32.const 0) }
+export const browserModule = WebAssembly.validate(SIMD_PROBE) ? "flyover-simd" : "flyover";
 export function loadProgram() {
+    builtinTerrain = fetchBuiltinTerrain();
     const program = document.createElement("script");
-    const simd = params.get("walk") !== "plain" && WebAssembly.validate(SIMD_PROBE);
-    program.src = simd ? "flyover-simd.js" : "flyover.js";
+    program.src = (params.get("walk") === "plain" ? "flyover" : browserModule) + ".js";
     program.async = true;
     document.body.appendChild(program);
 }

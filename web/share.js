@@ -18,32 +18,13 @@ export function downloadKeyScript(text) {
     download(new Blob([withTerrain(text)], { type: "text/plain" }), "flyover-keys.txt");
 }
 
-// The key script flown so far and the frames it covers.
-function currentKeyScript() {
-    if (flyover.ended) return Promise.resolve(flyover.keyScript);
+// The flight so far as the program gives it for a link: { script, frames }.
+function currentFlight() {
+    if (flyover.ended) return Promise.resolve(flyover.flight);
     return new Promise((resolve) => {
         keyScriptWaiters.push(resolve);
         send(EVENT.keyScript);
     });
-}
-
-// The script's lines for frames 1 to `frames`; keys still held then come
-// up in the frame after, so the replay hands over no key held down.
-function flightSoFar(text, frames) {
-    const lines = [],
-        down = new Set();
-    for (const line of text.split(/\r\n|\r|\n/)) {
-        const words = line.trim().split(/\s+/);
-        if (!words[0] || words[0].startsWith("#")) continue;
-        if (Number(words[0]) > frames) break;
-        lines.push(words.join(" "));
-        for (const event of words.slice(1)) {
-            if (event[0] === "+") down.add(event.slice(1));
-            else if (event[0] === "-") down.delete(event.slice(1));
-        }
-    }
-    if (down.size) lines.push(`${frames + 1} ` + [...down].map((name) => "-" + name).join(" "));
-    return lines.join("\n") + "\n";
 }
 
 export async function pack(text) {
@@ -127,15 +108,13 @@ export async function share() {
         );
         return null;
     }
-    const text = await currentKeyScript();
-    const frames = flyover.keyScriptFrames || 0;
+    const { script, frames } = (await currentFlight()) || { frames: 0 };
     if (frames === 0) {
         showStatus("Nothing is flown yet to share.", true);
         return null;
     }
     const terrain = flyover.terrain.startsWith("seed ") ? "?seed=" + flyover.terrain.slice(5) : "";
-    const link =
-        location.origin + location.pathname + terrain + `#flight=${frames}.` + (await pack(flightSoFar(text, frames)));
+    const link = location.origin + location.pathname + terrain + `#flight=${frames}.` + (await pack(script));
     if (link.length > FLIGHT_LINK_MAX) {
         showStatus("This flight is too long for a link: download its key script instead.", true);
         return null;

@@ -80,6 +80,7 @@ export const flyover = {
     },
     terrain: "built-in", // what the flight flies over: "built-in", "seed N", "map files A and B"
     replayUntil: 0, // a shared flight's last frame, replayed before the controls are the user's
+    flight: null, // the flight so far as a link carries it: { script, frames }
     shareLink: null, // the last link Share gave
     download: saveFile, // how a file is offered (tests catch the files here)
 };

@@ -246,7 +246,7 @@ void Session::on_key_taken(std::uint8_t byte) {
 // The bytes reach port 0x60 before this tick read returns, so the frame
 // sees them from its first look at the keys.
 void Session::frame_begins(std::uint64_t frame) {
-    if (script_) {
+    if (script_ && frame <= script_until_) {
         if (const auto* bytes = script_->bytes_for(frame)) {
             for (const std::uint8_t byte : *bytes) press(byte);
         }

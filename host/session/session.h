@@ -93,6 +93,9 @@ public:
     // Escape is pressed after each frame from now on, as for a failed trace.
     void stop() { stopping_ = true; }
 
+    // The key script presses nothing after `frame` from now on (a replay
+    // someone takes over there).
+    void end_script_after(std::uint64_t frame) { script_until_ = frame; }
     // The last frame the key script has events for (0 without a script).
     std::uint64_t last_script_frame() const { return last_script_frame_; }
     // Escape is pressed after `frames` frames, as with SessionOptions::frames.
@@ -135,7 +138,8 @@ private:
     SessionOptions options_;
     std::unique_ptr<ScriptKeys> script_;
     std::uint64_t last_script_frame_ = 0;
-    std::string script_failure_;  // the script could not be read on
+    std::string script_failure_;                    // the script could not be read on
+    std::uint64_t script_until_ = kMaxScriptFrame;  // the replay taken over after this frame
     FrameTracker tracker_;
     // Inside the tick read that begins a frame: a byte taken now is seen by
     // that frame; at any other moment by the next one.

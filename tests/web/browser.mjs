@@ -2,6 +2,7 @@
 // Debian's Chromium or Firefox ESR, headless, driven by puppeteer-core
 // (Chromium over its DevTools protocol, Firefox over WebDriver BiDi).
 import { createServer } from "node:http";
+import { createHash } from "node:crypto";
 import { readFile, mkdtemp, rm } from "node:fs/promises";
 import { existsSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -12,23 +13,41 @@ const TYPES = {
   ".wasm": "application/wasm", ".png": "image/png", ".webmanifest": "application/manifest+json",
 };
 
-// Serves `root` on a free port of 127.0.0.1; returns { url, close }.
-export async function serve(root) {
+// Serves `root` on a free port of 127.0.0.1; returns { url, close, log,
+// setRoot }. `log` has each request's { path, status, bytes } (the body's
+// bytes sent); setRoot serves another folder from then on (a new build).
+// With `caching`, as many servers do: every answer may be kept for ten
+// minutes (Cache-Control: max-age=600), with an ETag that a revalidation
+// (If-None-Match) is answered 304 against.
+export async function serve(root, { caching = false } = {}) {
+  const log = [];
   const server = createServer(async (request, response) => {
     const name = decodeURIComponent(new URL(request.url, "http://x").pathname);
     const file = path.join(root, name === "/" ? "index.html" : name);
-    if (!file.startsWith(root)) { response.writeHead(403).end(); return; }
+    const answer = (status, headers = {}, body = undefined) => {
+      log.push({ path: name, status, bytes: body ? body.length : 0 });
+      response.writeHead(status, headers).end(body);
+    };
+    if (!file.startsWith(root)) return answer(403);
+    let body;
     try {
-      const body = await readFile(file);
-      response.writeHead(200, { "Content-Type": TYPES[path.extname(file)] || "application/octet-stream" });
-      response.end(body);
+      body = await readFile(file);
     } catch {
-      response.writeHead(404).end();
+      return answer(404);
     }
+    const headers = { "Content-Type": TYPES[path.extname(file)] || "application/octet-stream" };
+    if (caching) {
+      headers["Cache-Control"] = "max-age=600";
+      headers.ETag = `"${createHash("sha256").update(body).digest("hex").slice(0, 32)}"`;
+      if (request.headers["if-none-match"] === headers.ETag) return answer(304, headers);
+    }
+    answer(200, headers, body);
   });
   await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
   return {
     url: `http://127.0.0.1:${server.address().port}/`,
+    log,
+    setRoot: (folder) => { root = folder; },
     close: () => new Promise((resolve) => {
       server.close(resolve);
       server.closeAllConnections();

@@ -5,7 +5,9 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { mkdtempSync, readFileSync, writeFileSync, existsSync, rmSync } from "node:fs";
+import { cpSync, mkdtempSync, readFileSync, writeFileSync, existsSync, rmSync } from "node:fs";
+import { createHash } from "node:crypto";
+import { fileURLToPath } from "node:url";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { parseArgs } from "node:util";
@@ -15,7 +17,7 @@ import { readIndexedPng, toRgba } from "./png.mjs";
 
 const { values: options } = parseArgs({
   options: { browser: { type: "string", default: "chromium" }, site: { type: "string" }, flyover: { type: "string" },
-             maps: { type: "string" } },
+             maps: { type: "string" }, cmake: { type: "string" } },
 });
 const browserName = options.browser;
 if (!BROWSERS[browserName]) {
@@ -984,6 +986,99 @@ test("once visited, the page flies again with no network", async () => {
   await page.close();
 });
 
+// The built site copied, as it is or (`next`) as the next build would be:
+// the page, a script and both programs' wasm differ (a tag, a comment, a
+// custom section the engine skips), with its service worker written as the
+// build writes it.
+const SERVICE_WORKER = fileURLToPath(new URL("../../web/", import.meta.url));
+function siteCopy(name, next = false) {
+  const dir = path.join(work, name);
+  cpSync(path.resolve(options.site), dir, { recursive: true });
+  if (!next) return dir;
+  const edit = (file, change) => writeFileSync(path.join(dir, file), change(readFileSync(path.join(dir, file))));
+  edit("index.html", (bytes) => bytes.toString("utf8").replace("<head>", '<head>\n<meta name="build" content="next">'));
+  edit("state.js", (bytes) => bytes + "// the next build\n");
+  const section = Buffer.from([0, 5, 4, ...Buffer.from("next")]);
+  for (const wasm of ["flyover.wasm", "flyover-simd.wasm"]) edit(wasm, (bytes) => Buffer.concat([bytes, section]));
+  const written = spawnSync(options.cmake, [`-DSITE=${dir}`, `-DTEMPLATE=${SERVICE_WORKER}sw.js.in`, "-P",
+                                            `${SERVICE_WORKER}service_worker.cmake`], { encoding: "utf8" });
+  assert.equal(written.status, 0, written.stderr);
+  return dir;
+}
+const sha256 = (bytes) => createHash("sha256").update(bytes).digest("hex");
+
+// What the page's service worker gives for each of `files`: the SHA-256 of
+// each, the caches it keeps, the build the page is.
+async function servedBuild(page, files) {
+  return page.evaluate(async (names) => {
+    const hex = (buffer) => Array.from(new Uint8Array(buffer), (b) => b.toString(16).padStart(2, "0")).join("");
+    const hashes = {};
+    for (const name of names) {
+      hashes[name] = hex(await crypto.subtle.digest("SHA-256", await (await fetch(name)).arrayBuffer()));
+    }
+    return { hashes, caches: (await caches.keys()).filter((name) => name.startsWith("flyover-")),
+             build: document.querySelector('meta[name="build"]')?.content ?? "first" };
+  }, files);
+}
+
+test("an update through a caching server lands whole, online and then offline; a first visit fetches one module",
+     { skip: !options.cmake && "no --cmake" }, async (t) => {
+  const first = siteCopy("first"), next = siteCopy("next", true);
+  const own = await serve(first, { caching: true });
+  const page = await browser.newPage();
+  const problems = [];
+  page.on("pageerror", (error) => problems.push(error.message));
+  await page.goto(own.url);
+  await until(page, () => window.flyover?.offlineReady && window.flyover?.frames >= 3, "the first build kept");
+  const walk = await page.evaluate(() => window.flyover.walk);
+  const [runs, other] = walk === "plain" ? ["flyover", "flyover-simd"] : ["flyover-simd", "flyover"];
+  const fetched = own.log.filter((request) => request.status === 200);
+  t.diagnostic(`a first visit fetched ${fetched.reduce((sum, r) => sum + r.bytes, 0)} bytes in ${fetched.length} answers`);
+  assert.deepEqual(own.log.filter((r) => r.path.startsWith(`/${other}.`)), [], `the ${other} module, which it does not run`);
+
+  // The next build on the server, while the browser may keep the first
+  // one's files ten minutes. The page that finds it still flies the first.
+  own.setRoot(next);
+  await page.reload();
+  await until(page, async () => !!(await navigator.serviceWorker.getRegistration())?.waiting,
+              "the next build kept, waiting", 60000);
+  await until(page, () => window.flyover?.frames >= 3, "the page flies on");
+  const files = ["./", "state.js", `${runs}.js`, `${runs}.wasm`];
+  const meanwhile = await servedBuild(page, files);
+  assert.equal(meanwhile.build, "first");
+  for (const name of files) assert.equal(meanwhile.hashes[name], sha256(readFileSync(path.join(first, name === "./" ? "index.html" : name))), name);
+
+  // The next page to start takes it, whole. (Chromium may drop a waiting
+  // worker as it takes over: that page stays on the first build, whole, and
+  // a later visit takes the next one.)
+  let took = false;
+  for (let visit = 0; visit < 3 && !took; visit++) {
+    // The page may load afresh on its own meanwhile: what it shows then counts.
+    await page.reload({ waitUntil: "domcontentloaded" }).catch(() => {});
+    took = await until(page, () => document.querySelector('meta[name="build"]') && window.flyover?.frames >= 3,
+                       "the next build flies", 30000).then(() => true, () => false);
+  }
+  assert.ok(took, "the next build flies");
+  const version = /const CACHE = "([^"]+)"/.exec(readFileSync(path.join(next, "sw.js"), "utf8"))[1];
+  const check = async (when) => {
+    const served = await servedBuild(page, files);
+    assert.equal(served.build, "next", when);
+    assert.deepEqual(served.caches, [version], `${when}: the first build's cache is gone`);
+    for (const name of files) {
+      assert.equal(served.hashes[name], sha256(readFileSync(path.join(next, name === "./" ? "index.html" : name))),
+                   `${when}: ${name}`);
+    }
+  };
+  await check("online");
+
+  await own.close();
+  await page.reload();
+  await until(page, () => window.flyover?.frames >= 5, "the next build flies with no network");
+  await check("offline");
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
 const SPACE = KEY_NAMES.Space ?? "Space";
 
 // The key script the Key script button downloads, as text.
@@ -1046,6 +1141,54 @@ test("a shared flight replays in real time, then the controls are the user's", a
   assert.ok(spaceFrames[0] > 30, keys);
   assert.deepEqual(page.problems, []);
   await page.close();
+});
+
+test("a shared flight fast-forwarded and taken over is one flight: its key script and its link fly its trace", async () => {
+  const first = await openPage(`?clock=virtual&frames=600&keys=${encodeURIComponent(SCRIPT)}`);
+  await until(first, () => window.flyover.ended, "the scripted run ended", 120000);
+  const link = await first.evaluate(() => window.flyover.share());
+  await first.close();
+
+  const page = await openPage(withSettings(link, "trace=1"));
+  await until(page, () => window.flyover.frames >= 3 && window.flyover.replayUntil === 600, "the replay flies");
+  assert.equal(await page.$eval("#replay", (e) => e.hidden), false, "the replay's bar is shown");
+  await page.click('#replay [data-speed="16"]');
+  await until(page, () => window.flyover.replaySpeed === 16, "sixteen times the pace");
+  // Right is held from frame 400 on: taken over with it down.
+  await until(page, () => window.flyover.frames >= 420, "fast-forwarded past frame 420", 60000);
+  assert.match(await page.$eval("#replay-frame", (e) => e.textContent), /^frame \d+ of 600$/);
+  await page.click("#take-over");
+  await until(page, () => window.flyover.replayUntil === 0, "the controls taken");
+  assert.equal(await page.$eval("#replay", (e) => e.hidden), true);
+  assert.match(await page.$eval("#status", (e) => e.textContent), /You took the controls: the flight is yours/);
+  const taken = await page.evaluate(() => window.flyover.frames);
+  assert.ok(taken < 600, `taken over at frame ${taken}`);
+  await page.keyboard.down(SPACE);
+  await until(page, () => window.flyover.autopilot === 0, "Space, the user's, stops the autopilot", 30000);
+  await page.keyboard.up(SPACE);
+  await page.keyboard.press("Escape");
+  await until(page, () => window.flyover.ended, "Escape ended the flight", 30000);
+  const { keyScript, trace } = await page.evaluate(() => ({ keyScript: window.flyover.keyScript, trace: window.flyover.trace() }));
+  const lines = keyScript.split("\n").filter((line) => /^\d/.test(line));
+  const frameOf = (line) => Number(line.split(" ")[0]);
+  assert.ok(lines.some((line) => frameOf(line) > 420 && frameOf(line) < 700 && / -right/.test(line)), `Right, held by the replay, comes up (taken at ${taken}): ${keyScript}`);
+  assert.ok(!lines.some((line) => frameOf(line) >= 700), "none of the replay's keys after the take-over");
+  assert.ok(lines.some((line) => frameOf(line) > 420 && /\+space/.test(line)), "the user's Space");
+
+  // The page's key script flown natively: the page's trace.
+  writeFileSync(path.join(work, "taken.txt"), keyScript);
+  const native_ = native(["--keys", path.join(work, "taken.txt"), "--trace", "-"]);
+  assert.equal(native_.status, 0, native_.stderr);
+  assert.ok(native_.stdout === trace, "the native run of the combined key script flies another course");
+  // Its link: the whole flight again.
+  const again = await page.evaluate(() => window.flyover.share());
+  const frames = await page.evaluate(() => window.flyover.flight.frames);
+  await page.close();
+  const replay = await openPage(withSettings(again, `clock=virtual&trace=1&frames=${frames}`));
+  await until(replay, () => window.flyover.ended, "the taken-over flight's link replayed", 120000);
+  assert.ok((await replay.evaluate(() => window.flyover.trace())) === trace, "its link flies another course");
+  assert.deepEqual(replay.problems, []);
+  await replay.close();
 });
 
 test("a damaged share link is named, and the page flies as usual", async (t) => {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/run/headless.h"
 #include "host/session/keyscript.h"
 #include "tests/support/files.h"
 #include "tests/web/stand_in_page.h"
@@ -94,6 +95,83 @@ TEST_F(PageFrontEnd, ASharedFlightTakesThePagesKeysOnlyAfterItsLastFrame) {
     ASSERT_EQ(left_frames.size(), 1u) << keys;
     EXPECT_GT(left_frames[0], 12u) << keys;
     EXPECT_NE(keys.find("+esc"), std::string::npos) << keys;
+}
+
+// A shared flight taken over: the replay's keys up to the frame shown, the
+// keys it held let go in the next, then the page's keys, as one script that
+// a headless run replays to the page's own trace. Each replay runs
+// fast-forward, as far as the frame it is taken over at.
+TEST_F(PageFrontEnd, ATakenOverFlightIsOneScriptThatReplaysIt) {
+    constexpr int kLeftUsage = 80, kSpaceUsage = 44;
+    struct Press {
+        std::uint64_t frame;  // sent while this frame is on the screen
+        Event kind;
+        int usage;
+    };
+    struct Case {
+        const char* what;
+        const char* replay;
+        std::uint64_t taken_at;
+        std::vector<Press> presses;
+        std::uint64_t escape_at;
+        const char* flight;
+    };
+    const Case cases[] = {
+        {"a key the replay holds comes up, the page's keys fly",
+         "3 +right\n20 -right\n",
+         8,
+         {{10, Event::key_down, kLeftUsage}, {12, Event::key_up, kLeftUsage}},
+         14,
+         "3 +right\n9 -right\n11 0xe0 +left\n13 0xe0 -left\n"},
+        {"the replay's keys after the frame are not flown",
+         "3 +up\n5 -up\n12 +a\n",
+         10,
+         {{11, Event::key_down, kSpaceUsage}, {12, Event::key_up, kSpaceUsage}},
+         15,
+         "3 +up\n5 -up\n12 +space\n13 -space\n"},
+        {"the replay lets go of a key before the page presses it",
+         "2 +left\n",
+         5,
+         {{5, Event::key_down, kLeftUsage}, {7, Event::key_up, kLeftUsage}},
+         9,
+         "2 +left\n6 -left 0xe0 +left\n8 0xe0 -left\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        stand_in_page() = StandInPage{};
+        const auto replay = dir_ / "shared.keys";
+        testing_support::write_text(replay, c.replay);
+        web::Options options;
+        options.session.keys_path = replay.string();
+        options.session.trace_path = (dir_ / "page.trace").string();
+        options.replay_until = 30;
+        stand_in_page().send(Event::replay_speed, 16);
+        stand_in_page().on_wait = [&c, sent = std::uint64_t{0}](StandInPage& page, int) mutable {
+            // A frame is told as presented once its wait is over: this is the next one's.
+            const std::uint64_t frame = page.last_presented + 1;
+            if (frame == sent) return;
+            sent = frame;
+            if (frame == c.taken_at) page.send(Event::take_over);
+            for (const Press& press : c.presses)
+                if (press.frame == frame) page.send(press.kind, press.usage);
+            if (frame == c.escape_at) page.send(Event::key_down, kEscapeUsage);
+        };
+        ASSERT_EQ(web::run_page(options, {}).status, 0);
+        const StandInPage& page = stand_in_page();
+        ASSERT_EQ(page.offered_flights.size(), 1u);
+        EXPECT_EQ(page.offered_flights[0].second, c.escape_at);
+        EXPECT_EQ(page.offered_flights[0].first, c.flight);
+        EXPECT_EQ(page.replaying, (std::vector<std::pair<std::uint64_t, int>>{{30, 1}, {30, 16}, {0, 1}}));
+
+        // The whole page flight, Escape and all, flown headless.
+        const auto flown = dir_ / "flown.keys";
+        testing_support::write_text(flown, page.offered_keys.at(0));
+        host::SessionOptions headless;
+        headless.keys_path = flown.string();
+        headless.trace_path = (dir_ / "headless.trace").string();
+        ASSERT_EQ(host::run_headless(headless, {}), 0);
+        EXPECT_EQ(read_file(dir_ / "headless.trace"), read_file(dir_ / "page.trace"));
+    }
 }
 
 // F10 twice records a clip the page is offered, a GIF of the frames

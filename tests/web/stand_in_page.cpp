@@ -55,6 +55,10 @@ void offer_file(const std::string& path, const std::string& name) {
     stand_in_page().offered_contents.push_back(testing_support::read_file(path));
 }
 void offer_keys(const std::string& text) { stand_in_page().offered_keys.push_back(text); }
+void offer_flight(const std::string& script, std::uint64_t frames) {
+    stand_in_page().offered_flights.emplace_back(script, frames);
+}
+void replaying(std::uint64_t last_frame, int speed) { stand_in_page().replaying.emplace_back(last_frame, speed); }
 void recording(bool on) { stand_in_page().recording.push_back(on); }
 std::string offered_map(int which) { return stand_in_page().offered_maps.at(static_cast<std::size_t>(which)); }
 bool offered_maps_dropped() { return stand_in_page().offered_maps_dropped; }

@@ -38,7 +38,9 @@ struct StandInPage {
     std::vector<std::pair<std::string, std::string>> offered_files;  // path, name
     std::vector<std::string> offered_contents;                       // each file as it was offered
     std::vector<std::string> offered_keys;
-    std::vector<bool> recording;  // each change the front-end told
+    std::vector<std::pair<std::string, std::uint64_t>> offered_flights;  // script, frames
+    std::vector<std::pair<std::uint64_t, int>> replaying;                // last frame, speed
+    std::vector<bool> recording;                                         // each change the front-end told
     struct TakenMaps {
         std::string height, color, warning;
     };

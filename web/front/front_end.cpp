@@ -17,6 +17,7 @@
 #include "host/screen/vga_mirror.h"
 #include "host/session/real_time_tick_clock.h"
 #include "host/drops/drop_pair.h"
+#include "web/front/flight.h"
 #include "web/front/page.h"
 #include "web/front/page_input.h"
 #include "web/front/page_view.h"
@@ -63,17 +64,38 @@ ArgbPalette rgba_palette(const media::Palette& palette) {
     return out;
 }
 
+// The most a replay may be fast-forwarded: times the real pace.
+constexpr int kFastestReplay = 64;
+
 class PageEvents {
 public:
-    PageEvents(machine::Pc& pc, const Session& session, const KeyScriptRecorder& keys, const Options& options)
-        : pc_(pc), session_(session), keys_(keys), keyboard_(pc, session.tracker()), options_(options) {}
+    PageEvents(machine::Pc& pc, Session& session, const KeyScriptRecorder& keys, const Options& options)
+        : pc_(pc),
+          session_(session),
+          keys_(keys),
+          keyboard_(pc, session.tracker()),
+          options_(options),
+          replay_until_(options.replay_until) {}
 
-    // The real clock's wait: page events, key repeat and the picture until `due`.
+    // The real clock's wait: page events, key repeat and the picture until
+    // `due`, or until the replay's speed changes.
     void wait_until(Steady::time_point due);
     // The real clock, which stands still while the page is in the background.
     void set_clock(RealTimeTickClock* clock) { clock_ = clock; }
     // The virtual clock's turn for the page; holds on `hold_frame`.
     void give_turn(std::uint64_t hold_frame);
+    // The page's turn with no time to wait (a replay running behind or
+    // fast): the picture, the browser's turn, the page's events.
+    void take_turn();
+
+    // A shared flight's replay: its pace (times the real one), and whether
+    // it changed since the clock last asked.
+    int replay_speed() const { return speed_; }
+    bool take_speed_change() { return std::exchange(speed_changed_, false); }
+    // Each presented frame: the replay ends after its last frame.
+    void presented(std::uint64_t frame);
+    // The flight so far, for a link.
+    void offer_flight() const;
 
     std::optional<std::vector<std::string>> next_maps() const { return next_maps_; }
     // What the VGA shows now (after the run: text mode, a blank screen).
@@ -90,15 +112,21 @@ private:
     void take_maps();
     void set_visible(bool visible, Steady::time_point now);
     // While a shared flight replays, the page's keys would change its course.
-    bool replaying() const { return session_.tracker().frame() <= options_.replay_until; }
+    bool replaying() const { return replay_until_ != 0 && session_.tracker().frame() <= replay_until_; }
+    void take_over();
+    void set_speed(int speed);
 
     machine::Pc& pc_;
-    const Session& session_;
+    Session& session_;
     const KeyScriptRecorder& keys_;
     // The page sends no repeats of its own: the keyboard repeats (Typematic).
     Keyboard keyboard_;
     PageInput input_{keyboard_};
     const Options& options_;
+    std::uint64_t replay_until_;  // 0: the flight is the user's
+    int speed_ = 1;
+    bool speed_changed_ = false;
+    std::uint64_t presented_ = 0;
     bool go_on_ = false;
     RealTimeTickClock* clock_ = nullptr;
     // The clock stopped or went on: the wait starts again with the tick due anew.
@@ -118,7 +146,7 @@ void PageEvents::wait_until(Steady::time_point due) {
         for (auto event = page::next_event(); event.kind != page::Event::none; event = page::next_event())
             handle(event, now);
         keyboard_.repeat(now);
-        if (now >= due || std::exchange(clock_changed_, false)) return;
+        if (now >= due || speed_changed_ || std::exchange(clock_changed_, false)) return;
         // A second at most: a stopped clock's tick is never due.
         auto wake = std::min(due, now + std::chrono::seconds(1));
         if (const auto repeat = keyboard_.next_repeat()) wake = std::min(wake, *repeat);
@@ -138,6 +166,49 @@ void PageEvents::give_turn(std::uint64_t hold_frame) {
             if (!is_input(event) || own_key(event)) handle(event, Steady::now());
         }
     } while (!go_on_);
+}
+
+void PageEvents::take_turn() {
+    refresh();
+    page::wait(0);
+    keyboard_.deliver();
+    const auto now = Steady::now();
+    for (auto event = page::next_event(); event.kind != page::Event::none; event = page::next_event())
+        handle(event, now);
+    keyboard_.repeat(now);
+}
+
+// The replay's keys stop after the frame shown (the page's turn comes
+// between frames), the keys they hold come up in the next, and from that
+// next frame on the page's keys fly: the key script recorded is the one
+// flight, replayed part and all.
+void PageEvents::take_over() {
+    if (!replaying()) return;
+    const std::uint64_t frame = session_.tracker().frame();
+    session_.end_script_after(frame);
+    for (const std::uint8_t byte : keys_held_after(keys_.script(), frame)) pc_.press_byte(byte);
+    replay_until_ = 0;
+    set_speed(1);
+    page::replaying(0, 1);
+}
+
+void PageEvents::set_speed(int speed) {
+    if (speed == speed_) return;
+    speed_ = speed;
+    speed_changed_ = true;
+}
+
+void PageEvents::presented(std::uint64_t frame) {
+    presented_ = frame;
+    if (replay_until_ != 0 && frame == replay_until_) {
+        replay_until_ = 0;
+        set_speed(1);
+        page::replaying(0, 1);
+    }
+}
+
+void PageEvents::offer_flight() const {
+    page::offer_flight(script_lines(flight_so_far(keys_.script(), presented_)), presented_);
 }
 
 void PageEvents::handle(const page::Input& event, Steady::time_point now) {
@@ -163,7 +234,17 @@ void PageEvents::handle(const page::Input& event, Steady::time_point now) {
     case page::Event::visibility: set_visible(event.value != 0, now); break;
     case page::Event::screenshot: save_picture(kScreenshotPath, 1, "flyover.png"); break;
     case page::Event::picture_4x3: save_picture(kPicturePath, kPictureScale, "flyover-4x3.png"); break;
-    case page::Event::key_script: page::offer_keys(keys_.text()); break;
+    case page::Event::key_script:
+        page::offer_keys(keys_.text());
+        offer_flight();
+        break;
+    case page::Event::take_over: take_over(); break;
+    case page::Event::replay_speed:
+        if (replaying() && event.argument >= 1 && event.argument <= kFastestReplay) {
+            set_speed(event.argument);
+            page::replaying(replay_until_, speed_);
+        }
+        break;
     case page::Event::maps: take_maps(); break;
     case page::Event::go_on: go_on_ = true; break;
     case page::Event::record: toggle_recording(); break;
@@ -263,6 +344,58 @@ private:
     double last_turn_ = 0;
 };
 
+// A shared flight's clock: ticks counted as the program waits for them and
+// due at the real pace times the replay's speed, so that a fast-forward
+// flies the frames a headless run flies, only sooner. The page gets its
+// turn at least once an animation frame; behind by more than a quarter of
+// a second, the clock goes on from now rather than race to catch up.
+class ReplayClock final : public machine::Clock {
+public:
+    explicit ReplayClock(PageEvents& front) : front_(front) {}
+    std::uint64_t now() override { return ticks_; }
+    void idle_until(std::uint64_t tick) override;
+
+private:
+    static constexpr auto kTurnEvery = std::chrono::milliseconds(16);
+    static constexpr auto kMostBehind = std::chrono::milliseconds(250);
+    Steady::time_point due(std::uint64_t tick) const {
+        const double seconds = double(tick - anchor_tick_) / (machine::kTickHz * speed_);
+        return anchor_ + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(seconds));
+    }
+    void anchor(Steady::time_point at) {
+        anchor_ = at;
+        anchor_tick_ = ticks_;
+        speed_ = front_.replay_speed();
+    }
+
+    PageEvents& front_;
+    std::uint64_t ticks_ = 0;
+    std::uint64_t anchor_tick_ = 0;
+    int speed_ = 1;
+    Steady::time_point anchor_ = Steady::now();
+    Steady::time_point last_turn_ = anchor_;
+};
+
+void ReplayClock::idle_until(std::uint64_t tick) {
+    if (tick <= ticks_) return;
+    for (;;) {
+        if (front_.take_speed_change()) anchor(Steady::now());
+        const auto now = Steady::now();
+        const auto at = due(tick);
+        if (now >= at) {
+            if (now - at > kMostBehind) anchor(now);
+            if (now - last_turn_ >= kTurnEvery) {
+                front_.take_turn();
+                last_turn_ = Steady::now();
+            }
+            break;
+        }
+        front_.wait_until(at);
+        last_turn_ = Steady::now();
+    }
+    ticks_ = tick;
+}
+
 // The web front-end: wall time or the page's virtual time, keys from the
 // page, the page's canvas for the display.
 class WebFrontEnd final : public FrontEnd {
@@ -275,9 +408,15 @@ public:
         pc_ = &pc;
         page_view().start_run();
         if (options_.virtual_clock) clock_ = &virtual_clock_.emplace(*events_, options_.hold_frame);
+        else if (options_.replay_until != 0) clock_ = &replay_clock_.emplace(*events_);
         else {
             clock_ = &real_clock_.emplace([this](Steady::time_point due) { events_->wait_until(due); });
             events_->set_clock(&*real_clock_);
+        }
+        if (options_.replay_until != 0) {
+            // A link's keys fly to its last frame and the frame after (where its held keys come up).
+            session.end_script_after(options_.replay_until + 1);
+            page::replaying(options_.replay_until, 1);
         }
         return true;
     }
@@ -288,11 +427,13 @@ public:
         view_state view;
         Read_View_State(&view);
         page::presented(frame, view.ang_y, view.autopilot_on);
+        events_->presented(frame);
     }
     bool finish(bool) override {
         events_->refresh();  // after the run: text mode, a blank screen
         events_->finish_recording();
         page::offer_keys(keys_->text());
+        events_->offer_flight();
         return true;
     }
     std::optional<std::vector<std::string>> next_maps() const { return events_ ? events_->next_maps() : std::nullopt; }
@@ -304,6 +445,7 @@ private:
     std::optional<PageEvents> events_;
     std::optional<RealTimeTickClock> real_clock_;
     std::optional<PageVirtualClock> virtual_clock_;
+    std::optional<ReplayClock> replay_clock_;
     machine::Clock* clock_ = nullptr;
 };
 

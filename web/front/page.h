@@ -20,14 +20,16 @@ enum class Event : int {
     release_all = 3,  // the page lost the keyboard: every held key comes up
     screenshot = 4,
     key_script = 5,
-    maps = 6,         // offered_map names a new pair
-    go_on = 7,        // leave a held frame
-    record = 8,       // start or stop a clip (as F10)
-    picture_4x3 = 9,  // the picture as shown, at 4:3 (each pixel 2 x 2)
-    pad_button = 10,  // holder: the pad; argument: the button (standard layout); value: 0 to kPadFull
-    pad_axis = 11,    // holder: the pad; argument: the axis; value: -kPadFull to kPadFull
-    pad_gone = 12,    // holder: the pad
-    visibility = 13,  // value: 1 the page is seen again, 0 it went into the background
+    maps = 6,           // offered_map names a new pair
+    go_on = 7,          // leave a held frame
+    record = 8,         // start or stop a clip (as F10)
+    picture_4x3 = 9,    // the picture as shown, at 4:3 (each pixel 2 x 2)
+    pad_button = 10,    // holder: the pad; argument: the button (standard layout); value: 0 to kPadFull
+    pad_axis = 11,      // holder: the pad; argument: the axis; value: -kPadFull to kPadFull
+    pad_gone = 12,      // holder: the pad
+    take_over = 13,     // a shared flight's replay ends at the frame shown: the flight is the user's
+    replay_speed = 14,  // argument: the replay's pace, times the real one (1, 4, 16)
+    visibility = 15,    // value: 1 the page is seen again, 0 it went into the background
 };
 
 struct Input {
@@ -71,6 +73,12 @@ void notice(const std::string& text);
 // A file of the program's to download, under `name`.
 void offer_file(const std::string& path, const std::string& name);
 void offer_keys(const std::string& text);
+// The flight so far as the script that replays it (the keys held at its
+// end come up in the frame after), and its frames: what a link carries.
+void offer_flight(const std::string& script, std::uint64_t frames);
+// A shared flight replays to frame `last_frame` at `speed` times the real
+// pace; 0: the flight is the user's (its replay is over, or taken over).
+void replaying(std::uint64_t last_frame, int speed);
 // A clip is being recorded (the page records its own video beside it), or not any more.
 void recording(bool on);
 // The name of the offered height (0) or colour (1) map, in the offer folder,
