@@ -759,7 +759,7 @@ test("on phones the bar's buttons are a finger high and the help's last line sta
       await page.touchscreen.tap(...centre(await rectOf(page, "#menu")));
       await until(page, () => getComputedStyle(document.getElementById("bar")).display !== "none", "the menu opened the bar");
       const heights = await page.$$eval("#bar button:not([hidden]), #bar .button", (all) =>
-        all.filter((e) => getComputedStyle(e).display !== "none").map((e) => [e.id || e.textContent, e.getBoundingClientRect().height]));
+        all.filter((e) => e.getClientRects().length > 0).map((e) => [e.id || e.textContent, e.getBoundingClientRect().height]));
       assert.ok(heights.length >= 8, "the bar's buttons");
       for (const [name, height] of heights) assert.ok(height >= 44, `${name} is ${height} px high`);
       assert.deepEqual(page.problems, []);
