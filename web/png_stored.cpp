@@ -2,6 +2,7 @@
 // stored (uncompressed) deflate blocks, which every PNG reader takes.
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <vector>
 #include <zlib.h>
 
@@ -48,45 +49,51 @@ std::vector<std::uint8_t> stored_zlib(const std::vector<std::uint8_t>& raw) {
     return out;
 }
 
-std::vector<std::uint8_t> encode_indexed_png(const IndexedImage& image) {
+// The signature and the header of an 8-bit image of `colour_type` (2 RGB, 3 palette).
+std::vector<std::uint8_t> begin_png(int width, int height, std::uint8_t colour_type) {
     std::vector<std::uint8_t> out{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     std::vector<std::uint8_t> header;
-    put32(header, static_cast<std::uint32_t>(image.width));
-    put32(header, static_cast<std::uint32_t>(image.height));
-    header.insert(header.end(), {8, 3, 0, 0, 0});  // 8-bit indices, palette, no interlace
+    put32(header, static_cast<std::uint32_t>(width));
+    put32(header, static_cast<std::uint32_t>(height));
+    header.insert(header.end(), {8, colour_type, 0, 0, 0});  // no interlace
     chunk(out, "IHDR", header);
-    std::vector<std::uint8_t> palette;
-    for (const Rgb& c : *image.palette) palette.insert(palette.end(), {c.red, c.green, c.blue});
-    chunk(out, "PLTE", palette);
+    return out;
+}
+
+// The rows, each with its filter byte (none), as the image data; and the end.
+void end_png(std::vector<std::uint8_t>& out, int height, std::size_t row_bytes,
+             const std::function<void(std::size_t row, std::vector<std::uint8_t>& to)>& put_row) {
     std::vector<std::uint8_t> rows;
-    const auto width = static_cast<std::size_t>(image.width);
-    for (std::size_t y = 0; y < static_cast<std::size_t>(image.height); ++y) {
-        rows.push_back(0);  // filter: none
-        const auto row = image.pixels.subspan(y * width, width);
-        rows.insert(rows.end(), row.begin(), row.end());
+    rows.reserve((row_bytes + 1) * static_cast<std::size_t>(height));
+    for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y) {
+        rows.push_back(0);
+        put_row(y, rows);
     }
     chunk(out, "IDAT", stored_zlib(rows));
     chunk(out, "IEND", {});
+}
+
+std::vector<std::uint8_t> encode_indexed_png(const IndexedImage& image) {
+    std::vector<std::uint8_t> out = begin_png(image.width, image.height, 3);
+    std::vector<std::uint8_t> palette;
+    for (const Rgb& c : *image.palette) palette.insert(palette.end(), {c.red, c.green, c.blue});
+    chunk(out, "PLTE", palette);
+    const auto width = static_cast<std::size_t>(image.width);
+    end_png(out, image.height, width, [&](std::size_t y, std::vector<std::uint8_t>& to) {
+        const auto row = image.pixels.subspan(y * width, width);
+        to.insert(to.end(), row.begin(), row.end());
+    });
     return out;
 }
 
 std::vector<std::uint8_t> encode_rgb_png(const ArgbImage& image) {
-    std::vector<std::uint8_t> out{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    std::vector<std::uint8_t> header;
-    put32(header, static_cast<std::uint32_t>(image.width));
-    put32(header, static_cast<std::uint32_t>(image.height));
-    header.insert(header.end(), {8, 2, 0, 0, 0});  // 8-bit channels, RGB, no interlace
-    chunk(out, "IHDR", header);
-    std::vector<std::uint8_t> rows;
+    std::vector<std::uint8_t> out = begin_png(image.width, image.height, 2);
     const auto width = static_cast<std::size_t>(image.width);
-    for (std::size_t y = 0; y < static_cast<std::size_t>(image.height); ++y) {
-        rows.push_back(0);  // filter: none
+    end_png(out, image.height, width * 3, [&](std::size_t y, std::vector<std::uint8_t>& to) {
         for (const std::uint32_t argb : image.pixels.subspan(y * width, width))
-            rows.insert(rows.end(), {static_cast<std::uint8_t>(argb >> 16), static_cast<std::uint8_t>(argb >> 8),
-                                     static_cast<std::uint8_t>(argb)});
-    }
-    chunk(out, "IDAT", stored_zlib(rows));
-    chunk(out, "IEND", {});
+            to.insert(to.end(), {static_cast<std::uint8_t>(argb >> 16), static_cast<std::uint8_t>(argb >> 8),
+                                 static_cast<std::uint8_t>(argb)});
+    });
     return out;
 }
 
