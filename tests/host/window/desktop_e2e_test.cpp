@@ -302,17 +302,12 @@ TEST_F(WindowOnXvfb, TheDesktopEntryKeepsItsFilesInTheDesktopsFolders) {
     Process flyover({argv, env, home, dir_ / "flyover.out", dir_ / "flyover.err"});
 
     std::string window, why;
-    for (const auto deadline = Clock::now() + 60s; Clock::now() < deadline && window.empty();) {
-        const Ran found =
-            run({"xdotool", "search", "--all", "--pid", std::to_string(flyover.pid()), "--name", "^flyover$"}, x_env(),
-                dir_.path());
-        window = found.out.substr(0, found.out.find('\n'));
-        if (window.empty()) std::this_thread::sleep_for(100ms);
-    }
-    ASSERT_FALSE(window.empty()) << read_file(dir_ / "flyover.err");
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(wait_for_terrain(
+        flyover, {"xdotool", "search", "--all", "--pid", std::to_string(flyover.pid()), "--name", "^flyover$"}, window,
+        why))
+        << why << "; flyover says: " << read_file(dir_ / "flyover.err");
     for (const char* key : {"F12", "F10"}) {
-        ASSERT_TRUE(focus(window));
+        ASSERT_TRUE(focus(window)) << "before " << key << "; flyover says: " << read_file(dir_ / "flyover.err");
         ASSERT_TRUE(x({"key", key}));
         std::this_thread::sleep_for(500ms);
     }

@@ -320,6 +320,32 @@ protected:
     // flyover in a window over the two test maps, with a trace and a key
     // recording; returns once the window shows the terrain.
     // `launcher`: a command that flyover runs under (its arguments follow).
+    // Waits, at most a minute, until the window `search` finds shows the
+    // terrain (`window` its id). SDL may make the window again when it
+    // settles on a renderer: a window that cannot be captured is looked up
+    // anew. False with the reason in `why`.
+    bool wait_for_terrain(Process& flyover, const std::vector<std::string>& search, std::string& window,
+                          std::string& why) {
+        const auto deadline = Clock::now() + 60s;
+        while (Clock::now() < deadline && flyover.running()) {
+            if (window.empty()) {
+                const Ran found = run(search, x_env(), dir_.path());
+                window = found.out.substr(0, found.out.find('\n'));
+            }
+            if (!window.empty()) {
+                const auto image = capture(window, why);
+                if (!image) window.clear();
+                int lit = 0;
+                if (image)
+                    for (const Rgb& p : image->pixels) lit += p != Rgb{};
+                if (lit > 1000) return true;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        if (window.empty()) why = "no window found";
+        return false;
+    }
+
     std::unique_ptr<Process> start_flyover(const std::vector<std::string>& extra_env, std::string& window,
                                            const std::vector<std::string>& extra_args = {},
                                            const std::vector<std::string>& launcher = {}) {
@@ -359,24 +385,7 @@ protected:
         if (launcher.empty()) search.insert(search.end(), {"--pid", std::to_string(flyover->pid())});
         search.insert(search.end(), {"--name", "^flyover$"});  // the pattern last
         std::string why;
-        const auto deadline = Clock::now() + 60s;
-        while (Clock::now() < deadline && flyover->running()) {
-            if (window.empty()) {
-                const Ran found = run(search, x_env(), dir_.path());
-                window = found.out.substr(0, found.out.find('\n'));
-            }
-            if (!window.empty()) {
-                const auto image = capture(window, why);
-                // SDL may make the window again when it settles on a
-                // renderer: a window that cannot be captured is looked up anew.
-                if (!image) window.clear();
-                int lit = 0;
-                if (image)
-                    for (const Rgb& p : image->pixels) lit += p != Rgb{};
-                if (lit > 1000) return flyover;
-            }
-            std::this_thread::sleep_for(100ms);
-        }
+        if (wait_for_terrain(*flyover, search, window, why)) return flyover;
         ADD_FAILURE() << "the window never showed the terrain (" << (window.empty() ? "no window found" : why)
                       << "); flyover says: " << read_file(dir_ / err);
         return nullptr;
