@@ -18,7 +18,9 @@
 #include "program/render/render.h"
 #include "smooth/smooth.h"
 #include "terrain/terrain.h"
+#ifndef FLYOVER_NO_ALLOCATION_COUNT
 #include "tests/support/allocation_count.h"
+#endif
 #include "tests/support/reference_render.h"
 
 namespace {
@@ -331,6 +333,7 @@ TEST(SmoothMaps, BeforeAnyMapsTheOutputIsSky) {
     for (const std::uint32_t pixel : picture.pixels) ASSERT_EQ(pixel, 0u);
 }
 
+#ifndef FLYOVER_NO_ALLOCATION_COUNT
 TEST(SmoothAllocation, AFrameAllocatesNothingOnceItsSizeIsKnown) {
     Renderer renderer = renderer_of();
     renderer.set_threads(4);
@@ -347,5 +350,6 @@ TEST(SmoothAllocation, AFrameAllocatesNothingOnceItsSizeIsKnown) {
                   0);
     }
 }
+#endif
 
 }  // namespace
