@@ -208,6 +208,7 @@ struct VideoClip::Impl {
             ring.resize(settings.true_colour ? kTrueColourRingFrames : kRingFrames);
             for (auto& slot : ring) slot.pixels.resize(bytes);
             pending.pixels.resize(bytes);
+            frame_bytes = bytes;
             if (!settings.true_colour && chosen.pixels == AV_PIX_FMT_YUV420P) size_yuv_buffers();
             thread = std::thread([this] { work(); });
         } catch (const std::bad_alloc&) {
@@ -328,7 +329,7 @@ struct VideoClip::Impl {
     // --- The caller's side.
 
     void add(std::span<const std::uint8_t> pixels, const Palette& palette, std::uint64_t time) {
-        if (finished || pixels.size() != pending.pixels.size()) return;
+        if (finished || pixels.size() != frame_bytes) return;
         std::unique_lock lock(mutex);
         slot_free.wait(lock, [&] { return queued - taken < ring.size(); });
         if (!failed.empty()) return;
@@ -756,6 +757,8 @@ struct VideoClip::Impl {
     std::string failed;  // why a write failed, for the caller
     // The newest frame, waiting for its duration (the encoder's thread's).
     RingFrame pending;
+    // A frame's size, for the caller: pending's pixels are the worker's to swap.
+    std::size_t frame_bytes = 0;
     bool have_pending = false;
     std::thread thread;
 };
